@@ -1,0 +1,17 @@
+# dc_folder_library(name folder deps...): a static library of every .cpp in the folder
+# (an interface library while the folder has none yet).
+function(dc_folder_library name folder)
+  file(GLOB _srcs CONFIGURE_DEPENDS ${folder}/*.cpp)
+  if(ARGN)
+    set(_deps ${ARGN})
+  endif()
+  if(_srcs)
+    add_library(${name} STATIC ${_srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${_deps})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${_deps})
+  endif()
+endfunction()

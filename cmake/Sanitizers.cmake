@@ -1,0 +1,10 @@
+# One place that turns the sanitizer choice into flags for every target.
+if(DC_SANITIZE)
+  string(REPLACE "," ";" _dc_san_list "${DC_SANITIZE}")
+  set(_dc_san_flags "-fsanitize=${DC_SANITIZE}" -fno-omit-frame-pointer -g)
+  if("undefined" IN_LIST _dc_san_list)
+    list(APPEND _dc_san_flags -fno-sanitize-recover=all)
+  endif()
+  add_compile_options(${_dc_san_flags})
+  add_link_options(-fsanitize=${DC_SANITIZE})
+endif()

@@ -1,0 +1,18 @@
+#pragma once
+// The one conversion between the 8-bit texts of the device libraries and INI files and
+// the program's wide text.  The 8-bit code page is taken as Latin-1: every byte maps to
+// one character and back, so device bytes survive a round trip unchanged.
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+std::wstring NarrowToWide(std::string_view text);
+// Characters outside 8 bits become '?'.
+std::string WideToNarrow(std::wstring_view text);
+
+// UTF-16 code units of a wide text (for files that are written as UTF-16LE).
+std::u16string ToUtf16(std::wstring_view text);
+std::wstring FromUtf16(std::u16string_view text);
+
+}  // namespace plat

@@ -1,0 +1,42 @@
+#pragma once
+// What the bench says of one simulated drive: the keys of its bench-file section.  Later
+// keys (NAND model, LLF outcome) are added here as the firmware model grows.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class Family { QM4120, QM4230, QM4340, QM4450 };
+enum class Bus { NVMe, SATA };
+// PCIe: an NVMe controller.  AHCI: a SATA disk on an AHCI controller.  USB: a SATA disk
+// behind a USB-to-SATA bridge.  AHCI_PORT: a drive the SATA library reports through its
+// AHCI controller (bus type 2).
+enum class Attach { PCIe, AHCI, USB, AHCI_PORT };
+
+// One injected failure: the library call `function` fails always (nthCall 0) or only at
+// its nthCall-th call on this drive (counted from 1).
+struct FaultRule {
+    std::string function;
+    unsigned nthCall = 0;
+};
+
+struct DriveSpec {
+    std::string section;  // the bench-file section name
+    Family family = Family::QM4120;
+    Bus bus = Bus::NVMe;
+    Attach attach = Attach::PCIe;
+    int edition = 0;         // IC edition (low nibble of the edition register)
+    bool dram = true;
+    bool llfMode = false;    // Mode = llf | normal
+    std::uint64_t blocks = 0;  // logical blocks of 512 bytes
+    std::string model, serial, firmware;
+    std::string vendorText;  // ATA IDENTIFY words 129-135
+    std::string deviceId;    // NVMe PCI "DEV_" code, e.g. "2210"
+    std::vector<FaultRule> faults;
+    // Keys this version does not interpret, kept for later parts of the firmware model.
+    std::map<std::string, std::string> extra;
+};
+
+}  // namespace sim

@@ -1,0 +1,40 @@
+#include "platform/wformat.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+using plat::Format;
+
+TEST(WFormat, WindowsConventions) {
+    std::string narrow = "nar";
+    std::wstring wide = L"wid";
+    EXPECT_EQ(Format(L"%s|%S|%hs|%ls", wide, narrow, "abc", L"xyz"), L"wid|nar|abc|xyz");
+    EXPECT_EQ(Format(L"%I64u %I64x %I64d", std::uint64_t{1} << 40, std::uint64_t{0xABCDEF012345}, std::int64_t{-5}),
+              L"1099511627776 abcdef012345 -5");
+    EXPECT_EQ(Format(L"%c%C%hc", L'A', 'b', 'c'), L"Abc");
+    EXPECT_EQ(Format(L"%04d|%-4d|%4s|%08X|%#x", 7, 7, L"ab", 0xBEEFu, 255), L"0007|7   |  ab|0000BEEF|0xff");
+    EXPECT_EQ(Format(L"%.2f GB", 1.0), L"1.00 GB");
+    EXPECT_EQ(Format(L"%d %u %x", -1, -1, -1), L"-1 4294967295 ffffffff");  // int is 32 bits
+    EXPECT_EQ(Format(L"%02x %hx", std::uint8_t{0xA}, 0x12345), L"0a 2345");
+    EXPECT_EQ(Format(L"100%%"), L"100%");
+}
+
+TEST(WFormat, CallerTextIsNeverAFormat) {
+    EXPECT_EQ(Format(L"%s -> %s\n", L"F", L"50%s %d %n"), L"F -> 50%s %d %n\n");
+}
+
+TEST(WFormat, MissingOrWrongArgumentsDoNotCrash) {
+    EXPECT_EQ(Format(L"%s %d"), L"(null) 0");
+    EXPECT_EQ(Format(L"%s", 5), L"(null)");
+    EXPECT_EQ(Format(L"%s", static_cast<const wchar_t*>(nullptr)), L"(null)");
+    EXPECT_EQ(Format(L"abc%"), L"abc%");
+}
+
+TEST(WFormat, BoundedCutsAndReports) {
+    std::wstring out;
+    EXPECT_EQ(plat::FormatBounded(out, 5, L"%s", L"abcdefgh"), -1);
+    EXPECT_EQ(out, L"abcde");
+    EXPECT_EQ(plat::FormatBounded(out, 5, L"%s", L"abcde"), 5);
+}
