@@ -43,3 +43,12 @@ void DeviceNodes::Clear() {
 }
 
 }  // namespace sim
+
+namespace sim {
+
+DeviceNodes& TheDeviceNodes() {
+    static auto* nodes = new DeviceNodes;  // never destroyed: late threads may still query it
+    return *nodes;
+}
+
+}  // namespace sim

@@ -43,3 +43,10 @@ private:
 };
 
 }  // namespace sim
+
+namespace sim {
+
+// The process's device tree.  The bench fills it when it loads its drives.
+DeviceNodes& TheDeviceNodes();
+
+}  // namespace sim
