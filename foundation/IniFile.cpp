@@ -1,0 +1,301 @@
+#include "foundation/IniFile.h"
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "foundation/IniNumbers.h"
+#include "foundation/define.h"
+
+namespace {
+
+
+// Byte-for-byte 'A'..'Z' folding; no other byte changes (not locale-aware on purpose).
+inline unsigned char FoldByte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+
+}  // namespace
+
+// ---- index -----------------------------------------------------------------------------
+
+std::size_t CIniFile::NameHash::operator()(std::string_view text) const noexcept {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        h ^= fold ? FoldByte(c) : c;
+        h *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h);
+}
+
+bool CIniFile::NameEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+    if (a.size() != b.size()) return false;
+    if (!fold) return a == b;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (FoldByte(static_cast<unsigned char>(a[k])) != FoldByte(static_cast<unsigned char>(b[k]))) return false;
+    return true;
+}
+
+CIniFile::NameIndex CIniFile::MakeIndex() const {
+    return NameIndex(0, NameHash{m_bCaseInsensitive}, NameEqual{m_bCaseInsensitive});
+}
+
+void CIniFile::RebuildKeyIndex() {
+    m_keyIndex = MakeIndex();
+    for (std::size_t k = 0; k < m_keyNames.size(); ++k) m_keyIndex.emplace(m_keyNames[k], k);
+}
+
+void CIniFile::RebuildValueIndex(std::size_t keyID) {
+    NameIndex index = MakeIndex();
+    const auto& names = m_keys[keyID].names;
+    for (std::size_t v = 0; v < names.size(); ++v) index.emplace(names[v], v);
+    m_valueIndex[keyID] = std::move(index);
+}
+
+std::string CIniFile::CaseFold(std::string_view text) const {
+    std::string out(text);
+    if (m_bCaseInsensitive)
+        for (char& c : out) c = static_cast<char>(FoldByte(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// ---- construction and file -------------------------------------------------------------
+
+CIniFile::CIniFile(const std::wstring& path) : m_keyIndex(MakeIndex()) { Path(path); }
+
+CIniFile::~CIniFile() = default;
+
+void CIniFile::Path(const std::wstring& newPath) { m_strPath = newPath; }
+
+void CIniFile::SetPath(const std::wstring& newPath) { m_strPath = newPath; }
+
+void CIniFile::EraseAll() {
+    m_keys.clear();
+    m_keyNames.clear();
+    m_headerComments.clear();
+    m_valueIndex.clear();
+    m_keyIndex = MakeIndex();
+}
+
+void CIniFile::Clear() { EraseAll(); }
+
+// ---- sections and value names ----------------------------------------------------------
+
+int CIniFile::FindKey(std::string_view name) const {
+    auto it = m_keyIndex.find(name);
+    return it == m_keyIndex.end() ? -1 : static_cast<int>(it->second);
+}
+
+int CIniFile::FindValue(std::size_t keyID, std::string_view name) const {
+    if (keyID >= m_valueIndex.size()) return -1;
+    const NameIndex& index = m_valueIndex[keyID];
+    auto it = index.find(name);
+    return it == index.end() ? -1 : static_cast<int>(it->second);
+}
+
+std::size_t CIniFile::AppendKey(std::string name) {
+    const std::size_t id = m_keyNames.size();
+    m_keyIndex.emplace(name, id);  // an earlier section of the same name stays the one found
+    m_keyNames.push_back(std::move(name));
+    m_keys.emplace_back();
+    m_valueIndex.push_back(MakeIndex());
+    return id;
+}
+
+int CIniFile::AddKey(const std::wstring& keyName) {
+    return static_cast<int>(AppendKey(plat::WideToNarrow(keyName)));
+}
+
+int CIniFile::FindKeyIndex(const std::wstring& keyName) const { return FindKey(plat::WideToNarrow(keyName)); }
+
+int CIniFile::FindValueIndex(unsigned keyID, const std::wstring& valueName) const {
+    return FindValue(keyID, plat::WideToNarrow(valueName));
+}
+
+unsigned CIniFile::NumKeys() const { return static_cast<unsigned>(m_keys.size()); }
+
+unsigned CIniFile::GetNumKeys() const { return NumKeys(); }
+
+std::wstring CIniFile::KeyNameAt(unsigned keyID) const {
+    return keyID < m_keyNames.size() ? plat::NarrowToWide(m_keyNames[keyID]) : std::wstring();
+}
+
+std::wstring CIniFile::GetKeyName(unsigned keyID) const { return KeyNameAt(keyID); }
+
+unsigned CIniFile::NumValuesAt(unsigned keyID) const {
+    return keyID < m_keys.size() ? static_cast<unsigned>(m_keys[keyID].names.size()) : 0u;
+}
+
+unsigned CIniFile::NumValuesByName(const std::wstring& keyName) const {
+    const int keyID = FindKeyIndex(keyName);
+    return keyID < 0 ? 0u : NumValuesAt(static_cast<unsigned>(keyID));
+}
+
+unsigned CIniFile::GetNumValues(const std::wstring& keyName) const { return NumValuesByName(keyName); }
+
+std::wstring CIniFile::ValueNameAt(unsigned keyID, unsigned valueID) const {
+    if (keyID >= m_keys.size() || valueID >= m_keys[keyID].names.size()) return std::wstring();
+    return plat::NarrowToWide(m_keys[keyID].names[valueID]);
+}
+
+std::wstring CIniFile::GetValueName(unsigned keyID, unsigned valueID) const { return ValueNameAt(keyID, valueID); }
+
+std::wstring CIniFile::ValueNameInKey(const std::wstring& keyName, unsigned valueID) const {
+    const int keyID = FindKeyIndex(keyName);
+    return keyID < 0 ? std::wstring() : ValueNameAt(static_cast<unsigned>(keyID), valueID);
+}
+
+bool CIniFile::DeleteKey(const std::wstring& keyName) {
+    const int keyID = FindKeyIndex(keyName);
+    if (keyID < 0) return false;
+    const auto at = static_cast<std::ptrdiff_t>(keyID);
+    m_keys.erase(m_keys.begin() + at);
+    m_keyNames.erase(m_keyNames.begin() + at);
+    m_valueIndex.erase(m_valueIndex.begin() + at);
+    RebuildKeyIndex();  // later positions moved down by one
+    return true;
+}
+
+bool CIniFile::DeleteValue(const std::wstring& keyName, const std::wstring& valueName) {
+    const int keyID = FindKeyIndex(keyName);
+    if (keyID < 0) return false;
+    const int valueID = FindValue(static_cast<std::size_t>(keyID), plat::WideToNarrow(valueName));
+    if (valueID < 0) return false;
+    key& k = m_keys[static_cast<std::size_t>(keyID)];
+    k.names.erase(k.names.begin() + valueID);
+    k.values.erase(k.values.begin() + valueID);
+    RebuildValueIndex(static_cast<std::size_t>(keyID));
+    return true;
+}
+
+// ---- text values -----------------------------------------------------------------------
+
+const std::string* CIniFile::ValueBytes(const std::wstring& keyName, const std::wstring& valueName) const {
+    const int keyID = FindKey(plat::WideToNarrow(keyName));
+    if (keyID < 0) return nullptr;
+    const int valueID = FindValue(static_cast<std::size_t>(keyID), plat::WideToNarrow(valueName));
+    if (valueID < 0) return nullptr;
+    return &m_keys[static_cast<std::size_t>(keyID)].values[static_cast<std::size_t>(valueID)];
+}
+
+const std::string* CIniFile::ValueBytesAt(unsigned keyID, const std::wstring& valueName) const {
+    if (keyID >= m_keys.size()) return nullptr;
+    const int valueID = FindValue(keyID, plat::WideToNarrow(valueName));
+    if (valueID < 0) return nullptr;
+    return &m_keys[keyID].values[static_cast<std::size_t>(valueID)];
+}
+
+std::wstring CIniFile::GetValueByName(const std::wstring& keyName, const std::wstring& valueName,
+                                      const std::wstring& defValue) const {
+    const std::string* value = ValueBytes(keyName, valueName);
+    return value ? plat::NarrowToWide(*value) : defValue;
+}
+
+std::wstring CIniFile::GetValueAt(unsigned keyID, unsigned valueID, const std::wstring& defValue) const {
+    if (keyID >= m_keys.size() || valueID >= m_keys[keyID].values.size()) return defValue;
+    return plat::NarrowToWide(m_keys[keyID].values[valueID]);
+}
+
+std::wstring CIniFile::GetValueStringAt(unsigned keyID, const std::wstring& valueName,
+                                        const std::wstring& defValue) const {
+    const std::string* value = ValueBytesAt(keyID, valueName);
+    return value ? plat::NarrowToWide(*value) : defValue;
+}
+
+bool CIniFile::SetValueBytes(std::string_view keyName, std::string_view valueName, std::string_view value,
+                             bool create) {
+    int keyID = FindKey(keyName);
+    if (keyID < 0) {
+        if (!create) return false;
+        keyID = static_cast<int>(AppendKey(std::string(keyName)));
+    }
+    const auto k = static_cast<std::size_t>(keyID);
+    const int valueID = FindValue(k, valueName);
+    key& section = m_keys[k];
+    if (valueID < 0 || m_bAppendDuplicates) {
+        if (valueID < 0 && !create) return false;
+        section.names.emplace_back(valueName);
+        section.values.emplace_back(value);
+        m_valueIndex[k].emplace(section.names.back(), section.names.size() - 1);  // first stays found
+        return true;
+    }
+    section.values[static_cast<std::size_t>(valueID)].assign(value);  // the name keeps its first case
+    return true;
+}
+
+bool CIniFile::SetValueByName(const std::wstring& keyName, const std::wstring& valueName,
+                              const std::wstring& value, bool create) {
+    return SetValueBytes(plat::WideToNarrow(keyName), plat::WideToNarrow(valueName), plat::WideToNarrow(value),
+                         create);
+}
+
+bool CIniFile::SetValueAt(unsigned keyID, unsigned valueID, const std::wstring& value) {
+    if (keyID >= m_keys.size() || valueID >= m_keys[keyID].values.size()) return false;
+    m_keys[keyID].values[valueID] = plat::WideToNarrow(value);
+    return true;
+}
+
+// ---- typed values ----------------------------------------------------------------------
+// Each getter sends its default through the same text form a stored value has, so a
+// missing value comes back exactly as a file holding the formatted default would give it.
+
+int CIniFile::GetValueInt(const std::wstring& keyName, const std::wstring& valueName, int defValue) const {
+    const std::string def = ininum::FormatDecimal(defValue);
+    const std::string* value = ValueBytes(keyName, valueName);
+    return ininum::ParseStrtol(value ? *value : def);
+}
+
+unsigned CIniFile::GetValueHex(const std::wstring& keyName, const std::wstring& valueName,
+                               unsigned defValue) const {
+    const std::string def = ininum::FormatHex(defValue);
+    const std::string* value = ValueBytes(keyName, valueName);
+    return ininum::ParseScanfHex(value ? *value : def);
+}
+
+double CIniFile::GetValueDouble(const std::wstring& keyName, const std::wstring& valueName,
+                                double defValue) const {
+    const std::string def = ininum::FormatFixed(defValue, 6);
+    const std::string* value = ValueBytes(keyName, valueName);
+    return ininum::ParseAtof(value ? *value : def);
+}
+
+int CIniFile::GetValueBool(const std::wstring& keyName, const std::wstring& valueName, bool defValue) const {
+    return GetValueInt(keyName, valueName, defValue ? 1 : 0);
+}
+
+int CIniFile::GetValueIntAt(unsigned keyID, const std::wstring& valueName, int defValue) const {
+    const std::string def = ininum::FormatDecimal(defValue);
+    const std::string* value = ValueBytesAt(keyID, valueName);
+    return ininum::ParseStrtol(value ? *value : def);
+}
+
+unsigned CIniFile::GetValueHexAt(unsigned keyID, const std::wstring& valueName, unsigned defValue) const {
+    const std::string def = ininum::FormatHex(defValue);
+    const std::string* value = ValueBytesAt(keyID, valueName);
+    return ininum::ParseScanfHex(value ? *value : def);
+}
+
+int CIniFile::ScanInCLocale(const char* text, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int stored = ininum::VScanInCLocale(text, format, args);
+    va_end(args);
+    return stored;
+}
+
+bool CIniFile::SetValueInt(const std::wstring& keyName, const std::wstring& valueName, int value) {
+    return SetValueBytes(plat::WideToNarrow(keyName), plat::WideToNarrow(valueName), ininum::FormatDecimal(value),
+                         true);
+}
+
+bool CIniFile::SetValueHex(const std::wstring& keyName, const std::wstring& valueName, unsigned value) {
+    return SetValueBytes(plat::WideToNarrow(keyName), plat::WideToNarrow(valueName), ininum::FormatHex(value), true);
+}
+
+bool CIniFile::SetValueFloat(const std::wstring& keyName, const std::wstring& valueName, float value) {
+    return SetValueBytes(plat::WideToNarrow(keyName), plat::WideToNarrow(valueName),
+                         ininum::FormatFixed(static_cast<double>(value), 6), true);
+}
+
+bool CIniFile::SetValueDouble(const std::wstring& keyName, const std::wstring& valueName, double value) {
+    return SetValueBytes(plat::WideToNarrow(keyName), plat::WideToNarrow(valueName),
+                         ininum::FormatFixed(value, 16), true);
+}
