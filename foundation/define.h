@@ -15,10 +15,12 @@ constexpr std::size_t kMaxMessageChars = 4094;
 // the log file.  The text is data: it is never used as a format.
 void ReportDebugText(const std::wstring& text);
 
+// A message longer than kMaxMessageChars is cut to that length (its end, a final line feed
+// included, is lost) rather than dropped, so the start of what happened is still logged.
 template <class... A>
 void ReportDebugMsg(const wchar_t* fmt, const A&... args) {
     std::wstring text;
-    plat::FormatBounded(text, kMaxMessageChars, fmt, args...);  // a longer message is cut
+    plat::FormatBounded(text, kMaxMessageChars, fmt, args...);
     ReportDebugText(text);
 }
 
@@ -26,5 +28,7 @@ void ReportDebugMsg(const wchar_t* fmt, const A&... args) {
 // one of more than kMaxMessageChars characters.
 std::optional<std::wstring> AllocateStrBuffer(const std::wstring& text);
 
+// Open / close the debug log file "XDLOG_<local start time>.debug" in the program folder;
+// both do nothing while g_bDebugLogEnabled is 0.
 void StartDebugLog();
 void CloseDebugLog();

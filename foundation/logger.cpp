@@ -1,0 +1,136 @@
+#include "foundation/logger.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/debug_output.h"
+#include "platform/text.h"
+
+int g_hLogFile = -1;
+int g_bLogToFile = 0;
+int g_bLogToDebugger = 0;
+plat::CriticalSection& g_csLog = plat::MakeProcessLock();
+std::wstring& g_szLogBuffer = *new std::wstring;  // never destroyed, as the lock
+std::atomic<std::uint32_t> g_uLogMask{0xFF};
+int g_bLogNoFlush = 1;
+
+namespace {
+
+// A message is cut here so that the carriage return added before its final line feed
+// still fits the buffer together with the terminating zero.
+constexpr std::size_t kLogMessageChars = kLogBufferChars - 2;
+
+// Tries of a suffixed name when another run (started in the same second) owns the name.
+constexpr int kMaxNameSuffix = 99;
+
+// "XDLOG_...debug" -> "XDLOG_..._<n>.debug": the suffix goes before the extension.
+std::wstring SuffixedName(const std::wstring& name, int n) {
+    std::size_t slash = name.rfind(L'/');
+    std::size_t dot = name.rfind(L'.');
+    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) dot = name.size();
+    return name.substr(0, dot) + plat::Format(L"_%d", n) + name.substr(dot);
+}
+
+// Creates the file anew and exclusively: an existing file (another run's log, a leftover
+// or a symbolic link planted under the name) is never opened, emptied or followed.
+int CreateExclusive(const std::wstring& name) {
+    std::string path = plat::WideToNarrow(name);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_DSYNC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool IsOurOpenFile(const std::wstring& name, struct stat* st) {
+    struct stat named {};
+    if (g_hLogFile < 0 || ::lstat(plat::WideToNarrow(name).c_str(), &named) != 0) return false;
+    if (!S_ISREG(named.st_mode) || ::fstat(g_hLogFile, st) != 0) return false;
+    return named.st_dev == st->st_dev && named.st_ino == st->st_ino;
+}
+
+void WriteUtf16(int fd, const std::wstring& text) {
+    std::u16string units = plat::ToUtf16(text);
+    std::string bytes;
+    bytes.reserve(units.size() * 2);
+    for (char16_t u : units) {
+        bytes.push_back(static_cast<char>(u & 0xFF));
+        bytes.push_back(static_cast<char>(u >> 8));
+    }
+    // One write per message, so lines of different processes never mix; a failed write
+    // is not reported and does not stop logging.
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    (void)n;
+}
+
+}  // namespace
+
+void Logger::LogToFile(const std::wstring& fileName) {
+    {
+        // Only our own file is ever made writable again; a file left by another run keeps
+        // its attributes, and the new log takes a suffixed name beside it.
+        plat::CriticalSectionLock lock(g_csLog);
+        struct stat st {};
+        if (IsOurOpenFile(fileName, &st) && !(st.st_mode & S_IWUSR))
+            ::fchmod(g_hLogFile, (st.st_mode & 07777) | S_IWUSR);
+    }
+    Init(0, 1, fileName);
+    ChangeLevelMask(255);
+}
+
+void Logger::Init(int toDebugger, int toFile, const std::wstring& fileName) {
+    {
+        plat::CriticalSectionLock lock(g_csLog);
+        g_bLogToDebugger = toDebugger;
+        g_bLogToFile = toFile;
+    }
+    if (toFile && !fileName.empty()) OpenLogFile(fileName);
+    g_csLog.Initialize();
+}
+
+void Logger::OpenLogFile(const std::wstring& fileName) {
+    plat::CriticalSectionLock lock(g_csLog);
+    if (g_hLogFile >= 0) {
+        ::close(g_hLogFile);
+        g_hLogFile = -1;
+    }
+    int fd = CreateExclusive(fileName);
+    for (int n = 1; fd < 0 && errno == EEXIST && n <= kMaxNameSuffix; ++n) fd = CreateExclusive(SuffixedName(fileName, n));
+    if (fd < 0) return;  // no file: messages still reach the debugger output
+    static const unsigned char bom[2] = {0xFF, 0xFE};
+    ssize_t n = ::write(fd, bom, sizeof bom);
+    (void)n;
+    ::fdatasync(fd);
+    g_hLogFile = fd;
+}
+
+void Logger::Close() {
+    plat::CriticalSectionLock lock(g_csLog);
+    if (g_hLogFile >= 0) {
+        ::fsync(g_hLogFile);
+        ::close(g_hLogFile);
+        g_hLogFile = -1;
+    }
+    // Marked deleted, never destroyed: a late message finds the lock and no file.
+    g_csLog.Delete();
+}
+
+void Logger::ChangeLevelMask(std::uint32_t mask) { g_uLogMask.store(mask); }
+
+void Logger::PrintArgs(const wchar_t* fmt, const plat::FmtArg* args, std::size_t count) const {
+    if ((static_cast<std::uint32_t>(m_nLevel) & g_uLogMask.load()) == 0) return;
+    plat::CriticalSectionLock lock(g_csLog);
+    std::wstring& text = g_szLogBuffer;
+    plat::FormatBoundedArgs(text, kLogMessageChars, fmt, args, count);
+    if (!text.empty() && text.back() == L'\n') {
+        text.back() = L'\r';
+        text.push_back(L'\n');
+    }
+    if (g_bLogToDebugger) plat::OutputDebugString(text + L"\n");
+    if (g_bLogToFile && g_hLogFile >= 0) {
+        WriteUtf16(g_hLogFile, text);
+        if (!g_bLogNoFlush) ::fdatasync(g_hLogFile);
+    }
+}
