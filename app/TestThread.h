@@ -1,0 +1,127 @@
+#pragma once
+// The one worker thread: owns the drives and their operation objects and serves every
+// drive request of the pages, one message at a time in posting order, except the identity
+// writes, which the "UpdateInfo" page calls directly on the UI thread.
+//
+// Sharing: the drive list and the operation array change only on the worker, in a scan or
+// at exit, under m_listLock held exclusively; the identity writes hold it shared.  Nothing
+// that waits on the UI thread (a message box) runs under it, so the UI thread can never
+// deadlock against a worker that waits for an answer.  The drive objects themselves are
+// only read by concurrent callers; the device libraries serialise the device.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/MessageQueue.h"
+#include "device/DevInst.h"
+#include "foundation/MainWindowHost.h"
+#include "foundation/Messages.h"
+#include "platform/wformat.h"
+
+class MPTestOperation;
+class VtxSSD;
+
+class CTestThread {
+public:
+    static constexpr int kMaxScan = 128;  // entries of each library's scan array
+
+    CTestThread();
+    ~CTestThread();
+    CTestThread(const CTestThread&) = delete;
+    CTestThread& operator=(const CTestThread&) = delete;
+
+    // Thread life: the queue takes posts from construction on; CreateThread starts the loop.
+    bool CreateThread();
+    bool PostThreadMessage(ThreadMessage message);
+    // Waits up to timeoutMs (real time) for the thread to end; true once it has.
+    bool WaitForExit(std::uint32_t timeoutMs);
+    bool HasEnded() const { return m_bEnded.load(); }
+    int InitInstance() { return 1; }
+    int ExitInstance() { return 0; }
+
+    // Runs one message as the loop would (tests drive the worker without its thread).
+    // False for WM_EXIT_THREAD (the loop ends) .
+    bool Dispatch(const ThreadMessage& message);
+
+    // ---- thread message handlers ----
+    void OnScanDevice(const ThreadMessage& m);
+    void OnSelectDevice(const ThreadMessage& m);
+    void OnCleanSmart(const ThreadMessage& m);
+    void OnSecurityErase(const ThreadMessage& m);
+    void OnExitThread(const ThreadMessage& m);
+    void OnGetBadBlock(const ThreadMessage& m);
+    void OnDumpFwLog(const ThreadMessage& m);
+    void OnGenRdtLog(const ThreadMessage& m);
+    void OnBadCe(const ThreadMessage& m);
+    void OnLlfInit(const ThreadMessage& m);
+    void OnGenWsRdtLog(const ThreadMessage& m);
+    void OnDieMap(const ThreadMessage& m);
+
+    // ---- identity writes, on the UI thread ----
+    int UpdateModelName(int index, const std::uint8_t* data, int length);
+    int UpdateSerialNumber(int index, const std::uint8_t* data, int length);
+    int UpdateFwVersion(int index, const std::uint8_t* data, int length);
+
+    // ---- helpers ----
+    void ClearAllVxSSD();
+    int ScanNewDevice();
+    int ScanNewNvmeDevice();
+    int ScanNewAtaDevice();
+    void InitOperationArray(int deviceType, std::uint8_t icEdition, int index);
+    void InitThread(int deviceType, std::uint8_t icEdition);
+    template <class... A>
+    void ShowDeviceInfo(std::int64_t wParam, const wchar_t* fmt, const A&... args) {
+        PostDeviceInfo(wParam, plat::Format(fmt, args...));
+    }
+    template <class... A>
+    void ShowOperationResult(int result, const wchar_t* fmt, const A&... args) {
+        PostOperationResult(result, plat::Format(fmt, args...));
+    }
+    void SetProgress(int percent);
+    VtxSSD* GetSSD();
+    int IsDeviceWholeSystem(int& whole);
+    int ReadFileToBuffer(const std::wstring& path, std::uint8_t* buffer, int& size);
+
+    // The drive at index, or null out of range (any thread; the caller holds m_listLock or
+    // is the worker).
+    VtxSSD* DriveAt(int index) const;
+    MPTestOperation* OperationAt(int index) const;
+    int DeviceCount() const { return m_nDeviceCount; }
+
+    // ---- data (as the dialog and the tests read it) ----
+    std::unique_ptr<MPTestOperation> m_pMpTestOperation;
+    int m_nDeviceCount = 0;
+    int m_nNvmeCount = 0;
+    int m_nAtaCount = 0;
+    int m_nCurIndex = 0;
+    std::array<DEVINST, kMaxScan> m_dwNvmeCtrl{};
+    std::array<DEVINST, kMaxScan> m_dwAtaDisk{};
+    std::array<int, kMaxScan> m_dwAhciFlag{};
+    std::vector<std::unique_ptr<VtxSSD>> m_vecSSD;
+    VtxSSD* m_pCurSSD = nullptr;
+    int m_nSSDIndex = 0;
+    std::vector<std::unique_ptr<MPTestOperation>> m_arrOperation;
+
+private:
+    void Run();
+    void PostToMain(WindowMessage message);
+    void PostDeviceInfo(std::int64_t wParam, const std::wstring& text);
+    void PostOperationResult(int result, const std::wstring& text);
+    // Clean SMART and security erase share one shape.
+    void RunDriveCommand(const ThreadMessage& m, const wchar_t* handler, int (VtxSSD::*command)(),
+                         const wchar_t* successText);
+    int WriteIdentityItem(const wchar_t* method, int index, std::uint32_t item, const std::uint8_t* data, int length);
+    void PostBadBlockUpdate(int index);
+    // Rebuilds the current operation object for the current drive; null when none fits.
+    MPTestOperation* RebuildCurrentOperation();
+
+    ThreadMessageQueue m_queue;
+    std::thread m_thread;
+    std::atomic<bool> m_bEnded{false};
+    mutable std::shared_mutex m_listLock;
+};

@@ -1,0 +1,51 @@
+#include "operation/families/OperationFactory.h"
+
+#include "operation/MPTestOperation.h"
+
+OperationClass OperationClassFor(int deviceType, std::uint8_t icEdition) {
+    switch (deviceType) {
+        case 0: return icEdition == 2 ? OperationClass::QM4120Nvme : OperationClass::None;
+        case 1: return OperationClass::QM4120Sata;
+        case 2:
+            if (icEdition == 0) return OperationClass::QM4340Sata;
+            if (icEdition == 1) return OperationClass::QM4340SataVb;
+            return OperationClass::None;
+        case 3: return OperationClass::QM4450Sata;
+        case 4: return OperationClass::QM4230Nvme;
+        default: return OperationClass::QM4120Nvme;
+    }
+}
+
+const wchar_t* OperationClassName(OperationClass cls) {
+    switch (cls) {
+        case OperationClass::QM4120Nvme: return L"MPTestOperationQM4120Nvme";
+        case OperationClass::QM4120Sata: return L"MPTestOperationQM4120Sata";
+        case OperationClass::QM4340Sata: return L"MPTestOperationQM4340Sata";
+        case OperationClass::QM4340SataVb: return L"MPTestOperationQM4340SataVb";
+        case OperationClass::QM4450Sata: return L"MPTestOperationQM4450Sata";
+        case OperationClass::QM4230Nvme: return L"MPTestOperationQM4230Nvme";
+        case OperationClass::None: break;
+    }
+    return L"";
+}
+
+namespace {
+// The family classes register here as they are built; a class not built yet gives no
+// object, which the worker treats as a drive without an operation object.
+std::unique_ptr<MPTestOperation> NewOperation(OperationClass cls) {
+    switch (cls) {
+        default: return nullptr;
+    }
+}
+}  // namespace
+
+std::unique_ptr<MPTestOperation> CreateOperation(int deviceType, std::uint8_t icEdition, int dutIndex, VtxSSD* ssd) {
+    auto op = NewOperation(OperationClassFor(deviceType, icEdition));
+    if (!op) return nullptr;
+    op->ResetRdtInfo();
+    op->ResetFlashInfo();
+    op->ResetOperation(dutIndex);
+    op->InitOperation();
+    op->SetSsdDevice(ssd);
+    return op;
+}

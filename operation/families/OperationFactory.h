@@ -1,0 +1,17 @@
+#pragma once
+// Which operation class serves a drive, by its device type and IC edition, and the
+// construction sequence every object goes through before use.
+#include <cstdint>
+#include <memory>
+
+class MPTestOperation;
+class VtxSSD;
+
+enum class OperationClass { None, QM4120Nvme, QM4120Sata, QM4340Sata, QM4340SataVb, QM4450Sata, QM4230Nvme };
+
+OperationClass OperationClassFor(int deviceType, std::uint8_t icEdition);
+const wchar_t* OperationClassName(OperationClass cls);
+
+// Constructs the class, then ResetRdtInfo, ResetFlashInfo, slot 0 with dutIndex, slot 1 and
+// SetSsdDevice(ssd).  Null when no class fits (or the class is not available in this build).
+std::unique_ptr<MPTestOperation> CreateOperation(int deviceType, std::uint8_t icEdition, int dutIndex, VtxSSD* ssd);

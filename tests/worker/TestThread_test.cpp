@@ -1,0 +1,395 @@
+#include "app/TestThread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#include "app/MessagePayloads.h"
+#include "device/VtxSSD.h"
+#include "operation/families/OperationFactory.h"
+#include "platform/text.h"
+#include "simulator/Bench.h"
+#include "tests/support/Recorders.h"
+
+namespace {
+
+using sim::DriveKey;
+using sim::Library;
+
+// Two NVMe drives and three SATA drives, listed SATA first in the file to show that the
+// scan puts NVMe first whatever the file order.
+constexpr const char* kFiveDrives = R"(
+[sata_a]
+Family = QM4120
+Bus = SATA
+Attach = AHCI
+Blocks = 2000000
+Model = QM4120 SATA A
+Serial = SA0001
+Firmware = S1.0
+[nvme_a]
+Family = QM4120
+Bus = NVMe
+Attach = PCIe
+DeviceId = 2210
+Edition = 2
+Blocks = 2000000
+Model = QM4120 NVMe A
+Serial = NA0001
+Firmware = N1.0
+[sata_b]
+Family = QM4450
+Bus = SATA
+Attach = AHCI
+Blocks = 2000000
+Model = QM4450 SATA B
+Serial = SB0002
+Firmware = S2.0
+[nvme_b]
+Family = QM4230
+Bus = NVMe
+Attach = PCIe
+DeviceId = 2212
+Blocks = 2000000
+Model = QM4230 NVMe B
+Serial = NB0002
+Firmware = N2.0
+[sata_c]
+Family = QM4120
+Bus = SATA
+Attach = AHCI
+Blocks = 2000000
+Model = QM4120 SATA C
+Serial = SC0003
+Firmware = S3.0
+)";
+
+std::string ThreeSata(const std::string& failOnSecond) {
+    std::string text;
+    for (int i = 1; i <= 3; ++i) {
+        text += "[s" + std::to_string(i) + "]\nFamily = QM4120\nBus = SATA\nAttach = AHCI\nBlocks = 2000000\n";
+        text += "Model = M" + std::to_string(i) + "\nSerial = S" + std::to_string(i) + "\nFirmware = F1\n";
+        if (i == 2 && !failOnSecond.empty()) text += "Fail = " + failOnSecond + "\n";
+    }
+    return text;
+}
+
+ThreadMessage Msg(std::uint32_t number, std::int64_t wParam = 0, bool selectAll = false) {
+    ThreadMessage m;
+    m.message = number;
+    m.wParam = wParam;
+    m.selectAll = selectAll;
+    return m;
+}
+
+std::vector<WindowMessage> Only(const dctest::RecordingSink& sink, std::uint32_t number) {
+    std::vector<WindowMessage> out;
+    for (auto& m : sink.Messages())
+        if (m.message == number) out.push_back(m);
+    return out;
+}
+
+DriveKey Sata(int dev) { return {Library::SATA, dev}; }
+DriveKey Nvme(int dev) { return {Library::NVMe, dev}; }
+
+class WorkerTest : public ::testing::Test {
+protected:
+    void Scan() { worker.Dispatch(Msg(WM_SCAN_DEVICE)); }
+    void Select(int index) { worker.Dispatch(Msg(WM_SELECT_DEVICE, index)); }
+    WindowMessage LastResult() {
+        auto results = Only(window.sink, WM_UPDATE_OPERATION_RESULT);
+        EXPECT_FALSE(results.empty());
+        return results.empty() ? WindowMessage{} : results.back();
+    }
+
+    dctest::ScopedMainWindow window;
+    CTestThread worker;
+};
+
+class FiveDrives : public WorkerTest {
+protected:
+    sim::ScopedBench bench{kFiveDrives};
+};
+
+class ThreeSataFailing : public WorkerTest {
+protected:
+    sim::ScopedBench bench{ThreeSata("VaCleanSmart")};
+};
+
+}  // namespace
+
+TEST_F(FiveDrives, ScanListsNvmeFirstWithModelAndSerial) {
+    ASSERT_TRUE(bench.result().ok) << plat::WideToNarrow(bench.result().error);
+    Scan();
+    auto lists = Only(window.sink, WM_UPDATE_DEVICE_LIST);
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].wParam, 5);
+    EXPECT_EQ(lists[0].names, (std::vector<std::wstring>{L"QM4120 NVMe A NA0001", L"QM4230 NVMe B NB0002",
+                                                          L"QM4120 SATA A SA0001", L"QM4450 SATA B SB0002",
+                                                          L"QM4120 SATA C SC0003"}));
+    EXPECT_EQ(worker.m_nNvmeCount, 2);
+    EXPECT_EQ(worker.m_nAtaCount, 3);
+    EXPECT_EQ(worker.m_pCurSSD, nullptr);  // nothing current until selected
+    ASSERT_EQ(worker.m_arrOperation.size(), 5u);
+    EXPECT_TRUE(sim::TheBench().AllBalanced());
+}
+
+TEST(OperationClassTable, EveryRow) {
+    struct Row {
+        int type;
+        int edition;
+        OperationClass cls;
+    } rows[] = {
+        {0, 2, OperationClass::QM4120Nvme},  {0, 0, OperationClass::None},         {0, 1, OperationClass::None},
+        {0, 255, OperationClass::None},      {1, 0, OperationClass::QM4120Sata},   {1, 7, OperationClass::QM4120Sata},
+        {2, 0, OperationClass::QM4340Sata},  {2, 1, OperationClass::QM4340SataVb}, {2, 2, OperationClass::None},
+        {3, 9, OperationClass::QM4450Sata},  {4, 0, OperationClass::QM4230Nvme},   {5, 0, OperationClass::QM4120Nvme},
+        {-1, 3, OperationClass::QM4120Nvme},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(OperationClassFor(r.type, static_cast<std::uint8_t>(r.edition)), r.cls)
+            << "type " << r.type << " edition " << r.edition;
+}
+
+TEST_F(FiveDrives, SelectReportsTheDriveAndRefusesAnIndexOutsideTheList) {
+    Scan();
+    Select(3);
+    auto sel = Only(window.sink, WM_UPDATE_SELECT_DEVICE);
+    ASSERT_EQ(sel.size(), 1u);
+    EXPECT_EQ(sel[0].wParam, 1);
+    auto snap = std::any_cast<DriveSnapshot>(sel[0].snapshot);
+    EXPECT_EQ(snap.model, "QM4450 SATA B");
+    EXPECT_EQ(snap.serial, "SB0002");
+    EXPECT_EQ(snap.capacityBytes, 2000000ull * 512);
+    for (int bad : {5, -1, 1000}) {
+        window.sink.Clear();
+        Select(bad);
+        sel = Only(window.sink, WM_UPDATE_SELECT_DEVICE);
+        ASSERT_EQ(sel.size(), 1u);
+        EXPECT_EQ(sel[0].wParam, 0) << bad;
+        EXPECT_EQ(worker.m_pCurSSD, nullptr);
+    }
+}
+
+TEST_F(FiveDrives, SelectOnTheBadBlockPagePostsTheStoredRecords) {
+    Scan();
+    window.host.SetCurrentTab(3);
+    Select(0);
+    EXPECT_EQ(window.sink.Numbers(), (std::vector<std::uint32_t>{WM_UPDATE_DEVICE_LIST, WM_UPDATE_SELECT_DEVICE,
+                                                                  WM_UPDATE_BAD_BLOCK}));
+    window.host.SetCurrentTab(0);
+    window.sink.Clear();
+    Select(1);
+    EXPECT_EQ(window.sink.Numbers(), (std::vector<std::uint32_t>{WM_UPDATE_SELECT_DEVICE}));
+}
+
+TEST_F(ThreeSataFailing, SelectAllCleanSmartStopsAtTheFailingDrive) {
+    Scan();
+    Select(0);
+    worker.Dispatch(Msg(WM_CLEAN_SMART, 0, true));
+    auto result = LastResult();
+    EXPECT_EQ(result.wParam, 0);
+    EXPECT_EQ(result.text.value_or(L""), L"Device operation fail");
+    EXPECT_EQ(window.host.Progress(), (std::vector<int>{33, 0}));
+    EXPECT_EQ(sim::TheBench().State(Sata(0)).smartCleans, 1u);
+    EXPECT_EQ(sim::TheBench().State(Sata(1)).smartCleans, 0u);
+    EXPECT_EQ(sim::TheBench().CallCount(Sata(2), "VaCleanSmart"), 0u);  // third drive untouched
+    EXPECT_EQ(sim::TheBench().Opens(Sata(2)).opens, 0u);
+    EXPECT_EQ(sim::TheBench().Opens(Sata(1)).depth, 0);  // the failing drive was closed
+    EXPECT_TRUE(sim::TheBench().AllBalanced());
+}
+
+TEST_F(ThreeSataFailing, CleanSmartOfOneDriveAndAnOpenFailure) {
+    Scan();
+    Select(0);
+    worker.Dispatch(Msg(WM_CLEAN_SMART));
+    EXPECT_EQ(LastResult().wParam, 1);
+    EXPECT_EQ(LastResult().text.value_or(L""), L"Clean smart succeed");
+    EXPECT_EQ(window.host.Progress(), (std::vector<int>{0}));
+
+    sim::TheBench().AddFault(Sata(2), "VaOpenByInst");
+    Select(2);
+    worker.Dispatch(Msg(WM_CLEAN_SMART));
+    EXPECT_EQ(LastResult().wParam, 0);
+    EXPECT_EQ(LastResult().text.value_or(L""), L"Device operation fail");
+    EXPECT_EQ(sim::TheBench().CallCount(Sata(2), "VaCleanSmart"), 0u);
+    EXPECT_TRUE(sim::TheBench().AllBalanced());
+}
+
+TEST_F(FiveDrives, SecurityEraseOneAndAll) {
+    Scan();
+    Select(1);  // NVMe: a format
+    worker.Dispatch(Msg(WM_SECURITY_ERASE));
+    EXPECT_EQ(LastResult().text.value_or(L""), L"Security erase succeed");
+    EXPECT_EQ(sim::TheBench().CallCount(Nvme(1), "NvmeFormat"), 1u);
+    EXPECT_EQ(sim::TheBench().State(Nvme(0)).securityErases, 0u);
+
+    worker.Dispatch(Msg(WM_SECURITY_ERASE, 1, true));
+    EXPECT_EQ(LastResult().wParam, 1);
+    for (DriveKey k : {Nvme(0), Nvme(1), Sata(0), Sata(1), Sata(2)}) EXPECT_GE(sim::TheBench().State(k).securityErases, 1u);
+    auto progress = window.host.Progress();
+    EXPECT_EQ(std::vector<int>(progress.end() - 6, progress.end()), (std::vector<int>{20, 40, 60, 80, 100, 0}));
+    EXPECT_TRUE(sim::TheBench().AllBalanced());
+}
+
+TEST_F(WorkerTest, SelectAllOverNoDrivesReportsFailure) {
+    sim::ScopedBench empty{""};
+    Scan();
+    EXPECT_EQ(Only(window.sink, WM_UPDATE_DEVICE_LIST).at(0).wParam, 0);
+    worker.Dispatch(Msg(WM_CLEAN_SMART, 0, true));
+    EXPECT_EQ(LastResult().wParam, 0);
+    EXPECT_EQ(LastResult().text.value_or(L""), L"Device operation fail");
+}
+
+TEST_F(FiveDrives, RequestsThatCrossARescanFindNoCurrentDrive) {
+    Scan();
+    Select(4);
+    Scan();  // the selection is gone until the dialog selects again
+    worker.Dispatch(Msg(WM_CLEAN_SMART));
+    EXPECT_EQ(LastResult().text.value_or(L""), L"Device operation fail");
+    window.sink.Clear();
+    for (auto n : {WM_GET_BAD_BLOCK, WM_LLF_INIT, WM_GEN_RDT_LOG, WM_GEN_WS_RDT_LOG, WM_DIE_MAP, WM_BAD_CE})
+        worker.Dispatch(Msg(n));
+    EXPECT_TRUE(window.sink.Messages().empty());  // they do nothing
+    EXPECT_TRUE(window.host.Boxes().empty());
+    EXPECT_TRUE(sim::TheBench().AllBalanced());
+}
+
+TEST_F(FiveDrives, IdentityWritesStoreZeroPaddedItemsAndClose) {
+    Scan();
+    const std::string model = "NEW MODEL";
+    struct Case {
+        int (CTestThread::*write)(int, const std::uint8_t*, int);
+        std::uint32_t item;
+        int length;
+    } cases[] = {{&CTestThread::UpdateSerialNumber, 0, 20},
+                 {&CTestThread::UpdateModelName, 1, 40},
+                 {&CTestThread::UpdateFwVersion, 2, 8}};
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(c.length), 0);
+        std::copy(model.begin(), model.begin() + std::min<std::size_t>(model.size(), data.size()), data.begin());
+        ASSERT_EQ((worker.*c.write)(3, data.data(), c.length), 1) << c.item;
+        auto stored = sim::TheBench().SuperBlockItem(Sata(1), c.item);
+        ASSERT_TRUE(stored.has_value()) << c.item;
+        EXPECT_EQ(*stored, data) << c.item;
+    }
+    // Open failure and write failure both leave the drive closed and give 0.
+    sim::TheBench().AddFault(Sata(0), "VaOpenByInst");
+    EXPECT_EQ(worker.UpdateModelName(2, reinterpret_cast<const std::uint8_t*>("X"), 1), 0);
+    sim::TheBench().AddFault(Nvme(0), "NvmeSetSblkItem");
+    EXPECT_EQ(worker.UpdateFwVersion(0, reinterpret_cast<const std::uint8_t*>("X"), 1), 0);
+    EXPECT_EQ(worker.UpdateFwVersion(99, reinterpret_cast<const std::uint8_t*>("X"), 1), 0);
+    EXPECT_TRUE(sim::TheBench().AllBalanced());
+}
+
+TEST_F(FiveDrives, ExitReleasesEverythingAndPostsCloseOnce) {
+    Scan();
+    Select(0);
+    ASSERT_TRUE(worker.CreateThread());
+    ASSERT_TRUE(worker.PostThreadMessage(Msg(WM_EXIT_THREAD)));
+    ASSERT_TRUE(worker.WaitForExit(20000));
+    EXPECT_EQ(Only(window.sink, WM_CLOSE_MAIN_WND).size(), 1u);
+    EXPECT_TRUE(worker.m_vecSSD.empty());
+    EXPECT_FALSE(worker.PostThreadMessage(Msg(WM_SCAN_DEVICE)));
+    EXPECT_EQ(Only(window.sink, WM_CLOSE_MAIN_WND).size(), 1u);
+}
+
+TEST(WorkerRoad, ScanSelectCleanSmartOnTheDefaultBenchInOrder) {
+    sim::ScopedBench bench;
+    dctest::ScopedMainWindow window;
+    CTestThread worker;
+    ASSERT_TRUE(worker.PostThreadMessage(Msg(WM_SCAN_DEVICE)));  // taken before the thread runs
+    ASSERT_TRUE(worker.CreateThread());
+    ASSERT_TRUE(window.sink.WaitFor(WM_UPDATE_DEVICE_LIST));
+    auto list = Only(window.sink, WM_UPDATE_DEVICE_LIST).at(0);
+    EXPECT_EQ(list.wParam, 7);
+    worker.PostThreadMessage(Msg(WM_SELECT_DEVICE, 0));
+    worker.PostThreadMessage(Msg(WM_CLEAN_SMART, 0));
+    worker.PostThreadMessage(Msg(WM_EXIT_THREAD));
+    ASSERT_TRUE(worker.WaitForExit(20000));
+    EXPECT_EQ(window.sink.Numbers(), (std::vector<std::uint32_t>{WM_UPDATE_DEVICE_LIST, WM_UPDATE_SELECT_DEVICE,
+                                                                  WM_UPDATE_OPERATION_RESULT, WM_CLOSE_MAIN_WND}));
+    EXPECT_EQ(Only(window.sink, WM_UPDATE_OPERATION_RESULT).at(0).text.value_or(L""), L"Clean smart succeed");
+    EXPECT_TRUE(sim::TheBench().AllBalanced());
+}
+
+// Identity writes run on the UI thread while the worker erases every drive; ThreadSanitizer
+// checks the sharing, the test checks that nothing is lost or left open.
+TEST(WorkerConcurrency, IdentityWritesWhileTheWorkerActs) {
+    sim::ScopedBench bench{kFiveDrives};
+    dctest::ScopedMainWindow window;
+    CTestThread worker;
+    worker.PostThreadMessage(Msg(WM_SCAN_DEVICE));
+    worker.CreateThread();
+    ASSERT_TRUE(window.sink.WaitFor(WM_UPDATE_DEVICE_LIST));
+    for (int k = 0; k < 5; ++k) worker.PostThreadMessage(Msg(WM_SECURITY_ERASE, 0, true));
+    int written = 0;
+    for (int round = 0; round < 20; ++round)
+        for (int i = 0; i < 5; ++i) written += worker.UpdateFwVersion(i, reinterpret_cast<const std::uint8_t*>("FW"), 2);
+    worker.PostThreadMessage(Msg(WM_SCAN_DEVICE));
+    for (int i = 0; i < 5; ++i) worker.UpdateModelName(i, reinterpret_cast<const std::uint8_t*>("M"), 1);
+    worker.PostThreadMessage(Msg(WM_EXIT_THREAD));
+    ASSERT_TRUE(worker.WaitForExit(60000));
+    EXPECT_EQ(written, 100);
+    EXPECT_EQ(Only(window.sink, WM_UPDATE_OPERATION_RESULT).size(), 5u);
+    EXPECT_TRUE(sim::TheBench().AllBalanced());
+}
+
+namespace {
+// A host whose message boxes wait until the test releases them, as a real box waits for
+// the user.
+class BlockingHost : public dctest::RecordingHost {
+public:
+    int MessageBox(const std::wstring& text, unsigned type) override {
+        std::unique_lock<std::mutex> lock(m_);
+        shown_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return released_; });
+        return dctest::RecordingHost::MessageBox(text, type);
+    }
+    void WaitShown() {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return shown_; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_);
+        released_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool shown_ = false, released_ = false;
+};
+}  // namespace
+
+TEST(WorkerConcurrency, RequestsPostedDuringAMessageBoxRunAfterItInOrder) {
+    sim::ScopedBench bench{kFiveDrives};
+    dctest::RecordingSink sink;
+    BlockingHost host;
+    SetMainWindow({&sink, &host});
+    {
+        CTestThread worker;
+        worker.PostThreadMessage(Msg(WM_SCAN_DEVICE));
+        worker.PostThreadMessage(Msg(WM_SELECT_DEVICE, 0));
+        worker.PostThreadMessage(Msg(WM_BAD_CE));  // not a QM4340 B: the refusal box
+        worker.CreateThread();
+        host.WaitShown();
+        // The UI thread is free meanwhile: an identity write goes through.
+        EXPECT_EQ(worker.UpdateFwVersion(1, reinterpret_cast<const std::uint8_t*>("FW"), 2), 1);
+        worker.PostThreadMessage(Msg(WM_CLEAN_SMART));
+        worker.PostThreadMessage(Msg(WM_SELECT_DEVICE, 2));
+        host.Release();
+        worker.PostThreadMessage(Msg(WM_EXIT_THREAD));
+        ASSERT_TRUE(worker.WaitForExit(20000));
+    }
+    SetMainWindow({});
+    ASSERT_EQ(host.Boxes().size(), 1u);
+    EXPECT_EQ(host.Boxes()[0].text, L"ONLY FOR 4340 VersionB or C");
+    EXPECT_EQ(sink.Numbers(), (std::vector<std::uint32_t>{WM_UPDATE_DEVICE_LIST, WM_UPDATE_SELECT_DEVICE,
+                                                           WM_UPDATE_OPERATION_RESULT, WM_UPDATE_SELECT_DEVICE,
+                                                           WM_CLOSE_MAIN_WND}));
+}
