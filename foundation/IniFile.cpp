@@ -8,7 +8,6 @@
 
 namespace {
 
-
 // Byte-for-byte 'A'..'Z' folding; no other byte changes (not locale-aware on purpose).
 inline unsigned char FoldByte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
@@ -207,14 +206,17 @@ bool CIniFile::SetValueBytes(std::string_view keyName, std::string_view valueNam
         if (!create) return false;
         keyID = static_cast<int>(AppendKey(std::string(keyName)));
     }
-    const auto k = static_cast<std::size_t>(keyID);
-    const int valueID = FindValue(k, valueName);
-    key& section = m_keys[k];
+    return SetValueInKey(static_cast<std::size_t>(keyID), valueName, value, create);
+}
+
+bool CIniFile::SetValueInKey(std::size_t keyID, std::string_view valueName, std::string_view value, bool create) {
+    const int valueID = FindValue(keyID, valueName);
+    key& section = m_keys[keyID];
     if (valueID < 0 || m_bAppendDuplicates) {
         if (valueID < 0 && !create) return false;
         section.names.emplace_back(valueName);
         section.values.emplace_back(value);
-        m_valueIndex[k].emplace(section.names.back(), section.names.size() - 1);  // first stays found
+        m_valueIndex[keyID].emplace(section.names.back(), section.names.size() - 1);  // first stays found
         return true;
     }
     section.values[static_cast<std::size_t>(valueID)].assign(value);  // the name keeps its first case

@@ -147,9 +147,14 @@ private:
     std::size_t AppendKey(std::string name);
     bool SetValueBytes(std::string_view keyName, std::string_view valueName, std::string_view value,
                        bool create);
+    bool SetValueInKey(std::size_t keyID, std::string_view valueName, std::string_view value, bool create);
     const std::string* ValueBytes(const std::wstring& keyName, const std::wstring& valueName) const;
     const std::string* ValueBytesAt(unsigned keyID, const std::wstring& valueName) const;
-    void ParseLine(std::string_view line, std::string& section);
+    struct ReadState {
+        std::string section;  // before the first header: the section with the empty name
+        int keyID = -1;       // where its values go; -1 until the first value needs it
+    };
+    void ParseLine(std::string_view line, ReadState& state);
     void RebuildKeyIndex();
     void RebuildValueIndex(std::size_t keyID);
 

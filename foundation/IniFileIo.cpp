@@ -27,27 +27,29 @@ std::size_t CIniFile::CheckUtf8Bom(std::string_view head) {
     return head.size() >= 3 && head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
 }
 
-// One line, its end of line already taken off.  `section` is the current section name.
-void CIniFile::ParseLine(std::string_view line, std::string& section) {
+// One line, its end of line already taken off.
+void CIniFile::ParseLine(std::string_view line, ReadState& state) {
     const std::size_t mark = line.find_first_of(";#[=");
-    if (mark == std::string_view::npos) {
-        SetValueBytes(section, line, std::string_view(), true);
-        return;
-    }
-    switch (line[mark]) {
-    case '=':
-        SetValueBytes(section, line.substr(0, mark), line.substr(mark + 1), true);
-        return;
-    case '[': {
+    if (mark != std::string_view::npos && line[mark] != '=') {
+        if (line[mark] != '[') return;  // ';' or '#': a comment, not kept
         const std::size_t close = line.rfind(']');
         if (close == std::string_view::npos || close < mark) return;  // no ']' after it
-        section.assign(line.substr(mark + 1, close - mark - 1));
-        AppendKey(section);  // a repeated header still adds a section
+        state.section.assign(line.substr(mark + 1, close - mark - 1));
+        AppendKey(state.section);  // a repeated header still adds a section...
+        state.keyID = -1;          // ...but its values go to the first of the name
         return;
     }
-    default:
-        return;  // ';' or '#': a comment, not kept
+    // Nothing but this reader changes the document during the read, so the current
+    // section is looked up (or made) once, not for every value line.
+    if (state.keyID < 0) {
+        state.keyID = FindKey(state.section);
+        if (state.keyID < 0) state.keyID = static_cast<int>(AppendKey(state.section));
     }
+    const auto keyID = static_cast<std::size_t>(state.keyID);
+    if (mark == std::string_view::npos)
+        SetValueInKey(keyID, line, std::string_view(), true);
+    else
+        SetValueInKey(keyID, line.substr(0, mark), line.substr(mark + 1), true);
 }
 
 bool CIniFile::ReadFromFile() {
@@ -58,7 +60,7 @@ bool CIniFile::ReadFromFile() {
         return false;
     }
 
-    std::string section;  // before the first header: the section with the empty name
+    ReadState state;
     std::string pending;  // bytes of a line not yet ended
     std::string chunk(kChunkBytes, '\0');
     unsigned lineNo = 0;
@@ -89,7 +91,7 @@ bool CIniFile::ReadFromFile() {
                            L"CIniFile::ReadFromFile", lineNo, m_strPath, static_cast<unsigned>(kMaxLineBytes));
             return false;
         }
-        ParseLine(line, section);
+        ParseLine(line, state);
         return true;
     };
 
