@@ -178,8 +178,9 @@ inline constexpr ULONG CM_PROB_DISABLED = 0x16;
 
 inline constexpr ULONG CM_LOCATE_DEVNODE_NORMAL = 0x0;
 
-// Parent, first child and next sibling among the nodes in the tree; CR_NO_SUCH_DEVNODE
-// when there is none or the node has left the tree.
+// Parent, first child and next sibling among the nodes in the tree.  A node that has left
+// the tree, or a missing relative, gives CR_NO_SUCH_DEVNODE; an unknown DEVINST
+// CR_INVALID_DEVNODE.  The output is 0 on failure.
 CONFIGRET CM_Get_Parent(DEVINST* parent, DEVINST devInst, ULONG flags);
 CONFIGRET CM_Get_Child(DEVINST* child, DEVINST devInst, ULONG flags);
 CONFIGRET CM_Get_Sibling(DEVINST* sibling, DEVINST devInst, ULONG flags);

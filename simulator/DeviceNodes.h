@@ -1,52 +1,91 @@
 #pragma once
 // The simulated Windows device tree: device instances with their parent and children,
-// instance identifiers and registry properties.  The bench builds the nodes for its drives;
-// the SetupDi/CM stand-ins read them.  Thread-safe.
+// instance identifiers, registry properties, device interfaces, USB hub ports, drivers and
+// the enable state.  The bench builds the nodes for its drives (BuildDriveNodes); the
+// SetupDi/CM and device I/O stand-ins read them.  Thread-safe.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim {
 
 using DevInstId = std::uint32_t;  // DEVINST; 0 is none
 
+// The root of the tree, which CM_Locate_DevNode gives for no identifier.
+inline constexpr const wchar_t* kRootInstanceId = L"HTREE\\ROOT\\0";
+
+struct DeviceInterface {
+    std::wstring classGuid;  // "{53F56307-B6BF-11D0-94F2-00A0C91EFB8B}", any case
+    std::wstring path;       // what CreateFileW opens
+};
+
+struct DriverInfo {  // one entry of the node's compatible-driver list
+    std::wstring description;
+    std::uint64_t version = 0;  // four 16-bit parts, most significant first
+    std::uint64_t date = 0;     // FILETIME: 100 ns since 1601-01-01 UTC
+};
+
 struct DeviceNode {
     DevInstId id = 0;
     DevInstId parent = 0;
     std::vector<DevInstId> children;  // in sibling order
     std::wstring instanceId;          // "PCI\\VEN_1D9F&DEV_2210\\4&1A2B3C4D&0&0008"
+    // A node that is not present has left the tree: the CM calls and present-device lists
+    // no longer see it.
     bool present = true;
-    // Registry properties by SPDRP_* number: text, multi-string or number.
+    // Registry properties by SPDRP_* number: text, multi-string or number.  SPDRP_CLASS,
+    // SPDRP_CLASSGUID and SPDRP_ENUMERATOR_NAME follow from setupClass and instanceId
+    // unless given here.
     std::map<std::uint32_t, std::wstring> textProps;
     std::map<std::uint32_t, std::vector<std::wstring>> multiProps;
     std::map<std::uint32_t, std::uint32_t> numberProps;
     std::wstring setupClass;  // "DiskDrive", "SCSIAdapter", "HDC", "USB", "System"
+    std::vector<DeviceInterface> interfaces;
+    // A USB hub's port count (0: not a hub).  The device on port p is the present child
+    // whose SPDRP_ADDRESS is p.
+    int hubPorts = 0;
+    bool disabled = false;            // problem CM_PROB_DISABLED
+    bool changeNeedsReboot = false;   // an enable or disable asks for a restart
+    std::vector<DriverInfo> drivers;
 };
 
 class DeviceNodes {
 public:
     // Adds a node under parent (0: a root node) and returns its id.
     DevInstId Add(DeviceNode node);
+    // The node with node.instanceId (compared without case), added when there is none.
+    DevInstId FindOrAdd(DeviceNode node);
     std::optional<DeviceNode> Get(DevInstId id) const;
+    std::optional<DevInstId> Find(std::wstring_view instanceId) const;  // without case
     std::vector<DevInstId> All() const;  // in creation order
     void SetPresent(DevInstId id, bool present);
-    void Clear();
+    void SetDisabled(DevInstId id, bool disabled);
+    // Changes a node's data; its id, parent and children stay.  False for an unknown id.
+    // change runs under the tree's lock and must not call back into it.
+    bool Update(DevInstId id, const std::function<void(DeviceNode&)>& change);
+    void Clear();  // also clears SetListsFail
+
+    // A fault: while set, every device information set (SetupDiGetClassDevs) fails.
+    void SetListsFail(bool fail);
+    bool ListsFail() const;
 
 private:
     mutable std::mutex lock_;
     std::map<DevInstId, DeviceNode> nodes_;
     std::vector<DevInstId> order_;
     DevInstId next_ = 1;
+    bool listsFail_ = false;
 };
-
-}  // namespace sim
-
-namespace sim {
 
 // The process's device tree.  The bench fills it when it loads its drives.
 DeviceNodes& TheDeviceNodes();
+
+// Instance identifiers and GUID texts compare without case.
+bool SameTextNoCase(std::wstring_view a, std::wstring_view b);
 
 }  // namespace sim

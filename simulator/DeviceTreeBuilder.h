@@ -8,10 +8,13 @@ namespace sim {
 
 struct DriveNodeIds {
     DevInstId device = 0;          // what the scan reports: NVMe controller, or SATA disk
-    DevInstId ahciController = 0;  // AHCI_PORT: the instance the drive is opened by
+    DevInstId ahciController = 0;  // AHCI_PORT: the instance the drive is opened by; else 0
 };
 
-// indexInList: the drive's position in its library's scan list (gives unique instance ids).
+// indexInList: the drive's position in its library's scan list, 0 to 249 (gives unique
+// instance ids together with the attachment).  The shared root and PCI root complex are
+// added once.  All ids 0 (and a log line) for an index out of range or a drive whose
+// branch the tree already holds: clear the tree before building it again.
 DriveNodeIds BuildDriveNodes(DeviceNodes& nodes, const DriveSpec& spec, int indexInList);
 
 }  // namespace sim
