@@ -1,0 +1,199 @@
+// Configuration items: the FW_SECTION key form, strict number texts and the image.
+#include "operation/ConfigItem.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "foundation/ByteOrder.h"
+#include "foundation/define.h"
+#include "operation/NandFlashConfig.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr const wchar_t* kParseItem = L"NandFlashConfig::ParseConfigItemName";
+
+template <class C>
+void AsciiLower(std::basic_string<C>& text) {
+    for (C& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<C>(c - 'A' + 'a');
+}
+
+bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f'; }
+bool IsDec(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool IsHex(wchar_t c) { return IsDec(c) || (c >= L'a' && c <= L'f'); }
+int HexDigit(wchar_t c) { return IsDec(c) ? c - L'0' : c - L'a' + 10; }
+
+// Digits only (hex or decimal), at most `limit`; false for no digit, any other character
+// or a value above the limit.  Stands in for the C scans, whose overflow is undefined.
+bool ScanDigits(std::wstring_view digits, bool hex, std::uint64_t limit, std::uint64_t* out) {
+    if (digits.empty()) return false;
+    const std::uint64_t base = hex ? 16 : 10;
+    std::uint64_t v = 0;
+    for (wchar_t c : digits) {
+        if (hex ? !IsHex(c) : !IsDec(c)) return false;
+        const std::uint64_t d = static_cast<std::uint64_t>(hex ? HexDigit(c) : c - L'0');
+        if (v > (limit - d) / base) return false;
+        v = v * base + d;
+    }
+    *out = v;
+    return true;
+}
+
+// The text trimmed and lower-cased, as the number scans see it.
+std::wstring NumberText(std::wstring text) {
+    const auto first = std::find_if_not(text.begin(), text.end(), IsSpace);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), IsSpace).base();
+    std::wstring trimmed = first < last ? std::wstring(first, last) : std::wstring();
+    AsciiLower(trimmed);
+    return trimmed;
+}
+
+// "0x<hex>" or "<decimal>" up to the limit.
+bool ScanUnsigned(const std::wstring& text, std::uint64_t limit, std::uint64_t* out) {
+    const std::wstring t = NumberText(text);
+    if (t.size() >= 2 && t[0] == L'0' && t[1] == L'x') return ScanDigits(std::wstring_view(t).substr(2), true, limit, out);
+    return ScanDigits(t, false, limit, out);
+}
+
+}  // namespace
+
+std::wstring ConfigItem::NameText() const {
+    const auto end = std::find(name.begin(), name.end(), L'\0');
+    return std::wstring(name.begin(), end);
+}
+
+std::string ConfigItem::ValueText() const {
+    const auto end = std::find(value.begin(), value.end(), '\0');
+    return std::string(value.begin(), end);
+}
+
+int NandFlashConfig::GetIntValue(std::wstring text, int* value) {
+    std::uint64_t v = 0;
+    if (!ScanDigits(NumberText(std::move(text)), false, std::numeric_limits<int>::max(), &v)) return 0;
+    *value = static_cast<int>(v);
+    return 1;
+}
+
+int NandFlashConfig::GetIntValue(std::wstring text, std::uint32_t* value) {
+    std::uint64_t v = 0;
+    if (!ScanUnsigned(text, std::numeric_limits<std::uint32_t>::max(), &v)) return 0;
+    *value = static_cast<std::uint32_t>(v);
+    return 1;
+}
+
+int NandFlashConfig::GetUint64Value(std::wstring text, std::uint64_t* value) {
+    std::uint64_t v = 0;
+    if (!ScanUnsigned(text, std::numeric_limits<std::uint64_t>::max(), &v)) return 0;
+    *value = v;
+    return 1;
+}
+
+int NandFlashConfig::ParseConfigItemName(std::string key, std::string value, ConfigItem* item) {
+    if (!item) return 0;
+    *item = ConfigItem{};
+    std::wstring wideKey = plat::NarrowToWide(key);
+    AsciiLower(wideKey);
+    const wchar_t* k = wideKey.c_str();
+
+    const std::size_t first = wideKey.find(L'_');
+    const std::size_t second = first == std::wstring::npos ? first : wideKey.find(L'_', first + 1);
+    if (second == std::wstring::npos) {
+        ReportDebugMsg(L"Parsing %s fail, format invalid\n", k);
+        return 0;
+    }
+    const std::wstring offsetText = wideKey.substr(0, first);
+    const std::wstring countText = wideKey.substr(first + 1, second - first - 1);
+    const std::wstring name = wideKey.substr(second + 1);
+
+    // Fields are refused where they could not be written: the offset and count must put
+    // the field inside the image.
+    std::uint64_t offset = 0;
+    if (offsetText.size() < 2 || offsetText.compare(0, 2, L"0x") != 0 ||
+        !ScanDigits(std::wstring_view(offsetText).substr(2), true, std::numeric_limits<std::int32_t>::max(), &offset)) {
+        ReportDebugMsg(L"Get offset for %s fail\n", k);
+        return 0;
+    }
+    std::uint64_t count = 0;
+    if (!ScanDigits(countText, false, std::numeric_limits<std::int32_t>::max(), &count)) {
+        ReportDebugMsg(L"Get byte couont for %s fail\n", k);
+        return 0;
+    }
+    if (count < 1 || !FitsLe(kConfigImageSize, offset, count)) {
+        ReportDebugMsg(L"%s -> Field of %s outside the %u-byte image\n", kParseItem, k,
+                       static_cast<std::uint32_t>(kConfigImageSize));
+        return 0;
+    }
+    if (name.size() >= kConfigNameChars) {
+        ReportDebugMsg(L"%s -> Name of %s longer than %u characters\n", kParseItem, k,
+                       static_cast<std::uint32_t>(kConfigNameChars - 1));
+        return 0;
+    }
+
+    std::int32_t type = kConfigItemNumber;
+    const bool opens = !value.empty() && value.front() == '"';
+    const bool closes = !value.empty() && value.back() == '"';
+    if (value.size() >= 2 && opens && closes) {
+        type = kConfigItemText;
+        const std::size_t begin = value.find_first_not_of('"');
+        value = begin == std::string::npos ? std::string() : value.substr(begin, value.find_last_not_of('"') - begin + 1);
+        if (count > kConfigValueBytes) {  // the image copies byteCount bytes of the record
+            ReportDebugMsg(L"Byte count of %s invalid\n", k);
+            return 0;
+        }
+    } else if (!value.empty() && !opens && !closes) {
+        if (count > 8) {
+            ReportDebugMsg(L"Byte count of %s invalid\n", k);
+            return 0;
+        }
+        type = count <= 4 ? kConfigItemNumber : kConfigItemNumber64;
+    } else {
+        ReportDebugMsg(L"The value format of %s %s invalid\n", k, plat::NarrowToWide(value));
+        return 0;
+    }
+    if (value.size() >= kConfigValueBytes) {
+        ReportDebugMsg(L"%s -> Value of %s longer than %u bytes\n", kParseItem, k,
+                       static_cast<std::uint32_t>(kConfigValueBytes - 1));
+        return 0;
+    }
+
+    item->type = type;
+    item->offset = static_cast<std::int32_t>(offset);
+    item->byteCount = static_cast<std::int32_t>(count);
+    std::copy(name.begin(), name.end(), item->name.begin());
+    ReportDebugMsg(L"%s -> Get config item (%s) value: %S\n", kParseItem, k, value);
+    std::copy(value.begin(), value.end(), item->value.begin());
+    return 1;
+}
+
+bool BuildConfigImage(const std::vector<ConfigItem>& items, ConfigImage& image, std::size_t* failedItem) {
+    image.fill(0);
+    std::fill_n(image.begin() + kConfigImageBlankFirst, kConfigImageBlankCount, std::uint8_t{0x20});
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const ConfigItem& item = items[i];
+        if (failedItem) *failedItem = i;
+        // The table can also be changed by other code than the key parser: check again.
+        if (item.offset < 0 || item.byteCount < 1 ||
+            !FitsLe(kConfigImageSize, static_cast<std::size_t>(item.offset), static_cast<std::size_t>(item.byteCount)))
+            return false;
+        const auto at = static_cast<std::size_t>(item.offset);
+        const auto count = static_cast<std::size_t>(item.byteCount);
+        const std::wstring text = plat::NarrowToWide(item.ValueText());
+        if (item.type == kConfigItemNumber) {
+            std::uint32_t v = 0;
+            if (count > 4 || !NandFlashConfig::GetIntValue(text, &v)) return false;
+            StoreLeN(image, at, count, v);
+        } else if (item.type == kConfigItemNumber64) {
+            std::uint64_t v = 0;
+            if (count > 8 || !NandFlashConfig::GetUint64Value(text, &v)) return false;
+            StoreLeN(image, at, count, v);
+        } else if (item.type == kConfigItemText) {
+            if (count > kConfigValueBytes) return false;
+            std::memcpy(image.data() + at, item.value.data(), count);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}

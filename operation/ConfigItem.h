@@ -1,0 +1,58 @@
+#pragma once
+// Records of the LLF configuration unit: a configuration item (one FW_SECTION key as a
+// field of the configuration image) and the flash-property entries, plus the image itself.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The configuration image the firmware receives: 4096 bytes, all zero but for bytes 16 to
+// 95, which are blanks before any item is written.
+constexpr std::size_t kConfigImageSize = 4096;
+constexpr std::size_t kConfigImageBlankFirst = 16;
+constexpr std::size_t kConfigImageBlankCount = 80;
+using ConfigImage = std::array<std::uint8_t, kConfigImageSize>;
+static_assert(sizeof(ConfigImage) == 4096);
+
+// Room in a record's name and value (each holds at most one less, zero-terminated).
+constexpr std::size_t kConfigNameChars = 64;
+constexpr std::size_t kConfigValueBytes = 64;
+
+enum ConfigItemType : std::int32_t {
+    kConfigItemNumber = 0,    // stored in 1 to 4 bytes
+    kConfigItemNumber64 = 1,  // stored in 5 to 8 bytes
+    kConfigItemText = 2,
+};
+
+struct ConfigItem {
+    std::int32_t type = 0;
+    std::int32_t offset = 0;
+    std::int32_t byteCount = 0;
+    std::array<wchar_t, kConfigNameChars> name{};    // lower case
+    std::array<char, kConfigValueBytes> value{};     // narrow; a text without its quotes
+
+    // The name and value as texts, bounded by their records.
+    std::wstring NameText() const;
+    std::string ValueText() const;
+};
+
+// One column of a flash-property or time-drive entry.
+struct FlashPropertyItem {
+    std::int32_t type = 0;  // 0 the field scans as a number, 1 otherwise
+    std::array<wchar_t, 64> name{};
+    std::array<char, 64> value{};
+};
+
+// One entry of the flash-property table or the time-drive table.
+struct FlashProperty {
+    std::array<wchar_t, 64> vendor{};
+    std::array<wchar_t, 64> type{};
+    std::int32_t itemCount = 0;
+    std::array<FlashPropertyItem, 64> items{};
+};
+
+// The image of an item table, items in table order (a later item wins where they overlap).
+// False, with the image unusable, when an item lies outside the image or its record, or a
+// number item does not scan; `failedItem` then names it.
+bool BuildConfigImage(const std::vector<ConfigItem>& items, ConfigImage& image, std::size_t* failedItem = nullptr);

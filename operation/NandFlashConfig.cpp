@@ -1,0 +1,298 @@
+#include "operation/NandFlashConfig.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "foundation/GlobalFunc.h"
+#include "foundation/LangStringTable.h"
+#include "foundation/define.h"
+#include "platform/text.h"
+
+// Definition order is construction order.
+std::vector<int> g_arrFlashIndexList;
+std::vector<std::wstring> g_arrFlashVendorName;
+std::vector<FlashProperty> g_arrFlashProperty;
+std::vector<FlashProperty> g_arrTimeDriveProperty;
+std::vector<ConfigItem> g_arrConfigItem;
+std::wstring g_strConfigTemplatePath;
+CIniFile g_iniConfig;
+CIniFile g_iniConfigTemplate;
+
+std::atomic<int> g_iProductType{0};
+plat::CriticalSection& g_csIniConfig = plat::MakeProcessLock();
+
+namespace {
+
+void AsciiLower(std::wstring& text) {
+    for (wchar_t& c : text)
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+}
+
+std::wstring Lowered(std::wstring text) {
+    AsciiLower(text);
+    return text;
+}
+
+// The value with every double quote at its two ends removed (inner ones stay).
+std::wstring TrimQuotes(const std::wstring& value) {
+    const std::size_t begin = value.find_first_not_of(L'"');
+    if (begin == std::wstring::npos) return std::wstring();
+    return value.substr(begin, value.find_last_not_of(L'"') - begin + 1);
+}
+
+// First value of the section whose name contains the item (both lower-cased); false when
+// the section is missing (logged) or no name matches.
+bool FindDocumentValue(const std::wstring& section, const std::wstring& itemName, const wchar_t* function,
+                       std::wstring* found) {
+    const int keyId = g_iniConfig.FindKeyIndex(section);
+    if (keyId < 0) {
+        ReportDebugMsg(L"%s -> No %S section\n", function, plat::WideToNarrow(section));
+        return false;
+    }
+    const std::wstring wanted = Lowered(itemName);
+    const unsigned count = g_iniConfig.NumValuesAt(static_cast<unsigned>(keyId));
+    for (unsigned i = 0; i < count; ++i) {
+        if (Lowered(g_iniConfig.ValueNameAt(static_cast<unsigned>(keyId), i)).find(wanted) == std::wstring::npos)
+            continue;
+        *found = TrimQuotes(g_iniConfig.GetValueAt(static_cast<unsigned>(keyId), i, std::wstring()));
+        return true;
+    }
+    return false;
+}
+
+struct ProductModel {
+    const wchar_t* model;
+    int type;
+};
+constexpr ProductModel kProductModels[] = {
+    {L"vtx2210", 0}, {L"vtx2211", 0}, {L"vtx2241", 1}, {L"vtx2242dl", 2},
+    {L"vtx2243dl", 3}, {L"vtx2212", 4}, {L"vtx2213dl", 4},
+};
+
+// The item of the table by name, of the kind asked for; logs and fails as the lookups do.
+const ConfigItem* FindItemOfType(const std::wstring& itemName, std::int32_t type, const wchar_t* function,
+                                 int* index) {
+    if (!NandFlashConfig::GetConfigItemIndex(itemName, index)) {
+        ReportDebugMsg(L"%s -> No config match, itemName: %s\n", function, itemName);
+        return nullptr;
+    }
+    const ConfigItem& item = g_arrConfigItem[static_cast<std::size_t>(*index)];
+    if (item.type != type) {
+        ReportDebugMsg(L"%s -> Data type mismatch\n", function);
+        return nullptr;
+    }
+    return &item;
+}
+
+}  // namespace
+
+NandFlashConfig::~NandFlashConfig() {
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    g_arrFlashProperty.clear();
+    g_arrFlashVendorName.clear();
+    g_arrTimeDriveProperty.clear();
+    ClearConfigInfo();
+}
+
+int NandFlashConfig::ReadConfigInfoFromIni(std::wstring path) {
+    constexpr const wchar_t* kFunction = L"NandFlashConfig::ReadConfigInfoFromIni";
+    std::wstring found = path;
+    if (!IsFileExist(found)) {
+        ReportDebugMsg(L"%s -> Can not find file: %s\n", kFunction, path);
+        return 0;
+    }
+    // Read outside the lock into a document of its own; readers on the worker keep the old
+    // document until the new one is complete.
+    CIniFile fresh;
+    fresh.SetPath(found);
+    fresh.ReadFromFile();
+    const CIniFile::ReadStatus status = fresh.LastReadStatus();
+    {
+        plat::CriticalSectionLock lock(g_csIniConfig);
+        ClearConfigInfo();
+        g_iniConfig = std::move(fresh);
+        GetLanguage();
+        InitProductType();
+    }
+    if (status == CIniFile::ReadStatus::OpenFailed) {
+        ReportDebugMsg(L"%s -> Can not open file: %s\n", kFunction, found);
+        return 0;
+    }
+    if (status != CIniFile::ReadStatus::Complete) {
+        ReportDebugMsg(L"%s -> Read of %s stopped at a bad line, configuration incomplete\n", kFunction, found);
+        return 0;
+    }
+    return 1;
+}
+
+void NandFlashConfig::ClearConfigInfo() {
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    g_iniConfig.Clear();
+    g_arrConfigItem.clear();
+}
+
+int NandFlashConfig::GetLanguage() {
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    LangStringTable::SetConfigLanguage(g_iniConfig.GetValueByName(kApSection, L"LAN_ID", L"en_us"));
+    return 1;
+}
+
+int NandFlashConfig::InitProductType() {
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    const int keyId = g_iniConfig.FindKeyIndex(kApSection);
+    if (keyId < 0) return 0;
+    if (g_iniConfig.FindValueIndex(static_cast<unsigned>(keyId), L"PRODUCT_TYPE") < 0) {
+        g_iProductType.store(0);
+        return 1;
+    }
+    const std::wstring model = Lowered(g_iniConfig.GetValueByName(kApSection, L"PRODUCT_TYPE", std::wstring()));
+    for (const ProductModel& m : kProductModels) {
+        if (model == m.model) {
+            g_iProductType.store(m.type);
+            break;
+        }
+    }
+    return 1;
+}
+
+int NandFlashConfig::GetConfigItemIndex(std::wstring itemName, int* index) {
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    if (g_arrConfigItem.empty()) {
+        ReportDebugMsg(L"%s -> Can not find any config item\n", L"NandFlashConfig::GetConfigItemIndex");
+        return 0;
+    }
+    AsciiLower(itemName);
+    for (std::size_t i = 0; i < g_arrConfigItem.size(); ++i) {
+        if (g_arrConfigItem[i].NameText() == itemName) {
+            *index = static_cast<int>(i);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int NandFlashConfig::GetConfigValue(std::wstring itemName, std::uint32_t* value) {
+    constexpr const wchar_t* kFunction = L"NandFlashConfig::GetConfigValue";
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    int index = 0;
+    const ConfigItem* item = FindItemOfType(itemName, kConfigItemNumber, kFunction, &index);
+    if (!item) return 0;
+    std::uint32_t v = 0;
+    if (!GetIntValue(plat::NarrowToWide(item->ValueText()), &v)) {
+        // Not a number: the caller keeps its default rather than taking 0 as the setting.
+        ReportDebugMsg(L"%s -> Value of %s is not a number: %S\n", kFunction, itemName, item->ValueText());
+        return 0;
+    }
+    *value = v;
+    ReportDebugMsg(L"%s -> Index: %d, ItemName: %s, Value: %u\n", kFunction, index, itemName, v);
+    return 1;
+}
+
+int NandFlashConfig::GetConfigValue(std::wstring itemName, int* value) {
+    constexpr const wchar_t* kFunction = L"NandFlashConfig::GetConfigValue";
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    int index = 0;
+    const ConfigItem* item = FindItemOfType(itemName, kConfigItemNumber, kFunction, &index);
+    if (!item) return 0;
+    int v = 0;
+    if (!GetIntValue(plat::NarrowToWide(item->ValueText()), &v)) {
+        ReportDebugMsg(L"%s -> Value of %s is not a number: %S\n", kFunction, itemName, item->ValueText());
+        return 0;
+    }
+    *value = v;
+    ReportDebugMsg(L"%s -> Index: %d, ItemName: %s, Value: %u\n", kFunction, index, itemName, v);
+    return 1;
+}
+
+int NandFlashConfig::GetConfigValue(std::wstring itemName, std::wstring* value) {
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    int index = 0;
+    const ConfigItem* item = FindItemOfType(itemName, kConfigItemText, L"NandFlashConfig::GetConfigValue", &index);
+    if (!item) return 0;
+    *value = plat::NarrowToWide(item->ValueText().substr(0, kConfigValueBytes - 1));
+    return 1;
+}
+
+int NandFlashConfig::GetConfigValue(std::wstring itemName, std::uint64_t* value) {
+    constexpr const wchar_t* kFunction = L"NandFlashConfig::GetConfigValue";
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    int index = 0;
+    const ConfigItem* item = FindItemOfType(itemName, kConfigItemNumber64, kFunction, &index);
+    if (!item) return 0;
+    std::uint64_t v = 0;
+    if (!GetUint64Value(plat::NarrowToWide(item->ValueText()), &v)) {
+        ReportDebugMsg(L"%s -> Value of %s is not a number: %S\n", kFunction, itemName, item->ValueText());
+        return 0;
+    }
+    *value = v;
+    return 1;
+}
+
+int NandFlashConfig::GetConfigValue(std::wstring section, std::wstring itemName, std::wstring* value) {
+    constexpr const wchar_t* kFunction = L"NandFlashConfig::GetConfigValue";
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    if (g_iniConfig.FindKeyIndex(section) < 0) {
+        ReportDebugMsg(L"%s -> No %S section\n", kFunction, plat::WideToNarrow(section));
+        return 0;
+    }
+    ReportDebugMsg(L"%s -> itemNameStr: %s, valueStr: %s\n", kFunction, itemName, *value);
+    std::wstring found;
+    if (!FindDocumentValue(section, itemName, kFunction, &found)) return 0;
+    *value = found;
+    ReportDebugMsg(L"%s -> Get item(%S) : %S\n", kFunction, plat::WideToNarrow(itemName), plat::WideToNarrow(found));
+    return 1;
+}
+
+int NandFlashConfig::GetConfigValue(std::wstring section, std::wstring itemName, std::uint32_t* value) {
+    constexpr const wchar_t* kFunction = L"NandFlashConfig::GetConfigValue";
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    std::wstring found;
+    if (!FindDocumentValue(section, itemName, kFunction, &found)) return 0;
+    ReportDebugMsg(L"%s -> Get item(%S) : %S\n", kFunction, plat::WideToNarrow(itemName), plat::WideToNarrow(found));
+    // A value that is no number leaves the out-value, and fails.
+    return GetIntValue(found, value);
+}
+
+int NandFlashConfig::AddConfigIniFile(std::wstring section, std::wstring itemName, std::wstring value) {
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    if (!g_iniConfig.SetValueByName(section, itemName, value, true)) return 0;
+    ReportDebugMsg(L"%s -> Set item(%S) : %S\n", L"NandFlashConfig::AddConfigIniFile", plat::WideToNarrow(itemName),
+                   plat::WideToNarrow(value));
+    return 1;
+}
+
+int NandFlashConfig::AddConfigIniFile(std::wstring section, std::wstring itemName, std::uint32_t value, int hex) {
+    return AddConfigIniFile(std::move(section), std::move(itemName),
+                            hex ? plat::Format(L"0x%X", value) : plat::Format(L"%u", value));
+}
+
+int NandFlashConfig::AddConfigIniFile(std::wstring section, std::wstring itemName, std::uint64_t value) {
+    return AddConfigIniFile(std::move(section), std::move(itemName), plat::Format(L"%I64u", value));
+}
+
+int NandFlashConfig::SetConfigData(std::wstring itemName, std::span<const char, kConfigValueBytes> value) {
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    for (ConfigItem& item : g_arrConfigItem) {
+        if (item.NameText() != itemName) continue;
+        std::copy(value.begin(), value.end(), item.value.begin());
+        ReportDebugMsg(L"%s -> Update config: %s, %S\n", L"NandFlashConfig::SetConfigData", itemName, item.ValueText());
+        return 1;
+    }
+    return 0;
+}
+
+int NandFlashConfig::ConfigToBin(std::wstring path) {
+    ConfigImage image{};
+    std::size_t failed = 0;
+    {
+        plat::CriticalSectionLock lock(g_csIniConfig);
+        if (!BuildConfigImage(g_arrConfigItem, image, &failed)) {
+            const ConfigItem& item = g_arrConfigItem[failed];
+            ReportDebugMsg(L"%s -> Item %s (offset 0x%x, %d bytes, value %S) refused, no image written\n",
+                           L"NandFlashConfig::ConfigToBin", item.NameText(), item.offset, item.byteCount,
+                           item.ValueText());
+            return 0;
+        }
+    }
+    return SaveBufferToFile(path, image.data(), static_cast<int>(image.size()));
+}
