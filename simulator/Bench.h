@@ -76,7 +76,7 @@ public:
     std::optional<DriveSpec> Spec(DriveKey drive);
     // The device-tree nodes the drive was given.
     std::optional<DriveNodeIds> Nodes(DriveKey drive);
-    // The drive's Windows disk number (its position in the bench, both lists together).
+    // The drive's Windows disk number: its disk's place among the disks of the device tree.
     std::optional<int> DiskNumber(DriveKey drive);
 
     // ---- inspection ----
@@ -108,7 +108,7 @@ public:
     // Runs fn on the drive under the bench lock (for tests of later parts of the model).
     bool WithDrive(DriveKey drive, const std::function<void(SimDrive&)>& fn);
 
-    // Drives in the bench, both lists together (their disk numbers are 0 to DiskCount - 1).
+    // Drives in the bench, both lists together.
     int DiskCount();
 
     Bench();

@@ -1,6 +1,7 @@
 #pragma once
 // What the bench says of one simulated drive: the keys of its bench-file section.  Later
-// keys (NAND model, LLF outcome) are added here as the firmware model grows.
+// keys (NAND model, LLF outcome) are added here as the firmware model grows; until then a
+// key this version does not interpret is kept in `extra`.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -30,13 +31,23 @@ struct DriveSpec {
     int edition = 0;         // IC edition (low nibble of the edition register)
     bool dram = true;
     bool llfMode = false;    // Mode = llf | normal
+    bool eaMode = false;     // EaMode: the controller runs its ROM code (EA mode)
+    bool forceLlf = false;   // ForceLlf: the strap that forces LLF mode
     std::uint64_t blocks = 0;  // logical blocks of 512 bytes
     std::string model, serial, firmware;
     std::string vendorText;  // ATA IDENTIFY words 129-135
     std::string deviceId;    // NVMe PCI "DEV_" code, e.g. "2210"
+    // Raw word of the temperature sensor once the sensor is set up (degrees * 8192).
+    std::uint32_t temperatureRaw = 40u * 8192u;
+    // MDIO reads that still show the busy bit after a read command; -1: it never clears.
+    int mdioBusyPolls = 1;
     std::vector<FaultRule> faults;
-    // Keys this version does not interpret, kept for later parts of the firmware model.
+    // Keys this version does not interpret, kept for later parts of the firmware model
+    // (names as written in the file).
     std::map<std::string, std::string> extra;
 };
+
+const char* FamilyName(Family family);  // "QM4120" ...
+const char* AttachName(Attach attach);  // "PCIe" ...
 
 }  // namespace sim

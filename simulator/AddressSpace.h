@@ -1,0 +1,41 @@
+#pragma once
+// A drive's 32-bit device address space: sparse pages of bytes, where block transfers and
+// register accesses reach the same memory.  Unwritten memory reads as 0.  A range that
+// would run past the top of the space (0xFFFFFFFF) is refused, never wrapped.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <unordered_map>
+
+namespace sim {
+
+class AddressSpace {
+public:
+    static constexpr std::uint64_t kSize = 0x100000000ull;
+
+    static bool Fits(std::uint32_t address, std::size_t length) {
+        return length <= kSize - address;
+    }
+
+    bool Read(std::uint32_t address, std::span<std::uint8_t> out) const;
+    bool Write(std::uint32_t address, std::span<const std::uint8_t> bytes);
+    bool Fill(std::uint32_t address, std::size_t length, std::uint8_t value);
+
+    // Little-endian word; an access past the top reads 0 and writes nothing.
+    std::uint32_t ReadWord(std::uint32_t address) const;
+    void WriteWord(std::uint32_t address, std::uint32_t value);
+
+    void Clear() { pages_.clear(); }
+    std::size_t PageCount() const { return pages_.size(); }
+
+private:
+    static constexpr std::uint32_t kPageBits = 12;
+    static constexpr std::uint32_t kPageSize = 1u << kPageBits;
+    using Page = std::array<std::uint8_t, kPageSize>;
+
+    std::unordered_map<std::uint32_t, std::unique_ptr<Page>> pages_;
+};
+
+}  // namespace sim
