@@ -60,6 +60,12 @@ public:
     static int SearchDevInstsById(const std::wstring& text, std::vector<DEVINST>& found);
     static int SearchPresentDevInsts(const std::wstring& text, std::vector<DEVINST>& found);
     static int GetPciExpressBaseAddress(std::uint64_t& baseAddress);
+    // bytes holds length bytes, the first of them at offset start.
     static void BuildHexDump(const BYTE* bytes, int start, int length, std::wstring& text);
     static void BytesToHexString(const BYTE* bytes, int length, std::wstring& text);
+
+private:
+    // A member's property read as GetDevPropertyStr and GetDevPropertyDWORD read it.
+    static int ReadPropertyText(HDEVINFO set, SP_DEVINFO_DATA& data, DWORD property, std::wstring& text);
+    static int ReadPropertyNumber(HDEVINFO set, SP_DEVINFO_DATA& data, DWORD property, DWORD& value);
 };
