@@ -160,8 +160,9 @@ TEST_F(FiveDrives, SelectReportsTheDriveAndRefusesAnIndexOutsideTheList) {
     ASSERT_EQ(sel.size(), 1u);
     EXPECT_EQ(sel[0].wParam, 1);
     auto snap = std::any_cast<DriveSnapshot>(sel[0].snapshot);
-    EXPECT_EQ(snap.model, "QM4450 SATA B");
-    EXPECT_EQ(snap.serial, "SB0002");
+    // The drive's own texts, as identify padded them; the dialog trims what it shows.
+    EXPECT_EQ(snap.model.substr(0, snap.model.find_last_not_of(' ') + 1), "QM4450 SATA B");
+    EXPECT_EQ(snap.serial.substr(0, snap.serial.find_last_not_of(' ') + 1), "SB0002");
     EXPECT_EQ(snap.capacityBytes, 2000000ull * 512);
     for (int bad : {5, -1, 1000}) {
         window.sink.Clear();
@@ -188,6 +189,7 @@ TEST_F(FiveDrives, SelectOnTheBadBlockPagePostsTheStoredRecords) {
 TEST_F(ThreeSataFailing, SelectAllCleanSmartStopsAtTheFailingDrive) {
     Scan();
     Select(0);
+    const unsigned thirdOpens = sim::TheBench().Opens(Sata(2)).opens;  // the scan's own
     worker.Dispatch(Msg(WM_CLEAN_SMART, 0, true));
     auto result = LastResult();
     EXPECT_EQ(result.wParam, 0);
@@ -196,7 +198,7 @@ TEST_F(ThreeSataFailing, SelectAllCleanSmartStopsAtTheFailingDrive) {
     EXPECT_EQ(sim::TheBench().State(Sata(0)).smartCleans, 1u);
     EXPECT_EQ(sim::TheBench().State(Sata(1)).smartCleans, 0u);
     EXPECT_EQ(sim::TheBench().CallCount(Sata(2), "VaCleanSmart"), 0u);  // third drive untouched
-    EXPECT_EQ(sim::TheBench().Opens(Sata(2)).opens, 0u);
+    EXPECT_EQ(sim::TheBench().Opens(Sata(2)).opens, thirdOpens);
     EXPECT_EQ(sim::TheBench().Opens(Sata(1)).depth, 0);  // the failing drive was closed
     EXPECT_TRUE(sim::TheBench().AllBalanced());
 }
