@@ -1,0 +1,99 @@
+// The worker and the UI thread call the libraries at once: two threads hammer the same
+// and different drives while a third inspects the bench.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <thread>
+
+#include "device/VtxAtad.h"
+#include "device/VtxNvmed.h"
+#include "simulator/Bench.h"
+
+namespace {
+
+using sim::Library;
+
+TEST(BenchThreads, ConcurrentCallsKeepTheCountsExact) {
+    sim::ScopedBench bench;  // the default bench
+    ASSERT_TRUE(bench.result().ok);
+    auto& b = sim::TheBench();
+    const DEVINST nvme = b.Nodes({Library::NVMe, 0})->device;
+    const DEVINST sata = b.Nodes({Library::SATA, 0})->device;
+    constexpr int kRounds = 400;
+    std::atomic<int> failures{0};
+
+    auto worker = [&](bool useNvme, std::uint8_t fill) {
+        std::array<std::uint8_t, 512> block{}, back{};
+        block.fill(fill);
+        for (int i = 0; i < kRounds; ++i) {
+            const std::uint32_t address = 0x80100000u + static_cast<std::uint32_t>(fill) * 0x1000u;
+            bool ok;
+            if (useNvme) {
+                ok = NvmeOpenByInst(0, nvme) && NvmeWriteBlk(address, 1, 512, block.data(), 0) &&
+                     NvmeReadBlk(address, 1, 512, back.data(), 0) && NvmeCleanSmart(0);
+                ok = NvmeClose(0) && ok;
+            } else {
+                ok = VaOpenByInst(0, sata) && VaWriteBlk(address, 1, block.data(), 0) &&
+                     VaReadBlk(address, 1, back.data(), 0) && VaCleanSmart(0);
+                ok = VaClose(0) && ok;
+            }
+            if (!ok || back != block) ++failures;
+        }
+    };
+    std::atomic<bool> stop{false};
+    std::thread inspector([&] {
+        while (!stop) {
+            (void)b.Opens({Library::NVMe, 0});
+            (void)b.ReadWord({Library::SATA, 0}, 0xFF501230);
+            (void)b.AllBalanced();
+        }
+    });
+    // Two threads on the same NVMe drive (each its own memory), one more on a SATA drive.
+    std::thread a(worker, true, std::uint8_t{1});
+    std::thread c(worker, true, std::uint8_t{2});
+    std::thread d(worker, false, std::uint8_t{3});
+    a.join();
+    c.join();
+    d.join();
+    stop = true;
+    inspector.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    const sim::OpenCounts n = b.Opens({Library::NVMe, 0});
+    EXPECT_EQ(n.opens, 2u * kRounds);
+    EXPECT_EQ(n.closes, 2u * kRounds);
+    EXPECT_EQ(b.State({Library::NVMe, 0}).smartCleans, 2u * kRounds);
+    EXPECT_EQ(b.State({Library::SATA, 0}).smartCleans, 1u * kRounds);
+    EXPECT_TRUE(b.AllBalanced());
+}
+
+TEST(BenchThreads, ReloadWhileCallingNeverCrashes) {
+    sim::ScopedBench bench;
+    auto& b = sim::TheBench();
+    std::atomic<bool> stop{false};
+    std::atomic<int> sessions{0};
+    std::thread caller([&] {
+        std::array<DEVINST, 128> list{};
+        int n = 0;
+        while (!stop || sessions == 0) {
+            // A reload between the scan and the open may leave a stale instance: the open
+            // then fails, it never reaches a drive that is gone.
+            if (NvmeScanController(list.data(), &n, 0) && n > 0 && NvmeOpenByInst(0, list[0])) {
+                NvmeClose(0);
+                ++sessions;
+            }
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        if (i % 2) b.LoadDefault();
+        else b.LoadText("[only]\nFamily=QM4230\nBus=NVMe\nBlocks=64\n");
+    }
+    stop = true;
+    caller.join();
+    EXPECT_GT(sessions.load(), 0);
+    EXPECT_EQ(b.DriveCount(Library::NVMe), 2);  // the last load
+    EXPECT_TRUE(b.AllBalanced());
+}
+
+}  // namespace
