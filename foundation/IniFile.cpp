@@ -8,46 +8,9 @@
 
 namespace {
 
-// Byte-for-byte 'A'..'Z' folding; no other byte changes (not locale-aware on purpose).
 inline unsigned char FoldByte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
 }  // namespace
-
-// ---- index -----------------------------------------------------------------------------
-
-std::size_t CIniFile::NameHash::operator()(std::string_view text) const noexcept {
-    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        h ^= fold ? FoldByte(c) : c;
-        h *= 1099511628211ull;
-    }
-    return static_cast<std::size_t>(h);
-}
-
-bool CIniFile::NameEqual::operator()(std::string_view a, std::string_view b) const noexcept {
-    if (a.size() != b.size()) return false;
-    if (!fold) return a == b;
-    for (std::size_t k = 0; k < a.size(); ++k)
-        if (FoldByte(static_cast<unsigned char>(a[k])) != FoldByte(static_cast<unsigned char>(b[k]))) return false;
-    return true;
-}
-
-CIniFile::NameIndex CIniFile::MakeIndex() const {
-    return NameIndex(0, NameHash{m_bCaseInsensitive}, NameEqual{m_bCaseInsensitive});
-}
-
-void CIniFile::RebuildKeyIndex() {
-    m_keyIndex = MakeIndex();
-    for (std::size_t k = 0; k < m_keyNames.size(); ++k) m_keyIndex.emplace(m_keyNames[k], k);
-}
-
-void CIniFile::RebuildValueIndex(std::size_t keyID) {
-    NameIndex index = MakeIndex();
-    const auto& names = m_keys[keyID].names;
-    for (std::size_t v = 0; v < names.size(); ++v) index.emplace(names[v], v);
-    m_valueIndex[keyID] = std::move(index);
-}
 
 std::string CIniFile::CaseFold(std::string_view text) const {
     std::string out(text);
@@ -58,7 +21,7 @@ std::string CIniFile::CaseFold(std::string_view text) const {
 
 // ---- construction and file -------------------------------------------------------------
 
-CIniFile::CIniFile(const std::wstring& path) : m_keyIndex(MakeIndex()) { Path(path); }
+CIniFile::CIniFile(const std::wstring& path) { Path(path); }
 
 CIniFile::~CIniFile() = default;
 
@@ -71,7 +34,7 @@ void CIniFile::EraseAll() {
     m_keyNames.clear();
     m_headerComments.clear();
     m_valueIndex.clear();
-    m_keyIndex = MakeIndex();
+    m_keyIndex.Clear();
 }
 
 void CIniFile::Clear() { EraseAll(); }
@@ -79,23 +42,24 @@ void CIniFile::Clear() { EraseAll(); }
 // ---- sections and value names ----------------------------------------------------------
 
 int CIniFile::FindKey(std::string_view name) const {
-    auto it = m_keyIndex.find(name);
-    return it == m_keyIndex.end() ? -1 : static_cast<int>(it->second);
+    return m_keyIndex.Find(m_keyNames, name, IniNameIndex::Hash(name, m_bCaseInsensitive), m_bCaseInsensitive);
 }
 
 int CIniFile::FindValue(std::size_t keyID, std::string_view name) const {
     if (keyID >= m_valueIndex.size()) return -1;
-    const NameIndex& index = m_valueIndex[keyID];
-    auto it = index.find(name);
-    return it == index.end() ? -1 : static_cast<int>(it->second);
+    return m_valueIndex[keyID].Find(m_keys[keyID].names, name, IniNameIndex::Hash(name, m_bCaseInsensitive),
+                                    m_bCaseInsensitive);
 }
 
 std::size_t CIniFile::AppendKey(std::string name) {
     const std::size_t id = m_keyNames.size();
-    m_keyIndex.emplace(name, id);  // an earlier section of the same name stays the one found
+    const std::uint64_t hash = IniNameIndex::Hash(name, m_bCaseInsensitive);
+    // An earlier section of the same name stays the one found.
+    const bool known = m_keyIndex.Find(m_keyNames, name, hash, m_bCaseInsensitive) >= 0;
     m_keyNames.push_back(std::move(name));
     m_keys.emplace_back();
-    m_valueIndex.push_back(MakeIndex());
+    m_valueIndex.emplace_back();
+    if (!known) m_keyIndex.Insert(hash, id);
     return id;
 }
 
@@ -149,7 +113,7 @@ bool CIniFile::DeleteKey(const std::wstring& keyName) {
     m_keys.erase(m_keys.begin() + at);
     m_keyNames.erase(m_keyNames.begin() + at);
     m_valueIndex.erase(m_valueIndex.begin() + at);
-    RebuildKeyIndex();  // later positions moved down by one
+    m_keyIndex.Rebuild(m_keyNames, m_bCaseInsensitive);  // later positions moved down by one
     return true;
 }
 
@@ -161,7 +125,7 @@ bool CIniFile::DeleteValue(const std::wstring& keyName, const std::wstring& valu
     key& k = m_keys[static_cast<std::size_t>(keyID)];
     k.names.erase(k.names.begin() + valueID);
     k.values.erase(k.values.begin() + valueID);
-    RebuildValueIndex(static_cast<std::size_t>(keyID));
+    m_valueIndex[static_cast<std::size_t>(keyID)].Rebuild(k.names, m_bCaseInsensitive);
     return true;
 }
 
@@ -210,16 +174,18 @@ bool CIniFile::SetValueBytes(std::string_view keyName, std::string_view valueNam
 }
 
 bool CIniFile::SetValueInKey(std::size_t keyID, std::string_view valueName, std::string_view value, bool create) {
-    const int valueID = FindValue(keyID, valueName);
     key& section = m_keys[keyID];
-    if (valueID < 0 || m_bAppendDuplicates) {
-        if (valueID < 0 && !create) return false;
-        section.names.emplace_back(valueName);
-        section.values.emplace_back(value);
-        m_valueIndex[keyID].emplace(section.names.back(), section.names.size() - 1);  // first stays found
+    IniNameIndex& index = m_valueIndex[keyID];
+    const std::uint64_t hash = IniNameIndex::Hash(valueName, m_bCaseInsensitive);
+    const int valueID = index.Find(section.names, valueName, hash, m_bCaseInsensitive);
+    if (valueID >= 0 && !m_bAppendDuplicates) {
+        section.values[static_cast<std::size_t>(valueID)].assign(value);  // the name keeps its first case
         return true;
     }
-    section.values[static_cast<std::size_t>(valueID)].assign(value);  // the name keeps its first case
+    if (valueID < 0 && !create) return false;
+    section.names.emplace_back(valueName);
+    section.values.emplace_back(value);
+    if (valueID < 0) index.Insert(hash, section.names.size() - 1);  // a duplicate is never the one found
     return true;
 }
 

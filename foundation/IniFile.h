@@ -3,14 +3,14 @@
 // bytes, in file order; the wide texts of the interface are converted with the 8-bit
 // helpers of platform/text.h, so every byte survives a round trip.
 //
-// Lookups go through a hash index beside the ordered vectors (first match wins, as the
-// linear search it replaces did), so they stay flat however large the document grows.
+// Lookups go through a hash index beside the ordered vectors (the first of equal names is
+// the one found), so they stay flat however large the document grows.
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "foundation/IniNameIndex.h"
 #include "platform/text.h"
 #include "platform/wformat.h"
 
@@ -123,21 +123,6 @@ public:
 private:
     static constexpr std::size_t kMaxNumberText = 2048;
 
-    // Index from a name to the first position holding it; hashing and comparing fold
-    // case as the document does, and take a string_view so a lookup copies nothing.
-    struct NameHash {
-        using is_transparent = void;
-        bool fold = true;
-        std::size_t operator()(std::string_view text) const noexcept;
-    };
-    struct NameEqual {
-        using is_transparent = void;
-        bool fold = true;
-        bool operator()(std::string_view a, std::string_view b) const noexcept;
-    };
-    using NameIndex = std::unordered_map<std::string, std::size_t, NameHash, NameEqual>;
-    NameIndex MakeIndex() const;
-
     static std::size_t CheckUtf8Bom(std::string_view head);
     static int ScanInCLocale(const char* text, const char* format, ...);
 
@@ -155,8 +140,6 @@ private:
         int keyID = -1;       // where its values go; -1 until the first value needs it
     };
     void ParseLine(std::string_view line, ReadState& state);
-    void RebuildKeyIndex();
-    void RebuildValueIndex(std::size_t keyID);
 
     bool m_bAppendDuplicates = false;
     bool m_bCaseInsensitive = true;
@@ -165,7 +148,7 @@ private:
     std::vector<std::string> m_keyNames;
     std::vector<std::string> m_headerComments;
 
-    NameIndex m_keyIndex;                 // over m_keyNames
-    std::vector<NameIndex> m_valueIndex;  // parallel to m_keys, over key::names
+    IniNameIndex m_keyIndex;                 // over m_keyNames
+    std::vector<IniNameIndex> m_valueIndex;  // parallel to m_keys, over key::names
     ReadStatus m_lastRead = ReadStatus::NotRead;
 };

@@ -306,6 +306,25 @@ TEST_F(IniFileTest, DuplicateSectionsAndDeletion) {
     EXPECT_EQ(ini.FindKeyIndex(L"B"), -1);
 }
 
+// Folding touches 'A'..'Z' only, in every byte position of a name (the index folds eight
+// bytes at a time): '@' / '`', '[' / '{' and Latin-1 letters stay apart.
+TEST_F(IniFileTest, FoldingIsExactlyAsciiLettersAtEveryPosition) {
+    for (const std::string& prefix : {""s, "abc"s, "abcdefg"s, "abcdefgh"s, "abcdefghijklmno"s}) {
+        SCOPED_TRACE(prefix.size());
+        CIniFile ini(L"");
+        for (int b = 0x20; b <= 0xFF; ++b)
+            ini.SetValueByName(L"S", plat::NarrowToWide(prefix + static_cast<char>(b) + "z"), std::to_wstring(b), true);
+        ASSERT_EQ(ini.NumValuesAt(0), 0xE0u - 26u);  // each lower-case letter joined its upper-case one
+        for (int b = 0x20; b <= 0xFF; ++b) {
+            const int folded = (b >= 'A' && b <= 'Z') ? b + 32 : b;
+            std::string query = prefix + static_cast<char>(b) + "Z";
+            for (char& c : query)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+            EXPECT_EQ(ini.GetValueByName(L"s", plat::NarrowToWide(query), L"-"), std::to_wstring(folded)) << b;
+        }
+    }
+}
+
 // The index must always give what a first-match scan of the vectors gives.
 TEST_F(IniFileTest, IndexAgreesWithALinearScanAfterEveryMutation) {
     auto fold = [](std::wstring s) {
