@@ -97,7 +97,8 @@ public:
 
     // ---- faults and knobs ----
     // The library call `function` fails on this drive always (nthCall 0) or at its
-    // nthCall-th call, counted from the bench's load.
+    // nthCall-th call, counted from the bench's load.  False for a name that is no call of
+    // the drive's library (the disk calls and NvmeConfigToBin count for any drive).
     bool AddFault(DriveKey drive, std::string_view function, unsigned nthCall = 0);
     void ClearFaults(DriveKey drive);
     // Calls of `function` that reached this drive so far.
@@ -105,7 +106,8 @@ public:
     // MDIO reads until the busy bit clears; -1: it never clears.
     bool SetMdioBusyPolls(DriveKey drive, int polls);
 
-    // Runs fn on the drive under the bench lock (for tests of later parts of the model).
+    // Runs fn on the drive (simulator/SimDrive.h) under the bench lock: for tests of later
+    // parts of the model and for what the calls above do not show.
     bool WithDrive(DriveKey drive, const std::function<void(SimDrive&)>& fn);
 
     // Drives in the bench, both lists together.
