@@ -23,7 +23,7 @@ struct key {
 
 class CIniFile {
 public:
-    // How the last ReadFromFile ended.  The read's own result is FALSE both for a file
+    // How the last ReadFromFile ended.  The read's own result is false both for a file
     // without sections and for one that stopped at a bad line; a loader that must not
     // run on half a configuration looks here.
     enum class ReadStatus {
