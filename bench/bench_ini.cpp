@@ -28,6 +28,11 @@ struct Query {
 struct Fixture {
     std::string path;
     std::vector<Query> queries;
+    Fixture() = default;
+    Fixture(const Fixture&) = delete;
+    ~Fixture() {
+        if (!path.empty()) std::remove(path.c_str());
+    }
 };
 
 // A configuration-like file: `sections` sections of `perSection` names; the queries ask
