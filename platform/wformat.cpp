@@ -1,6 +1,8 @@
 #include "platform/wformat.h"
 
-#include <clocale>
+#include <charconv>
+#include <cmath>
+#include <cwctype>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -116,34 +118,41 @@ void PutFloat(Sink& sink, const Spec& s, const FmtArg* a) {
     if (a) v = a->kind == FmtArg::Kind::Float ? a->d
              : a->kind == FmtArg::Kind::Unsigned ? static_cast<double>(static_cast<std::uint64_t>(a->i))
                                                  : static_cast<double>(a->i);
-    // Build a narrow C format with the same flags; the "C" locale keeps '.' as the point.
-    char fmt[32];
-    int n = 0;
-    fmt[n++] = '%';
-    if (s.left) fmt[n++] = '-';
-    if (s.plus) fmt[n++] = '+';
-    if (s.space) fmt[n++] = ' ';
-    if (s.alt) fmt[n++] = '#';
-    if (s.zero) fmt[n++] = '0';
-    fmt[n] = 0;
-    char body[64];
-    if (s.width >= 0) std::snprintf(fmt + n, sizeof fmt - n, "%d", s.width > 512 ? 512 : s.width);
-    n = static_cast<int>(std::strlen(fmt));
-    if (s.precision >= 0) std::snprintf(fmt + n, sizeof fmt - n, ".%d", s.precision > 64 ? 64 : s.precision);
-    n = static_cast<int>(std::strlen(fmt));
-    fmt[n++] = static_cast<char>(s.conv);
-    fmt[n] = 0;
-    std::string text;
-    int need = std::snprintf(body, sizeof body, fmt, v);
-    if (need < 0) return;
-    if (static_cast<std::size_t>(need) < sizeof body) {
-        text.assign(body, static_cast<std::size_t>(need));
+    // std::to_chars ignores the process locale, so the point is always '.'.
+    std::chars_format form = std::chars_format::fixed;
+    const wchar_t lower = static_cast<wchar_t>(std::towlower(s.conv));
+    if (lower == L'e') form = std::chars_format::scientific;
+    else if (lower == L'g') form = std::chars_format::general;
+    else if (lower == L'a') form = std::chars_format::hex;
+    const int precision = s.precision >= 0 ? (s.precision > 64 ? 64 : s.precision) : 6;
+    const bool neg = std::signbit(v);
+    const double mag = neg ? -v : v;
+    char body[400];
+    std::to_chars_result r{};
+    if (std::isinf(mag) || std::isnan(mag)) {
+        const char* t = std::isnan(mag) ? "nan" : "inf";
+        r.ptr = body + std::strlen(t);
+        std::memcpy(body, t, std::strlen(t));
+    } else if (form == std::chars_format::fixed && mag >= 1e300) {
+        r = std::to_chars(body, body + sizeof body, mag, std::chars_format::scientific, precision);
     } else {
-        text.resize(static_cast<std::size_t>(need) + 1);
-        std::snprintf(text.data(), text.size(), fmt, v);
-        text.resize(static_cast<std::size_t>(need));
+        r = std::to_chars(body, body + sizeof body, mag, form, precision);
     }
-    for (char c : text) sink.Put(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    std::wstring digits;
+    for (const char* q = body; q < r.ptr; ++q) {
+        wchar_t c = static_cast<wchar_t>(static_cast<unsigned char>(*q));
+        digits.push_back(std::iswupper(s.conv) ? static_cast<wchar_t>(std::towupper(c)) : c);
+    }
+    if (s.alt && digits.find(L'.') == std::wstring::npos && lower != L'a') {
+        auto e = digits.find_first_of(L"eE");
+        digits.insert(e == std::wstring::npos ? digits.size() : e, 1, L'.');
+    }
+    std::wstring prefix = neg ? L"-" : s.plus ? L"+" : s.space ? L" " : L"";
+    if (s.zero && !s.left && std::isfinite(mag)) {
+        int total = static_cast<int>(prefix.size() + digits.size());
+        if (s.width > total) digits.insert(0, static_cast<std::size_t>(s.width - total), L'0');
+    }
+    PutPadded(sink, s, prefix + digits);
 }
 
 void PutText(Sink& sink, const Spec& s, const FmtArg* a, bool wantNarrow) {

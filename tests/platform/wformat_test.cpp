@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include <cstdint>
 #include <string>
 
@@ -37,4 +39,23 @@ TEST(WFormat, BoundedCutsAndReports) {
     EXPECT_EQ(plat::FormatBounded(out, 5, L"%s", L"abcdefgh"), -1);
     EXPECT_EQ(out, L"abcde");
     EXPECT_EQ(plat::FormatBounded(out, 5, L"%s", L"abcde"), 5);
+}
+
+TEST(WFormat, FloatsFollowPrintfAndIgnoreTheLocale) {
+    struct Case {
+        const wchar_t* fmt;
+        double v;
+        const wchar_t* want;
+    } cases[] = {
+        {L"%f", 1.5, L"1.500000"},     {L"%.2f", 1023.995, L"1024.00"}, {L"%8.3f", -2.25, L"  -2.250"},
+        {L"%08.2f", -2.25, L"-0002.25"}, {L"%+.1f", 3.0, L"+3.0"},      {L"%e", 12345.0, L"1.234500e+04"},
+        {L"%G", 0.0001, L"0.0001"},    {L"%g", 1e20, L"1e+20"},         {L"%.0f", 2.5, L"2"},
+        {L"%#.0f", 2.0, L"2."},        {L"%-6.1f|", 1.0, L"1.0   |"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat::Format(c.fmt, c.v), c.want) << plat::Format(L"%s", c.fmt).size();
+    // A comma locale must not change the point (the C library's printf would).
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+        EXPECT_EQ(plat::Format(L"%.2f GB", 1.0), L"1.00 GB");
+        std::setlocale(LC_NUMERIC, "C");
+    }
 }
