@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "simulator/LibraryNames.h"
 
@@ -137,6 +138,51 @@ bool ReadFaults(Reader& r, const BenchKeyValue& k) {
     }
 }
 
+// Comma-separated 32-bit numbers.
+std::optional<std::vector<std::uint32_t>> ReadWordList(std::string_view text, std::size_t maxWords) {
+    std::vector<std::uint32_t> words;
+    if (Trim(text).empty()) return words;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const auto v = ReadNumber(Trim(text.substr(0, comma)), 0xFFFFFFFFu);
+        if (!v || words.size() == maxWords) return std::nullopt;
+        words.push_back(static_cast<std::uint32_t>(*v));
+        if (comma == std::string_view::npos) return words;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+bool ReadCorruptReads(Reader& r, const BenchKeyValue& k) {
+    auto words = ReadWordList(k.value, 64);
+    if (!words || words->empty()) return r.Fail(k, "must be 1 to 64 device addresses separated by commas");
+    r.spec.corruptReads = std::move(*words);
+    return true;
+}
+
+// The one LLF command an LlfError applies to.
+bool ReadLlfCommand(Reader& r, const BenchKeyValue& k) {
+    static constexpr std::pair<const char*, LlfCommand> kCommands[] = {
+        {"Init", LlfCommand::Init},           {"ReadId", LlfCommand::ReadId},
+        {"Execute", LlfCommand::Execute},     {"All", LlfCommand::All},
+        {"EraseNand", LlfCommand::EraseNand}, {"Calibrate", LlfCommand::Calibrate},
+        {"Odbt", LlfCommand::Odbt},           {"FwUpdate", LlfCommand::FwUpdate},
+    };
+    for (const auto& [name, command] : kCommands)
+        if (EqualsNoCase(k.value, name)) {
+            r.spec.llf.errorOn = command;
+            return true;
+        }
+    return r.Fail(k, "must be Init, ReadId, Execute, All, EraseNand, Calibrate, Odbt or FwUpdate");
+}
+
+// The error list: as many words as the 4096-byte mailbox holds.
+bool ReadErrorWords(Reader& r, const BenchKeyValue& k) {
+    auto words = ReadWordList(k.value, 1024);
+    if (!words) return r.Fail(k, "must be at most 1024 32-bit numbers separated by commas");
+    r.spec.llf.errorWords = std::move(*words);
+    return true;
+}
+
 bool ReadOne(Reader& r, const BenchKeyValue& k) {
     const std::string key = Lower(k.name);
     DriveSpec& s = r.spec;
@@ -182,6 +228,24 @@ bool ReadOne(Reader& r, const BenchKeyValue& k) {
         }
     } else if (key == "fail") {
         return ReadFaults(r, k);
+    } else if (key == "corruptread") {
+        return ReadCorruptReads(r, k);
+    } else if (key == "llfpolls") {
+        const auto v = ReadNumber(k.value, 100000);
+        if (!v) return r.Fail(k, "must be a number of polls from 0 to 100000");
+        s.llf.polls = static_cast<int>(*v);
+    } else if (key == "llfneverends") {
+        const auto v = ReadFlag(k.value);
+        if (!v) return r.Fail(k, "must be 0 or 1");
+        s.llf.neverEnds = *v;
+    } else if (key == "llferror") {
+        const auto v = ReadNumber(k.value, 0xFFFF);
+        if (!v) return r.Fail(k, "must be a 16-bit error code, such as 0x0D00");
+        s.llf.error = static_cast<std::uint16_t>(*v);
+    } else if (key == "llferroron") {
+        return ReadLlfCommand(r, k);
+    } else if (key == "llferrorwords") {
+        return ReadErrorWords(r, k);
     } else {
         s.extra[k.name] = k.value;
     }

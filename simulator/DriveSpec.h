@@ -16,6 +16,18 @@ enum class Bus { NVMe, SATA };
 // AHCI controller (bus type 2).
 enum class Attach { PCIe, AHCI, USB, AHCI_PORT };
 
+enum class LlfCommand { None, Init, ReadId, Execute, All, EraseNand, Calibrate, Odbt, FwUpdate };
+
+// How the drive's LLF commands end (bench keys LlfPolls, LlfError, LlfErrorWords,
+// LlfNeverEnds, LlfErrorOn).
+struct LlfOutcome {
+    int polls = 0;              // polls that still read "running" before a command ends
+    bool neverEnds = false;     // a command never ends
+    std::uint16_t error = 0;    // 0: commands end done; else the error code they end with
+    LlfCommand errorOn = LlfCommand::None;  // the one command that fails; None: every one
+    std::vector<std::uint32_t> errorWords;  // the error list an error leaves in the mailbox
+};
+
 // One injected failure: the library call `function` fails always (nthCall 0) or only at
 // its nthCall-th call on this drive (counted from 1).
 struct FaultRule {
@@ -42,6 +54,8 @@ struct DriveSpec {
     // MDIO reads that still show the busy bit after a read command; -1: it never clears.
     int mdioBusyPolls = 1;
     std::vector<FaultRule> faults;
+    std::vector<std::uint32_t> corruptReads;  // CorruptRead: addresses that read back inverted
+    LlfOutcome llf;
     // Keys this version does not interpret, kept for later parts of the firmware model
     // (names as written in the file).
     std::map<std::string, std::string> extra;

@@ -1,7 +1,7 @@
 #pragma once
 // What distinguishes the controller families inside the simulated drive: where their
-// registers sit and how their eFuse is organised.  Addresses that later parts of the
-// firmware model use (response state, mailbox, RAM code) are added here with them.
+// registers sit, how their eFuse is organised, and where the LLF firmware keeps its
+// response state, its error mailbox and the code and tables the host downloads.
 #include <cstdint>
 
 #include "simulator/DriveSpec.h"
@@ -19,7 +19,15 @@ struct FamilyProfile {
     Family family;
     std::uint32_t editionRegister;  // IC edition in the low nibble of byte 0
     EfuseKind efuse;
-    std::uint32_t responseState;    // LLF response-state register
+    std::uint32_t responseState;    // LLF response-state register; +4 the RDT result address
+    std::uint32_t errorCount;       // words in the error list after a failed LLF command
+    std::uint32_t errorWords;       // the first of them; the mailbox the flash-ID table shares
+    std::uint32_t flashIdTable;     // 512 bytes
+    std::uint32_t ramCode;          // "banka1_llf.ram"
+    std::uint32_t configImage;      // "config.bin"
+    std::uint32_t configImageDramLess;  // the same on a drive without DRAM
+    std::uint32_t fcTables;         // the four FC tables; 0: the family downloads none
+    std::uint32_t fcTablesDramLess;
 };
 
 const FamilyProfile& ProfileOf(Family family);

@@ -17,4 +17,9 @@ unsigned FaultPlan::Calls(std::string_view function) const {
     return it == calls_.end() ? 0u : it->second;
 }
 
+void FaultPlan::CorruptReadBack(std::uint32_t address, std::span<std::uint8_t> bytes) const {
+    for (std::uint32_t at : corruptAt_)
+        if (at >= address && at - address < bytes.size()) bytes[at - address] = static_cast<std::uint8_t>(~bytes[at - address]);
+}
+
 }  // namespace sim

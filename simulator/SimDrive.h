@@ -91,6 +91,13 @@ public:
     bool FwDownload(std::uint64_t offsetBytes, std::span<const std::uint8_t> bytes);
     const std::vector<std::uint8_t>& fwImage() const { return fwImage_; }
     LlfEngine& llf() { return llf_; }
+    // An LLF command: refused unless the firmware runs in LLF mode.
+    bool StartLlf(LlfCommand command, LlfEngine::Args args);
+    // One poll of the LLF response.
+    LlfEngine::Response PollLlf();
+    // Where this drive keeps the configuration image and the FC tables (by its DRAM).
+    std::uint32_t ConfigImageAddress() const;
+    std::uint32_t FcTableAddress() const;
 
     // ---- commands on the stored data ----
     void CleanSmart() { ++smartCleans_; }

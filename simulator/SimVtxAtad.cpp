@@ -21,8 +21,7 @@ int Command(const char* function, int dev, Handler&& handler) {
 
 int LlfCommand(const char* function, sim::LlfCommand command, sim::LlfEngine::Args args, int dev) {
     return Command(function, dev, [&](SimDrive& d) {
-        d.llf().Start(command, args);
-        return true;
+        return d.StartLlf(command, args);
     });
 }
 
@@ -232,7 +231,8 @@ int VaReadBlk(std::uint32_t address, std::uint16_t count, std::uint8_t* buffer, 
     return Command("VaReadBlk", dev, [&](SimDrive& d) {
         const std::size_t bytes = static_cast<std::size_t>(count) * SimDrive::kBlock;
         return sim::CheckBlocks(count, bytes, buffer, "VaReadBlk") &&
-               sim::CheckMemoryRange(address, bytes, "VaReadBlk") && d.ReadMemory(address, {buffer, bytes});
+               sim::CheckMemoryRange(address, bytes, "VaReadBlk") && d.ReadMemory(address, {buffer, bytes}) &&
+               (d.faults().CorruptReadBack(address, {buffer, bytes}), true);
     });
 }
 
@@ -301,7 +301,7 @@ int VaLLFODBT(std::uint8_t value, int dev) {
 int VaLLFFWUpdate(int dev) { return LlfCommand("VaLLFFWUpdate", sim::LlfCommand::FwUpdate, {}, dev); }
 
 int VaLLFResponse(std::uint16_t length, std::uint8_t* buffer, int dev) {
-    return Command("VaLLFResponse", dev, [&](SimDrive& d) { return sim::PutData(buffer, length, d.llf().Read(), "VaLLFResponse"); });
+    return Command("VaLLFResponse", dev, [&](SimDrive& d) { return sim::PutData(buffer, length, d.PollLlf(), "VaLLFResponse"); });
 }
 
 int VaLLFSSDInfo(std::uint16_t selector, std::uint16_t length, std::uint8_t* buffer, int dev) {

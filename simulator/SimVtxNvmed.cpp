@@ -20,8 +20,7 @@ int Command(const char* function, int dev, Handler&& handler) {
 
 int LlfCommand(const char* function, sim::LlfCommand command, sim::LlfEngine::Args args, int dev) {
     return Command(function, dev, [&](SimDrive& d) {
-        d.llf().Start(command, args);
-        return true;
+        return d.StartLlf(command, args);
     });
 }
 
@@ -225,7 +224,8 @@ int NvmeReadBlk(std::uint32_t address, std::uint32_t count, std::uint32_t byteLe
                 int dev) {
     return Command("NvmeReadBlk", dev, [&](SimDrive& d) {
         return sim::CheckBlocks(count, byteLength, buffer, "NvmeReadBlk") &&
-               sim::CheckMemoryRange(address, byteLength, "NvmeReadBlk") && d.ReadMemory(address, {buffer, byteLength});
+               sim::CheckMemoryRange(address, byteLength, "NvmeReadBlk") && d.ReadMemory(address, {buffer, byteLength}) &&
+               (d.faults().CorruptReadBack(address, {buffer, byteLength}), true);
     });
 }
 
@@ -298,7 +298,7 @@ int NvmeLlfOdbt(std::uint8_t value, int dev) {
 int NvmeLlfFwUpdate(int dev) { return LlfCommand("NvmeLlfFwUpdate", sim::LlfCommand::FwUpdate, {}, dev); }
 
 int NvmeLlfResp(std::uint32_t length, std::uint8_t* buffer, int dev) {
-    return Command("NvmeLlfResp", dev, [&](SimDrive& d) { return sim::PutData(buffer, length, d.llf().Read(), "NvmeLlfResp"); });
+    return Command("NvmeLlfResp", dev, [&](SimDrive& d) { return sim::PutData(buffer, length, d.PollLlf(), "NvmeLlfResp"); });
 }
 
 int NvmeLlfSsdInfo(std::uint16_t selector, std::uint32_t length, std::uint8_t* buffer, int dev) {

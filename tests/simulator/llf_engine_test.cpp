@@ -1,0 +1,191 @@
+// The drive's LLF job engine as the host sees it through the libraries: jobs that run
+// for the bench's number of polls in virtual time, errors with their mailbox, the stale
+// response state, commands outside LLF mode, corrupted read-back, and the bench keys.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/VtxSSD.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "simulator/Bench.h"
+
+namespace {
+
+using sim::DriveKey;
+using sim::Library;
+
+struct FamilyCase {
+    const char* family;
+    const char* bus;
+    Library library;
+    std::uint32_t state, count, words;
+};
+constexpr FamilyCase kFamilies[] = {
+    {"QM4120", "NVMe", Library::NVMe, 0xAFF03850, 0xAFF0385C, 0xAFF03860},
+    {"QM4230", "NVMe", Library::NVMe, 0xAFF03850, 0xAFF0385C, 0xAFF03860},
+    {"QM4340", "SATA", Library::SATA, 0xAFF00410, 0xAFF0041C, 0xAFF00420},
+    {"QM4450", "SATA", Library::SATA, 0xAFF00410, 0xAFF0041C, 0xAFF00420},
+};
+
+// A drive in LLF mode unless the keys give a mode.
+std::string OneDrive(const FamilyCase& f, const std::string& keys) {
+    const std::string mode = keys.find("Mode=") == std::string::npos ? "Mode=llf\n" : "";
+    return std::string("[d]\nFamily=") + f.family + "\nBus=" + f.bus + "\nBlocks=8192\n" + mode + keys;
+}
+
+class LlfEngineTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (ssd_) ssd_->DeviceClose();
+        EXPECT_TRUE(sim::TheBench().AllBalanced());
+    }
+    // Loads a one-drive bench and opens the drive through its library.
+    void Load(const FamilyCase& f, const std::string& keys) {
+        if (ssd_) ssd_->DeviceClose();
+        ssd_.reset();
+        bench_.reset();
+        bench_ = std::make_unique<sim::ScopedBench>(OneDrive(f, keys));
+        ASSERT_TRUE(bench_->result().ok) << plat::WideToNarrow(bench_->result().error);
+        key_ = {f.library, 0};
+        ssd_ = std::make_unique<VtxSSD>();
+        const auto nodes = sim::TheBench().Nodes(key_);
+        ssd_->SetDevice(0, nodes->device, f.library == Library::NVMe ? VtxSSD::kBusNvme : VtxSSD::kBusSata);
+        ASSERT_EQ(ssd_->DeviceOpen(), 1);
+    }
+    std::array<std::uint8_t, 512> Poll(std::uint32_t waitMs = 2000) {
+        plat::Sleep(waitMs);
+        std::array<std::uint8_t, 512> resp{};
+        EXPECT_EQ(ssd_->DeviceLlfResp(512, resp.data()), 1);
+        return resp;
+    }
+    static std::uint32_t Head(const std::array<std::uint8_t, 512>& r) {
+        return r[0] | (r[1] << 8) | (r[2] << 16) | (static_cast<std::uint32_t>(r[3]) << 24);
+    }
+
+    plat::ScopedVirtualClock clock_;
+    std::unique_ptr<sim::ScopedBench> bench_;
+    std::unique_ptr<VtxSSD> ssd_;
+    DriveKey key_;
+};
+
+TEST_F(LlfEngineTest, AJobRunsForItsPollsInVirtualTimeThenEndsDone) {
+    for (const FamilyCase& f : kFamilies) {
+        SCOPED_TRACE(f.family);
+        Load(f, "LlfPolls=3\n");
+        ASSERT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 1);
+        EXPECT_EQ(Poll(0)[0], 1) << "a read without waiting counts no poll";
+        EXPECT_EQ(Poll(0)[0], 1);
+        for (int i = 1; i <= 3; ++i) {
+            const auto r = Poll();
+            EXPECT_EQ(r[0], 1) << "poll " << i;
+            EXPECT_LT(r[1], 100);
+            EXPECT_EQ(sim::TheBench().ReadWord(key_, f.state), Head(r)) << "the state register mirrors the head";
+        }
+        const auto done = Poll();
+        EXPECT_EQ(Head(done), 0x00006400u);
+        EXPECT_EQ(sim::TheBench().ReadWord(key_, f.state), 0x00006400u);
+        EXPECT_EQ(Head(Poll()), 0x00006400u) << "an ended job keeps its answer";
+    }
+}
+
+TEST_F(LlfEngineTest, AnErrorLeavesItsCodeAndTheErrorListInTheFamilysMailbox) {
+    for (const FamilyCase& f : kFamilies) {
+        SCOPED_TRACE(f.family);
+        Load(f, "LlfPolls=1\nLlfError=0x0D00\nLlfErrorWords=0x00010002, 0xFF040005, 0x00010002,0x7\n");
+        ASSERT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 1);
+        EXPECT_EQ(Poll()[0], 1);
+        const auto r = Poll();
+        EXPECT_EQ(r[2] | (r[3] << 8), 0x0D00);
+        EXPECT_EQ(sim::TheBench().ReadWord(key_, f.count), 4u);
+        const std::uint32_t expected[] = {0x00010002, 0xFF040005, 0x00010002, 0x7};
+        for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(sim::TheBench().ReadWord(key_, f.words + 4 * i), expected[i]);
+        // The host reads the same words through its register reads.
+        std::array<std::uint8_t, 4> word{};
+        ASSERT_EQ(ssd_->DeviceReadReg(f.count, 4, word.data()), 1);
+        EXPECT_EQ(word[0], 4);
+    }
+}
+
+TEST_F(LlfEngineTest, LlfErrorOnFailsOneCommandAndLetsTheOthersPass) {
+    Load(kFamilies[2], "LlfError=0x0100\nLlfErrorOn=Execute\n");
+    ASSERT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 1);
+    EXPECT_EQ(Head(Poll()), 0x00006400u);
+    // Clear the state as the host does before an execute.
+    ASSERT_TRUE(sim::TheBench().WriteWord(key_, kFamilies[2].state, 0));
+    ASSERT_EQ(ssd_->DeviceLlfExecute(0, 0x12, 0), 1);
+    EXPECT_EQ(Head(Poll()), 0x01006400u);
+}
+
+TEST_F(LlfEngineTest, ANeverEndingJobKeepsRunning) {
+    Load(kFamilies[0], "LlfNeverEnds=1\n");
+    ASSERT_EQ(ssd_->DeviceLlfAll(), 1);
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(Poll()[0], 1);
+}
+
+TEST_F(LlfEngineTest, AReadIdOrExecuteOverAStaleStateAnswersItWithoutRunning) {
+    Load(kFamilies[1], "LlfPolls=2\n");
+    ASSERT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 1);
+    while (Poll()[0] != 0) {
+    }
+    // Not cleared: the old "done" comes back at once.
+    ASSERT_EQ(ssd_->DeviceLlfReadId(0xFF, 0xFF), 1);
+    EXPECT_EQ(Head(Poll(0)), 0x00006400u);
+    // Cleared (byte 0 kept): the command runs for its polls.
+    const std::uint32_t state = sim::TheBench().ReadWord(key_, kFamilies[1].state);
+    ASSERT_TRUE(sim::TheBench().WriteWord(key_, kFamilies[1].state, state & 0xFF));
+    ASSERT_EQ(ssd_->DeviceLlfReadId(0xFF, 0xFF), 1);
+    EXPECT_EQ(Poll()[0], 1);
+    EXPECT_EQ(Poll()[0], 1);
+    EXPECT_EQ(Head(Poll()), 0x00006400u);
+}
+
+TEST_F(LlfEngineTest, CommandsOutsideLlfModeAreRefused) {
+    Load(kFamilies[3], "Mode=normal\n");
+    EXPECT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 0);
+    EXPECT_EQ(ssd_->DeviceLlfEraseNand(0), 0);
+    ASSERT_EQ(ssd_->DeviceSetFwMode(1), 1);
+    EXPECT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 1);
+}
+
+TEST_F(LlfEngineTest, ACorruptedReadBackChangesOnlyWhatTheHostReads) {
+    Load(kFamilies[0], "CorruptRead=0x80100203\n");
+    std::array<std::uint8_t, 512> block{};
+    block.fill(0x5A);
+    ASSERT_EQ(ssd_->DeviceWriteBlk(0x80100200, 1, 512, block.data()), 1);
+    std::array<std::uint8_t, 512> back{};
+    ASSERT_EQ(ssd_->DeviceReadBlk(0x80100200, 1, 512, back.data()), 1);
+    EXPECT_EQ(back[3], static_cast<std::uint8_t>(~0x5A));
+    back[3] = 0x5A;
+    EXPECT_EQ(back, block);
+    EXPECT_EQ(sim::TheBench().ReadMemory(key_, 0x80100203, 1), std::vector<std::uint8_t>{0x5A});
+    ASSERT_EQ(ssd_->DeviceReadBlk(0x80100000, 1, 512, back.data()), 1);  // a block without it
+    EXPECT_EQ(back[3], 0);
+}
+
+TEST(LlfBenchKeys, RefusedValuesNameTheKey) {
+    const char* bad[] = {
+        "LlfPolls=-1", "LlfPolls=100001", "LlfError=0x10000", "LlfError=text", "LlfNeverEnds=2",
+        "LlfErrorOn=Format", "LlfErrorWords=1,,2", "LlfErrorWords=0x100000000", "CorruptRead=", "CorruptRead=x",
+    };
+    for (const char* keys : bad) {
+        SCOPED_TRACE(keys);
+        sim::ScopedBench bench(OneDrive(kFamilies[0], std::string(keys) + "\n"));
+        EXPECT_FALSE(bench.result().ok);
+        const std::string key = std::string(keys).substr(0, std::string(keys).find('='));
+        EXPECT_NE(plat::WideToNarrow(bench.result().error).find(key), std::string::npos);
+    }
+    std::string many = "LlfErrorWords=";
+    for (int i = 0; i < 1025; ++i) many += (i ? "," : "") + std::to_string(i);
+    sim::ScopedBench tooMany(OneDrive(kFamilies[0], many + "\n"));
+    EXPECT_FALSE(tooMany.result().ok);
+    many.resize(many.rfind(','));  // 1024 words fit the mailbox
+    sim::ScopedBench fits(OneDrive(kFamilies[0], many + "\n"));
+    EXPECT_TRUE(fits.result().ok);
+}
+
+}  // namespace
