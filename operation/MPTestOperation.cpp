@@ -1,85 +1,189 @@
 #include "operation/MPTestOperation.h"
 
-#include "foundation/define.h"
+#include <algorithm>
+#include <climits>
+#include <cstring>
 
-// Interim base: the slots whose steps are not built yet fail with a log line.
+#include "foundation/IniFile.h"
+#include "foundation/LangStringTable.h"
+#include "operation/NandFlashConfig.h"
+
+std::map<std::uint16_t, std::wstring> g_mapErrorCodeMessage;
+std::string g_strSerialNum;
+
 namespace {
-int NotBuilt(const wchar_t* slot) {
-    ReportDebugMsg(L"%s -> not available in this build\n", slot);
-    return 0;
+
+WindowMessage Message(std::uint32_t number, int dut, std::optional<std::wstring> text) {
+    WindowMessage m;
+    m.message = number;
+    m.wParam = dut;
+    m.text = std::move(text);
+    return m;
 }
+
+// A second value of the configuration as milliseconds.  A value that would not fit in
+// 32 bits once multiplied by 1000, or a negative one (a wait that never ends once it
+// becomes an unsigned sleep), is refused: its default is used and the read reports it.
+int SecondsToMs(const CIniFile& ini, const wchar_t* key, int defSeconds, bool& ok) {
+    constexpr int kMaxSeconds = INT_MAX / 1000;
+    int seconds = ini.GetValueInt(kTestParameterSection, key, defSeconds);
+    if (seconds < 0 || seconds > kMaxSeconds) {
+        ReportDebugMsg(L"%s -> %s = %d s is outside 0 to %d s, default %d s used\n", L"MPTestOperation::GetTestConfig",
+                       key, seconds, kMaxSeconds, defSeconds);
+        seconds = defSeconds;
+        ok = false;
+    }
+    return seconds * 1000;
+}
+
 }  // namespace
 
 MPTestOperation::MPTestOperation() {
     ResetOperation(0);
+    GetTestConfig(&g_iniConfig);
     ReportDebugMsg(L"%s -> \n", L"MPTestOperation::MPTestOperation");
 }
+
 MPTestOperation::~MPTestOperation() = default;
+
+int MPTestOperation::GetTestConfig(CIniFile* ini) {
+    if (!ini) return 0;
+    // g_iniConfig may be reloaded on the UI thread meanwhile.
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    bool ok = true;
+    m_nPollInterval = 2000;
+    m_bDebugMode = ini->GetValueBool(kApSection, L"DEBUG_MODE", false);
+    m_bRunBurnin = ini->GetValueBool(kTestParameterSection, L"RUN_BURNIN", false);
+    m_bProgramEfuse = ini->GetValueBool(kTestParameterSection, L"PROGRAM_EFUSE", false);
+    m_nStartTime = SecondsToMs(*ini, L"START_TIME", 5, ok);
+    m_nLlfInitWaitTime = SecondsToMs(*ini, L"LLF_INIT_WAIT_TIME", 30, ok);
+    m_nLlfInitTimeout = SecondsToMs(*ini, L"LLF_INIT_TIMEOUT", 60, ok);
+    // Kept in seconds; the same range as the others, since the poll count multiplies it.
+    m_nLlfAllTimeout = SecondsToMs(*ini, L"LLF_ALL_TIMEOUT", 200, ok) / 1000;
+    m_nResetDeviceTimeout = SecondsToMs(*ini, L"RESET_DEVICE_TIMEOUT", 10, ok);
+    m_nRebootTimeout = SecondsToMs(*ini, L"REBOOT_TIMEOUT", 10, ok);
+    m_uFlashTypeSetting = ini->GetValueHex(kTestParameterSection, L"FLASH_TYPE", 0x18A25);
+    m_uMappingValue = ini->GetValueHex(kTestParameterSection, L"MAPPING_VALUE", 0xF6543210);
+    m_uLowPower = ini->GetValueHex(kTestParameterSection, L"LOW_POWER", 0xFFFFFFFF);
+    m_dTemperatureLimit = ini->GetValueDouble(kTestParameterSection, L"TEMPERATURE_LIMIT", 75.0);
+    m_nMpFlow = ini->GetValueInt(kTestParameterSection, L"MP_FLOW", 0);
+    m_fwSetting.pid = static_cast<std::uint16_t>(ini->GetValueHex(kFwSection, L"0x00a_2_PID", 0x2211));
+    m_fwSetting.svid = static_cast<std::uint16_t>(ini->GetValueHex(kFwSection, L"0x00c_2_SVID", 0x1D9F));
+    m_fwSetting.spid = static_cast<std::uint16_t>(ini->GetValueHex(kFwSection, L"0x00e_2_SPID", 0x2211));
+    m_fwSetting.pcieSpeed = static_cast<std::uint16_t>(ini->GetValueHex(kFwSection, L"0x100_1_PCIE_Speed", 0x42));
+    m_fwSetting.pmEnable = static_cast<std::uint8_t>(ini->GetValueInt(kFwSection, L"0x102_1_pmenable", 0) & 0xFF);
+    m_nLlfAllPollCount =
+        static_cast<int>(static_cast<long long>(m_nLlfAllTimeout) * 1000 / m_nPollInterval);
+    return ok ? 1 : 0;
+}
 
 int MPTestOperation::ResetOperation(int dutIndex) {
     m_nDutIndex = dutIndex;
-    return 1;
+    m_pMainWnd = MainWindowRef{};
+    m_pSSD = nullptr;
+    m_nCurState = 0;
+    m_nMpFlow = 0;
+    m_nStepIndex = 0;
+    m_bStepOpen = 0;
+    m_szDevInfo.clear();
+    std::memset(m_fwSetting.serialNum, 0, sizeof(m_fwSetting.serialNum));
+    m_dTemperatureLimit = 0;
+    m_strDevSummary.clear();
+    m_bWholeSystem = 0;
+    m_bForceLlf = 0;
+    m_bEaMode = 0;
+    m_bDebugMode = 0;
+    m_bRunBurnin = 0;
+    m_bProgramEfuse = 0;
+    m_bClearFlow = 0;
+    m_bSpiDownloadInFlow = 0;
+    m_bEraseCountRead = 0;
+    m_nLlfAllPollCount = 0;
+    m_nLlfAllTimeout = 0;
+    m_nLlfInitWaitTime = 0;
+    m_nLlfInitTimeout = 0;
+    m_nStartTime = 0;
+    m_nResetDeviceTimeout = 0;
+    m_nRebootTimeout = 0;
+    m_uFlashTypeSetting = 0;
+    m_uMappingValue = 0;
+    m_fwSetting.pid = 0;
+    m_fwSetting.svid = 0;
+    m_fwSetting.spid = 0;
+    m_fwSetting.pcieSpeed = 0;
+    m_fwSetting.pmEnable = 0;
+    m_bankErrInfo.fill(BankErrInfo{});
+    m_strBadBlockInfo.clear();
+    m_nStepDelay = 1000;
+    m_nPollInterval = 500;
+    return GetTestConfig(&g_iniConfig);
 }
+
 void MPTestOperation::InitOperation() {
     m_pMainWnd = GetMainWindow();
     ReportDebugMsg(L"%s -> DUT index: %d\n", L"MPTestOperation::InitOperation", m_nDutIndex);
 }
-int MPTestOperation::StartOperation(int) { return NotBuilt(L"MPTestOperation::StartOperation"); }
-int MPTestOperation::StartMPWithoutBridge() { return NotBuilt(L"MPTestOperation::StartMPWithoutBridge"); }
-int MPTestOperation::StartMPNormalWithoutBridge() { return NotBuilt(L"MPTestOperation::StartMPNormalWithoutBridge"); }
-int MPTestOperation::StartMPWholeSystemWithoutBridge() { return NotBuilt(L"MPTestOperation::StartMPWholeSystemWithoutBridge"); }
-int MPTestOperation::StartMPClearWithoutBridge() { return NotBuilt(L"MPTestOperation::StartMPClearWithoutBridge"); }
-int MPTestOperation::SwitchToLlfMode() { return NotBuilt(L"MPTestOperation::SwitchToLlfMode"); }
-int MPTestOperation::ReturnToRomCode() { return 0; }
-int MPTestOperation::ReturnToSpiCode() { return 0; }
-int MPTestOperation::DownloadSpi() { return NotBuilt(L"MPTestOperation::DownloadSpi"); }
-int MPTestOperation::DownloadConfig() { return NotBuilt(L"MPTestOperation::DownloadConfig"); }
-int MPTestOperation::DownloadFileAndLLFInit() { return NotBuilt(L"MPTestOperation::DownloadFileAndLLFInit"); }
-int MPTestOperation::DownloadFcTables() { return NotBuilt(L"MPTestOperation::DownloadFcTables"); }
-int MPTestOperation::LlfInit(int, int) { return NotBuilt(L"MPTestOperation::LlfInit"); }
-int MPTestOperation::WriteSettingToSip() { return NotBuilt(L"MPTestOperation::WriteSettingToSip"); }
-int MPTestOperation::WriteSettingToEfuse() { return NotBuilt(L"MPTestOperation::WriteSettingToEfuse"); }
-int MPTestOperation::UnlockSpi() { return NotBuilt(L"MPTestOperation::UnlockSpi"); }
-int MPTestOperation::ClearSpiTagAndSetting() { return NotBuilt(L"MPTestOperation::ClearSpiTagAndSetting"); }
-int MPTestOperation::CheckFlashType() { return NotBuilt(L"MPTestOperation::CheckFlashType"); }
-int MPTestOperation::DownloadBanka1() { return NotBuilt(L"MPTestOperation::DownloadBanka1"); }
-int MPTestOperation::DownloadBanka1File(const std::wstring&) { return NotBuilt(L"MPTestOperation::DownloadBanka1File"); }
-int MPTestOperation::DownloadCodeForUnlockSpi() { return NotBuilt(L"MPTestOperation::DownloadCodeForUnlockSpi"); }
-int MPTestOperation::EraseNandFlash(int) { return NotBuilt(L"MPTestOperation::EraseNandFlash"); }
-int MPTestOperation::DoLlf() { return NotBuilt(L"MPTestOperation::DoLlf"); }
-int MPTestOperation::ResetDevice(int) { return 0; }
-int MPTestOperation::RescanDevice() { return NotBuilt(L"MPTestOperation::RescanDevice"); }
-int MPTestOperation::ReadWriteTest() { return NotBuilt(L"MPTestOperation::ReadWriteTest"); }
-int MPTestOperation::SaveLogInfo() { return NotBuilt(L"MPTestOperation::SaveLogInfo"); }
-int MPTestOperation::TryToDetectFlashProperty() { return NotBuilt(L"MPTestOperation::TryToDetectFlashProperty"); }
-int MPTestOperation::TryToRetriveFlashId(IMainWindowSink*) { return NotBuilt(L"MPTestOperation::TryToRetriveFlashId"); }
-int MPTestOperation::TryToRetriveRdtResult() { return NotBuilt(L"MPTestOperation::TryToRetriveRdtResult"); }
-int MPTestOperation::TryToRetriveBadBlockInfo() { return NotBuilt(L"MPTestOperation::TryToRetriveBadBlockInfo"); }
-int MPTestOperation::RetriveFlashInfo() { return NotBuilt(L"MPTestOperation::RetriveFlashInfo"); }
-int MPTestOperation::RetriveRdtResult() { return NotBuilt(L"MPTestOperation::RetriveRdtResult"); }
-int MPTestOperation::RetriveBadBlockInfo() { return NotBuilt(L"MPTestOperation::RetriveBadBlockInfo"); }
-int MPTestOperation::UpdateFirmware() { return NotBuilt(L"MPTestOperation::UpdateFirmware"); }
-int MPTestOperation::DeletePartitionInfo() { return NotBuilt(L"MPTestOperation::DeletePartitionInfo"); }
-int MPTestOperation::GenerateRDTLog() { return 1; }
-int MPTestOperation::GenerateRDTLogWS() { return 1; }
-int MPTestOperation::LoadBadCeInfo() { return 1; }
-LlfRespStatus MPTestOperation::CheckLlfResponse(std::uint8_t*, int) { return LLF_RESP_ERROR; }
-int MPTestOperation::DetectFlashProperty() { return 1; }
-int MPTestOperation::RetriveFlashId(int) { return NotBuilt(L"MPTestOperation::RetriveFlashId"); }
-int MPTestOperation::PassReadFlashIdCmd() { return NotBuilt(L"MPTestOperation::PassReadFlashIdCmd"); }
-int MPTestOperation::CheckAllFlashId(int*, std::wstring*) { return NotBuilt(L"MPTestOperation::CheckAllFlashId"); }
-void MPTestOperation::FormatFlashIdFailInfo(int*, std::wstring*) {}
-int MPTestOperation::ReadAllChCeRdtResult() { return NotBuilt(L"MPTestOperation::ReadAllChCeRdtResult"); }
-void MPTestOperation::ReadDieMap() {
-    if (m_pMainWnd.host) m_pMainWnd.host->SetDieMapText(L"UnValid");
-}
-int MPTestOperation::GetTestConfig(CIniFile*) { return 1; }
+
 void MPTestOperation::ResetFlashInfo() {
     ReportDebugMsg(L"%s -> \n", L"MPTestOperation::ResetFlashInfo");
     m_arrFlashId.clear();
     m_arrFlashIdValid.clear();
 }
+
 void MPTestOperation::ResetRdtInfo() {
     ReportDebugMsg(L"%s -> \n", L"MPTestOperation::ResetRdtInfo");
     ClearRdtResult();
+}
+
+// ---- step reporting --------------------------------------------------------------------
+
+void MPTestOperation::StepBegin(const std::wstring& title) {
+    if (m_pMainWnd.sink)
+        m_pMainWnd.sink->PostMessage(Message(WM_START_WAITING, m_nDutIndex, AllocateStrBuffer(title)));
+    m_bStepOpen = 1;
+}
+
+void MPTestOperation::StepEnd() {
+    if (!m_bStepOpen) return;
+    if (m_pMainWnd.sink) m_pMainWnd.sink->PostMessage(Message(WM_STOP_WAITING, m_nDutIndex, std::nullopt));
+    m_bStepOpen = 0;
+}
+
+void MPTestOperation::PostDeviceInfo() {
+    ReportDebugMsg(L"%s -> [Dut %d] %s\n", L"MPTestOperation::SetDeviceInfo", m_nDutIndex, m_szDevInfo);
+    if (m_pMainWnd.sink)
+        m_pMainWnd.sink->PostMessage(Message(WM_UPDATE_DEVICE_INFO, m_nDutIndex, AllocateStrBuffer(m_szDevInfo)));
+}
+
+void MPTestOperation::UpdateProgress(int percent) {
+    if (m_pMainWnd.host) m_pMainWnd.host->SetProgress(percent);
+}
+
+const wchar_t* MPTestOperation::GetMsgString(int row) { return LangStringTable::GetTestString(row); }
+
+void MPTestOperation::FormatDeviceInfo() {
+    std::uint64_t capacity = 0;
+    if (!NandFlashConfig::GetConfigValue(L"MaxCapacity", &capacity)) capacity = 0;
+    std::wstring model;
+    NandFlashConfig::GetConfigValue(kFwSection, L"Model_Name", &model);
+    const std::size_t first = model.find_first_not_of(L' ');
+    model = first == std::wstring::npos ? std::wstring() : model.substr(first, model.find_last_not_of(L' ') - first + 1);
+    // The serial field has no terminator: read at most its 24 bytes.
+    const char* serial = m_fwSetting.serialNum;
+    const std::string serialText(serial, ::strnlen(serial, sizeof(m_fwSetting.serialNum)));
+    const int gigabytes = static_cast<int>(std::min<std::uint64_t>(capacity, INT_MAX));
+    m_strDevSummary = plat::Format(GetMsgString(76), model, plat::NarrowToWide(serialText), gigabytes);
+}
+
+// ---- slots whose base only returns -----------------------------------------------------
+
+int MPTestOperation::ReturnToRomCode() { return 0; }
+int MPTestOperation::ReturnToSpiCode() { return 0; }
+int MPTestOperation::ResetDevice(int) { return 0; }
+int MPTestOperation::GenerateRDTLog() { return 1; }
+int MPTestOperation::GenerateRDTLogWS() { return 1; }
+int MPTestOperation::LoadBadCeInfo() { return 1; }
+int MPTestOperation::DetectFlashProperty() { return 1; }
+void MPTestOperation::ReadDieMap() {
+    if (m_pMainWnd.host) m_pMainWnd.host->SetDieMapText(L"UnValid");
 }

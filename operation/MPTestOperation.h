@@ -10,10 +10,16 @@
 
 #include "foundation/MainWindowHost.h"
 #include "foundation/Messages.h"
+#include "foundation/define.h"
 #include "operation/RdtResultInfo.h"
 
 class CIniFile;
 class VtxSSD;
+
+// LLF error code to its text in the message language (InitErrorCodeMap fills it).
+extern std::map<std::uint16_t, std::wstring> g_mapErrorCodeMessage;
+// The next serial number of the production flow.
+extern std::string g_strSerialNum;
 
 // State of a 512-byte LLF response.
 enum LlfRespStatus { LLF_RESP_DONE = 0, LLF_RESP_ERROR = 1, LLF_RESP_RUNNING = 2 };
@@ -103,6 +109,62 @@ public:
     void ResetFlashInfo();
     void ResetRdtInfo();
 
+    // Step reporting: a step posts its title, its one outcome text and the close.
+    void StepBegin(const std::wstring& title);
+    void StepEnd();
+    // Formats the outcome text (cut to what a posted text may hold), logs and posts it.
+    template <class... A>
+    void SetDeviceInfo(const wchar_t* format, const A&... args) {
+        plat::FormatBounded(m_szDevInfo, kMaxMessageChars, format, args...);
+        PostDeviceInfo();
+    }
+    void UpdateProgress(int percent);
+    // A row of the operation-message table in the message language.
+    static const wchar_t* GetMsgString(int row);
+    void FormatDeviceInfo();
+
+    // ---- LLF command and response protocol ----
+    int ClearRespState();
+    int IsLlfMode();
+    int IsRunInEaMode(int* ea);
+    int IsRunInForceLlf(int* forced);
+    int IsDeviceWholeSystem(int* whole);
+    int SaveRespToFile(const std::uint8_t* data, int length);
+    int TraceDataBuffer(const std::wstring& title, const std::uint8_t* data, int length);
+    int FailDetailInfo(std::uint16_t code, std::wstring* text);
+    int DramFailDetailInfo(std::uint16_t code, std::wstring mapText, std::wstring* text);
+    int FlashFailDetailInfo(std::uint16_t code, std::wstring mapText, std::wstring* text);
+    // Fills g_mapErrorCodeMessage in the current message language; FailDetailInfo refills
+    // it whenever the language has changed since.
+    static void InitErrorCodeMap();
+
+    // How a poll loop reports an error response: the text of the error code, or the two
+    // code bytes alone (the NAND erase).
+    enum class LlfErrorReport { DetailText, CodeBytes };
+    // The LLF poll loop every LLF step runs: up to `count` times sleep `pauseMs`, read the
+    // 512-byte response and check it, until done or error.  Reports the outcome with the
+    // step title (pass, timeout, failed read, error with its response file and dump) and
+    // returns 1 only when the command finished done.  The caller has the device open.
+    int PollLlfResponse(const std::wstring& title, int count, int pauseMs, const wchar_t* dumpTitle,
+                        LlfErrorReport report = LlfErrorReport::DetailText);
+
+    // The device error list after a failed LLF command: the words, little-endian, into
+    // buffer (kErrorListBytes), their byte count into *byteCount.  Opens the device itself.
+    static constexpr int kErrorListBytes = 4096;
+    int RetriveFlashInfo(std::uint8_t* buffer, int* byteCount);
+    // Low byte of the SPI version word (names the unlock RAM code).
+    int GetSpiVersionTag(std::uint8_t* tag);
+
+    // ---- downloads ----
+    // size bytes from address upward, each 512-byte block read back and compared before
+    // the next; the caller has the device open.
+    int WriteMultiBlocks(std::uint32_t address, int size, const std::uint8_t* data);
+    static int CompareBuffer(const void* a, const void* b, int n);
+    static int ReadDataFromFile(const std::wstring& path, std::uint8_t* buffer, unsigned n);
+    // 0 for a missing, unreadable or empty file (an empty file has nothing to download).
+    static int GetFileSize(const std::wstring& path, unsigned* size);
+    int GetPageShift(int pagesPerBlock);
+
     // ---- data ----
     MainWindowRef m_pMainWnd;
     VtxSSD* m_pSSD = nullptr;
@@ -159,4 +221,14 @@ public:
     std::wstring m_szResultMsg;
     std::array<BankErrInfo, 64> m_bankErrInfo{};
     std::wstring m_strBadBlockInfo;
+
+private:
+    void PostDeviceInfo();
+    // One file into device memory at address, block by block with read-back compare
+    // (the RAM-code downloads and, with isConfig, the configuration image).
+    int DownloadFile(const std::wstring& title, const wchar_t* function, const std::wstring& path,
+                     std::uint32_t address, bool isConfig);
+    // The bank summary of an error list of (CH << 16 | CE, type << 16 | count) pairs.
+    void AddBankErrorPairs(const std::uint8_t* list, int length, bool rdtLines);
+    std::wstring BankErrorLine(int bank, bool rdtLines) const;
 };

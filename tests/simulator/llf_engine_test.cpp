@@ -34,7 +34,7 @@ constexpr FamilyCase kFamilies[] = {
 
 // A drive in LLF mode unless the keys give a mode.
 std::string OneDrive(const FamilyCase& f, const std::string& keys) {
-    const std::string mode = keys.find("Mode=") == std::string::npos ? "Mode=llf\n" : "";
+    const std::string mode = ("\n" + keys).find("\nMode=") == std::string::npos ? "Mode=llf\n" : "";
     return std::string("[d]\nFamily=") + f.family + "\nBus=" + f.bus + "\nBlocks=8192\n" + mode + keys;
 }
 

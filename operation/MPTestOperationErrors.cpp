@@ -1,0 +1,274 @@
+// What a failed LLF command means: the texts of its error code, the device error list
+// behind it, and the per-bank, calibration and DRAM detail lines made from that list.
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "device/VtxSSD.h"
+#include "foundation/ByteOrder.h"
+#include "foundation/LangStringTable.h"
+#include "operation/MPTestOperation.h"
+#include "operation/NandFlashConfig.h"
+#include "platform/critical_section.h"
+
+namespace {
+
+constexpr int kErrorListWords = MPTestOperation::kErrorListBytes / 4;
+constexpr int kChannels = 8;
+constexpr int kChipEnables = 8;
+constexpr int kTrackedDrams = 4;
+
+constexpr std::uint16_t kCodeRdt = 0x0D00;
+constexpr std::uint16_t kCodeCalibration = 0x0100;
+
+constexpr int kErrorTypePass = 0;
+constexpr int kErrorTypeFail = 0xFF00;
+constexpr int kErrorTypeBlock0 = 0xFF01;
+constexpr int kErrorTypeNewBad = 0xFF04;
+
+struct CodeRange {
+    std::uint16_t first, last;
+    int row;
+};
+constexpr CodeRange kErrorCodes[] = {
+    {0x0100, 0x0100, 107}, {0x0321, 0x0322, 107}, {0x0400, 0x0406, 107}, {0x0500, 0x0500, 107},
+    {0x0600, 0x0600, 107}, {0x0700, 0x0702, 107}, {0x0800, 0x0802, 107}, {0x0D00, 0x0D00, 107},
+    {0x0A00, 0x0A02, 108}, {0x0200, 0x0200, 109}, {0x0B00, 0x0B00, 109}, {0xFF01, 0xFF01, 109},
+    {0xFF11, 0xFF11, 109}, {0xFF20, 0xFF21, 109}, {0xFF31, 0xFF31, 109}, {0xFF40, 0xFF40, 109},
+    {0xFFFF, 0xFFFF, 109}, {0x0D01, 0x0D01, 110}, {0x0900, 0x0900, 111}, {0x0B01, 0x0B01, 112},
+    {0x0C00, 0x0C00, 113}, {0xFF00, 0xFF00, 114},
+};
+
+// The map is process-wide and may be refilled by any operation object.
+plat::CriticalSection& ErrorMapLock() {
+    static plat::CriticalSection& lock = plat::MakeProcessLock();
+    return lock;
+}
+// Language the map was last filled in; -1 before a fill with the tables in place.
+int g_errorMapLanguage = -1;
+
+// The map's text of a code, in the current message language.
+bool LookUpErrorCode(std::uint16_t code, std::wstring& text) {
+    plat::CriticalSectionLock lock(ErrorMapLock());
+    if (g_errorMapLanguage != g_iConfigLanguage.load()) MPTestOperation::InitErrorCodeMap();
+    const auto it = g_mapErrorCodeMessage.find(code);
+    if (it == g_mapErrorCodeMessage.end()) return false;
+    text = it->second;
+    return true;
+}
+
+bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
+    const std::wstring other(b);
+    return std::equal(a.begin(), a.end(), other.begin(), other.end(), [](wchar_t x, wchar_t y) {
+        auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+std::uint32_t ListWord(const std::uint8_t* list, int length, int index) {
+    return LoadLe32(std::span<const std::uint8_t>(list, static_cast<std::size_t>(length)),
+                    static_cast<std::size_t>(index) * 4);
+}
+
+}  // namespace
+
+void MPTestOperation::InitErrorCodeMap() {
+    plat::CriticalSectionLock lock(ErrorMapLock());
+    for (const CodeRange& range : kErrorCodes)
+        for (unsigned code = range.first; code <= range.last; ++code)
+            g_mapErrorCodeMessage[static_cast<std::uint16_t>(code)] = GetMsgString(range.row);
+    // Tables not filled yet give empty texts: fill again once they are.
+    g_errorMapLanguage = *GetMsgString(107) ? g_iConfigLanguage.load() : -1;
+}
+
+int MPTestOperation::FailDetailInfo(std::uint16_t code, std::wstring* text) {
+    std::wstring mapText;
+    if (!LookUpErrorCode(code, mapText)) {
+        *text = plat::Format(L"%s(0x%04x)", GetMsgString(106), code);
+        return 1;
+    }
+    if (EqualsNoCase(mapText, L"Flash fail") || mapText == L"闪存错误") return FlashFailDetailInfo(code, mapText, text);
+    if (EqualsNoCase(mapText, L"DRAM fail") || EqualsNoCase(mapText, L"DRAM错误"))
+        return DramFailDetailInfo(code, mapText, text);
+    *text = plat::Format(GetMsgString(88), mapText, code);
+    return 1;
+}
+
+void MPTestOperation::AddBankErrorPairs(const std::uint8_t* list, int length, bool rdtLines) {
+    for (int pair = 0; pair < length / 8; ++pair) {
+        const std::uint32_t where = ListWord(list, length, 2 * pair);
+        const std::uint32_t what = ListWord(list, length, 2 * pair + 1);
+        const int ch = static_cast<int>(where >> 16), ce = static_cast<int>(where & 0xFFFF);
+        const int type = static_cast<int>(what >> 16), count = static_cast<int>(what & 0xFFFF);
+        if (rdtLines)
+            ReportDebugMsg(L"[FW_INFO] -> [DUT %d] CH%d CE%d, errorType: %d, get %d bad blocks\n", m_nDutIndex, ch,
+                           ce, type, count);
+        else
+            ReportDebugMsg(L"[FW_INFO] -> [DUT %d] CH%d CE%d Get %d bad blocks\n", m_nDutIndex, ch, ce, count);
+        if (ch >= kChannels || ce >= kChipEnables) {
+            // Names no bank of the summary.
+            ReportDebugMsg(L"%s -> [DUT %d] CH%d CE%d outside the flash array, entry skipped\n",
+                           L"MPTestOperation::FlashFailDetailInfo", m_nDutIndex, ch, ce);
+            continue;
+        }
+        BankErrInfo& bank = m_bankErrInfo[static_cast<std::size_t>(ch * kChipEnables + ce)];
+        bank.ch = ch;
+        bank.ce = ce;
+        bank.count += 1;
+        if (type == kErrorTypePass || type == kErrorTypeFail || type == kErrorTypeBlock0) {
+            bank.errorType = type;
+            bank.badBlocks = count;
+        } else if (type == kErrorTypeNewBad) {
+            bank.newBadBlocks = count;
+        } else {
+            bank.errorType = type;
+        }
+    }
+}
+
+std::wstring MPTestOperation::BankErrorLine(int index, bool rdtLines) const {
+    const BankErrInfo& bank = m_bankErrInfo[static_cast<std::size_t>(index)];
+    if (bank.count != 1 && bank.count != 2) return std::wstring();
+    const bool two = bank.count == 2;
+    if (!rdtLines) return plat::Format(GetMsgString(two ? 81 : 78), bank.ch, bank.ce, bank.badBlocks, bank.newBadBlocks);
+    int row = 0;
+    switch (bank.errorType) {
+        case kErrorTypePass: row = two ? 80 : 77; break;
+        case kErrorTypeFail: row = two ? 81 : 78; break;
+        case kErrorTypeBlock0: row = two ? 82 : 79; break;
+        default: return plat::Format(GetMsgString(84), bank.ch, bank.ce, bank.errorType);
+    }
+    return plat::Format(GetMsgString(row), bank.ch, bank.ce, bank.badBlocks, bank.newBadBlocks);
+}
+
+int MPTestOperation::FlashFailDetailInfo(std::uint16_t code, std::wstring mapText, std::wstring* text) {
+    constexpr const wchar_t* kFunction = L"MPTestOperation::FlashFailDetailInfo";
+    std::array<std::uint8_t, kErrorListBytes> list{};
+    int length = 0;
+    if (!RetriveFlashInfo(list.data(), &length)) {
+        *text = plat::Format(GetMsgString(87), mapText, code);
+        return 1;
+    }
+    *text = plat::Format(GetMsgString(88), mapText, code);
+    const int high = code >> 8;
+    if (code == kCodeRdt || high == 0x04 || high == 0x05 || high == 0x07 || high == 0x08) {
+        const bool rdt = code == kCodeRdt;
+        ReportDebugMsg(rdt ? L"%s -> Get rdt error\n" : L"%s -> Get bad blocks error\n", kFunction);
+        AddBankErrorPairs(list.data(), length, rdt);
+        for (int b = 0; b < static_cast<int>(m_bankErrInfo.size()); ++b) {
+            if (m_bankErrInfo[static_cast<std::size_t>(b)].count == 0) {
+                if (rdt) ReportDebugMsg(L"%s -> [DUT %d] No bad block info for this bank(%d)\n", kFunction, m_nDutIndex, b);
+                continue;
+            }
+            const std::wstring line = BankErrorLine(b, rdt);
+            *text += line;
+            if (rdt) ReportDebugMsg(L"%s -> [DUT %d] Error info for bank(%d): %s\n", kFunction, m_nDutIndex, b, line);
+        }
+    } else if (code == kCodeCalibration) {
+        ReportDebugMsg(L"%s -> Calibrate fail\n", kFunction);
+        if (length < 4) {
+            // The list must end in the failing frequency.
+            ReportDebugMsg(L"%s -> [DUT %d] Error list of %d bytes holds no frequency\n", kFunction, m_nDutIndex,
+                           length);
+            return 1;
+        }
+        const int singles = (length - 4) / 4;
+        for (int i = 0; i < singles; ++i) {
+            const std::uint32_t word = ListWord(list.data(), length, i);
+            const int ch = static_cast<int>(word >> 16), ce = static_cast<int>(word & 0xFFFF);
+            ReportDebugMsg(L"[FW_INFO] -> [DUT %d] CH%d CE%d Fail\n", m_nDutIndex, ch, ce);
+            *text += plat::Format(GetMsgString(86), ch, ce);
+        }
+        const int frequency = static_cast<int>(ListWord(list.data(), length, singles));
+        ReportDebugMsg(L"[FW_INFO] -> [DUT %d] Fail frequency %d \n", m_nDutIndex, frequency);
+        *text += plat::Format(GetMsgString(83), frequency);
+    } else {
+        ReportDebugMsg(L"%s -> Get normal flash fail\n", kFunction);
+        for (int i = 0; i < length / 4; ++i) {
+            const std::uint32_t word = ListWord(list.data(), length, i);
+            const std::wstring line =
+                plat::Format(GetMsgString(86), static_cast<int>(word >> 16), static_cast<int>(word & 0xFFFF));
+            *text += line;
+            ReportDebugMsg(L"[FW_INFO] -> [DUT %d] %s\n", m_nDutIndex, line);
+        }
+    }
+    return 1;
+}
+
+int MPTestOperation::DramFailDetailInfo(std::uint16_t code, std::wstring mapText, std::wstring* text) {
+    constexpr const wchar_t* kFunction = L"MPTestOperation::DramFailDetailInfo";
+    std::array<std::uint8_t, kErrorListBytes> list{};
+    int length = 0;
+    if (!RetriveFlashInfo(list.data(), &length)) {
+        *text = plat::Format(GetMsgString(87), mapText, code);
+        return 1;
+    }
+    std::uint32_t width = 0;
+    if (!NandFlashConfig::GetConfigValue(L"gubdram_dq_width", &width)) width = 0;
+    std::uint64_t drams = static_cast<std::uint64_t>(width) + 1;
+    if (drams > kTrackedDrams) {
+        ReportDebugMsg(L"%s -> [DUT %d] %I64u DRAMs configured, only %d tracked\n", kFunction, m_nDutIndex, drams,
+                       kTrackedDrams);
+        drams = kTrackedDrams;
+    }
+    *text = plat::Format(GetMsgString(88), mapText, code);
+    const int dramCount = static_cast<int>(drams);
+    const int failCount = std::min(length / 8, dramCount);
+    std::array<bool, kTrackedDrams> failed{};
+    for (int pair = 0; pair < failCount; ++pair) {
+        const std::uint32_t dram = ListWord(list.data(), length, 2 * pair) >> 16;
+        if (dram >= static_cast<std::uint32_t>(kTrackedDrams)) {
+            ReportDebugMsg(L"%s -> [DUT %d] DRAM index %u outside 0 to %d, entry skipped\n", kFunction, m_nDutIndex,
+                           dram, kTrackedDrams - 1);
+            continue;
+        }
+        failed[dram] = true;
+    }
+    ReportDebugMsg(L"%s -> Get dram error, dram count: %d, dram fail count: %d\n", kFunction, dramCount, failCount);
+    for (int i = 0; i < dramCount; ++i) *text += plat::Format(GetMsgString(failed[static_cast<std::size_t>(i)] ? 90 : 91), i);
+    *text += GetMsgString(92);
+    return 1;
+}
+
+int MPTestOperation::RetriveFlashInfo(std::uint8_t* buffer, int* byteCount) {
+    constexpr const wchar_t* kFunction = L"MPTestOperation::RetriveFlashInfo";
+    if (!buffer || !byteCount) return 0;
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
+        ReportDebugMsg(L"%s -> [DUT %d] Open device fail\n", kFunction, m_nDutIndex);
+        return 0;
+    }
+    auto readWord = [&](std::uint32_t address, std::uint32_t& value) {
+        std::array<std::uint8_t, 4> word{};
+        if (!m_pSSD->DeviceReadReg(address, 4, word.data())) {
+            ReportDebugMsg(L"%s -> [DUT %d] Read reg fail\n", kFunction, m_nDutIndex);
+            return false;
+        }
+        value = LoadLe32(word);
+        return true;
+    };
+    int result = 0;
+    std::uint32_t words = 0;
+    if (readWord(m_dwErrCountReg, words)) {
+        if (words > static_cast<std::uint32_t>(kErrorListWords)) {
+            // More than the 4096-byte list holds: the count is not believed.
+            ReportDebugMsg(L"%s -> [DUT %d] Error msg count %u words exceeds %d, refused\n", kFunction, m_nDutIndex,
+                           words, kErrorListWords);
+        } else {
+            ReportDebugMsg(L"%s -> [DUT %d] Error msg count: %d\n", kFunction, m_nDutIndex, static_cast<int>(words * 4));
+            const std::span<std::uint8_t> out(buffer, kErrorListBytes);
+            result = 1;
+            for (std::uint32_t i = 0; i < words && result; ++i) {
+                std::uint32_t value = 0;
+                if (!readWord(m_dwErrInfoReg + 4 * i, value)) {
+                    result = 0;
+                    break;
+                }
+                ReportDebugMsg(L"%s -> [DUT %d] Get failed info: 0x%08x\n", kFunction, m_nDutIndex, value);
+                StoreLe32(out, 4 * i, value);
+            }
+            if (result) *byteCount = static_cast<int>(words * 4);
+        }
+    }
+    m_pSSD->DeviceClose();
+    return result;
+}

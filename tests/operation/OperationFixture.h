@@ -1,0 +1,154 @@
+#pragma once
+// An operation object on one simulated drive, built the way the worker builds it, with the
+// main window recorded, the program folder in a fresh temporary folder, the string tables
+// filled, the debug output captured and time virtual.  Every test on it ends with the
+// drive closed as often as it was opened.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/VtxSSD.h"
+#include "foundation/LangStringTable.h"
+#include "operation/MPTestOperation.h"
+#include "platform/clock.h"
+#include "platform/debug_output.h"
+#include "platform/text.h"
+#include "simulator/Bench.h"
+#include "simulator/SimDrive.h"
+#include "tests/support/Recorders.h"
+#include "tests/support/TempFolder.h"
+
+namespace optest {
+
+// The device addresses a family constructor sets.
+struct FamilyAddresses {
+    const char* family;  // bench family
+    const char* bus;     // bench bus
+    std::uint32_t config, ramCode, fcTables, respState, errCount, errInfo;
+};
+inline constexpr FamilyAddresses kQM4120Nvme{"QM4120", "NVMe", 0x8021F000, 0x80100000, 0,
+                                             0xAFF03850,  0xAFF0385C, 0xAFF03860};
+inline constexpr FamilyAddresses kQM4230Nvme{"QM4230", "NVMe", 0x8810C000, 0x80100000, 0x88102040,
+                                             0xAFF03850,  0xAFF0385C, 0xAFF03860};
+inline constexpr FamilyAddresses kQM4340Sata{"QM4340", "SATA", 0xAFF06000, 0x80100000, 0x8011E000,
+                                             0xAFF00410,  0xAFF0041C, 0xAFF00420};
+
+// Stands in for a family class: the base steps with one family's addresses.
+class FamilyLikeOperation : public MPTestOperation {
+public:
+    explicit FamilyLikeOperation(const FamilyAddresses& a) {
+        m_dwConfigAddr = a.config;
+        m_dwRamCodeAddr = a.ramCode;
+        m_dwFcTableAddr = a.fcTables;
+        m_dwRespStateReg = a.respState;
+        m_dwFlashIdAddr = a.errInfo;
+        m_dwErrCountReg = a.errCount;
+        m_dwErrInfoReg = a.errInfo;
+    }
+};
+
+struct LogCapture {
+    std::wstring text;
+    LogCapture() {
+        plat::SetDebugOutputHook([this](const std::wstring& line) { text += line; });
+    }
+    ~LogCapture() { plat::SetDebugOutputHook({}); }
+    bool Has(const std::wstring& part) const { return text.find(part) != std::wstring::npos; }
+    std::size_t Count(const std::wstring& part) const {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    }
+};
+
+inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// n bytes of a pattern that differs from file to file (seed) and never reads as zero.
+inline std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(1 + (i * 7 + seed * 31) % 251);
+    return bytes;
+}
+
+class OperationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LangStringTable::AllocStringTables();
+        LangStringTable::FillStringTables();
+    }
+    void TearDown() override {
+        op_.reset();
+        if (bench_) EXPECT_TRUE(sim::TheBench().AllBalanced()) << "a drive was left open";
+        ssd_.reset();
+        bench_.reset();
+        LangStringTable::ReleaseStringTables();
+        g_iConfigLanguage = kLanguageEnglish;
+    }
+
+    // One drive of the family (in LLF mode unless the keys say otherwise) and an object
+    // for it, built as the worker builds one.
+    void Build(const FamilyAddresses& family, const std::string& keys = std::string()) {
+        op_.reset();
+        ssd_.reset();
+        bench_.reset();
+        const std::string mode = ("\n" + keys).find("\nMode=") == std::string::npos ? "Mode=llf\n" : "";
+        bench_ = std::make_unique<sim::ScopedBench>(std::string("[dut]\nFamily=") + family.family + "\nBus=" +
+                                                    family.bus + "\nBlocks=1048576\n" + mode + keys);
+        ASSERT_TRUE(bench_->result().ok) << plat::WideToNarrow(bench_->result().error);
+        key_ = {std::string(family.bus) == "NVMe" ? sim::Library::NVMe : sim::Library::SATA, 0};
+        ssd_ = std::make_unique<VtxSSD>();
+        ssd_->SetDevice(0, sim::TheBench().Nodes(key_)->device,
+                        key_.library == sim::Library::NVMe ? VtxSSD::kBusNvme : VtxSSD::kBusSata);
+        ssd_->m_ullLbaCount = 1048576;
+        op_ = std::make_unique<FamilyLikeOperation>(family);
+        op_->ResetRdtInfo();
+        op_->ResetFlashInfo();
+        op_->ResetOperation(0);
+        op_->InitOperation();
+        op_->SetSsdDevice(ssd_.get());
+        family_ = family;
+        window_.host.SetLlfConfig(folder_.wide() + L"llf_config.ini", folder_.wide());
+    }
+
+    std::vector<std::wstring> Texts(std::uint32_t number) const {
+        std::vector<std::wstring> out;
+        for (const WindowMessage& m : window_.sink.Messages())
+            if (m.message == number) out.push_back(m.text.value_or(L""));
+        return out;
+    }
+    std::wstring LastInfo() const {
+        const auto texts = Texts(WM_UPDATE_DEVICE_INFO);
+        return texts.empty() ? std::wstring() : texts.back();
+    }
+    unsigned Calls(const char* sata, const char* nvme) const {
+        return sim::TheBench().CallCount(key_, key_.library == sim::Library::NVMe ? nvme : sata);
+    }
+    std::vector<std::uint8_t> Memory(std::uint32_t address, std::size_t length) const {
+        return sim::TheBench().ReadMemory(key_, address, length);
+    }
+
+    plat::ScopedVirtualClock clock_;
+    dctest::TempFolder folder_;
+    dctest::ScopedMainWindow window_;
+    LogCapture log_;
+    std::unique_ptr<sim::ScopedBench> bench_;
+    std::unique_ptr<VtxSSD> ssd_;
+    std::unique_ptr<MPTestOperation> op_;
+    sim::DriveKey key_;
+    FamilyAddresses family_ = kQM4340Sata;
+};
+
+}  // namespace optest
