@@ -1,0 +1,347 @@
+// Downloads into the drive's memory: the RAM code, the configuration image and the FC
+// tables, each in 512-byte blocks read back and compared before the next, and the
+// "LLFInit" action that runs them and starts the LLF initialisation.
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "device/VtxNvmed.h"
+#include "device/VtxSSD.h"
+#include "foundation/ByteOrder.h"
+#include "foundation/GlobalFunc.h"
+#include "operation/MPTestOperation.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr int kBlock = 512;
+constexpr std::size_t kSerialOffset = 0x40;
+constexpr std::uint32_t kSeedTableGap = 0x200;  // the seed table sits this far behind the index table
+constexpr std::uint32_t kSpiVersionWord = 0xA003FFD0;
+// Largest file taken: its padded size must still be a positive int.
+constexpr unsigned kMaxFileBytes = 0x7FFFFE00u;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File OpenForReading(const std::wstring& path) {
+    if (path.empty()) return nullptr;
+    return File(std::fopen(plat::WideToNarrow(path).c_str(), "rb"));
+}
+
+// The file's bytes padded with zeros to a whole number of blocks.
+std::vector<std::uint8_t> PaddedBuffer(unsigned size) {
+    return std::vector<std::uint8_t>((static_cast<std::size_t>(size) + kBlock - 1) / kBlock * kBlock, 0);
+}
+
+std::wstring FirmwareFolderOf(const MainWindowRef& window) {
+    return window.host ? window.host->FirmwareFolder() : std::wstring();
+}
+
+}  // namespace
+
+int MPTestOperation::CompareBuffer(const void* a, const void* b, int n) {
+    if (n <= 0) return 1;
+    if (!a || !b) return 0;
+    return std::memcmp(a, b, static_cast<std::size_t>(n)) == 0 ? 1 : 0;
+}
+
+int MPTestOperation::ReadDataFromFile(const std::wstring& path, std::uint8_t* buffer, unsigned n) {
+    File file = OpenForReading(path);
+    if (!file || (n > 0 && !buffer)) return 0;
+    return std::fread(buffer, 1, n, file.get()) == n ? 1 : 0;
+}
+
+int MPTestOperation::GetFileSize(const std::wstring& path, unsigned* size) {
+    constexpr const wchar_t* kFunction = L"MPTestOperation::GetFileSize";
+    std::wstring found = path;
+    if (!size || !IsFileExist(found)) return 0;
+    File file = OpenForReading(found);
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return 0;
+    const long length = std::ftell(file.get());
+    if (length <= 0) {
+        // Nothing to download: an empty file would pass every block compare.
+        ReportDebugMsg(L"%s -> File %s is empty\n", kFunction, path);
+        return 0;
+    }
+    if (static_cast<unsigned long>(length) > kMaxFileBytes) {
+        ReportDebugMsg(L"%s -> File %s too large (%I64d bytes)\n", kFunction, path, static_cast<long long>(length));
+        return 0;
+    }
+    *size = static_cast<unsigned>(length);
+    return 1;
+}
+
+int MPTestOperation::GetPageShift(int pagesPerBlock) {
+    int shift = 0;
+    while (shift < 31 && (1LL << shift) < pagesPerBlock) ++shift;
+    ReportDebugMsg(L"%s -> [DUT %d] Page num: %u, page shift: %u\n", L"MPTestOperation::GetPageShift", m_nDutIndex,
+                   static_cast<unsigned>(pagesPerBlock), static_cast<unsigned>(shift));
+    return shift;
+}
+
+int MPTestOperation::WriteMultiBlocks(std::uint32_t address, int size, const std::uint8_t* data) {
+    constexpr const wchar_t* kFunction = L"MPTestOperation::WriteMultiBlocks";
+    if (size < 0 || (size > 0 && !data) || static_cast<std::uint64_t>(address) + static_cast<unsigned>(size) > 0x100000000ull) {
+        ReportDebugMsg(L"%s -> %d bytes at 0x%08x refused\n", kFunction, size, address);
+        return 0;
+    }
+    const int blocks = (size + kBlock - 1) / kBlock;
+    std::array<std::uint8_t, kBlock> out{}, back{};
+    int remaining = size;
+    for (int i = 0; i < blocks; ++i) {
+        ReportDebugMsg(L"%s -> Download complete %d/%d, addr: 0x%08x.\n", kFunction, i, blocks, address);
+        const int n = remaining < kBlock ? remaining : kBlock;
+        out.fill(0);
+        std::memcpy(out.data(), data, static_cast<std::size_t>(n));
+        if (!m_pSSD->DeviceWriteBlk(address, 1, kBlock, out.data())) {
+            ReportDebugMsg(L"%s -> Write block: 0x%08x fail", kFunction, address);
+            return 0;
+        }
+        back.fill(0);
+        if (!m_pSSD->DeviceReadBlk(address, 1, kBlock, back.data())) {
+            ReportDebugMsg(L"%s -> Read block: 0x%08x fail", kFunction, address);
+            return 0;
+        }
+        if (!CompareBuffer(out.data(), back.data(), n)) {
+            ReportDebugMsg(L"%s -> Block data: 0x%08x compare fail", kFunction, address);
+            return 0;
+        }
+        address += static_cast<std::uint32_t>(n);
+        remaining -= n;
+        data += n;
+    }
+    return 1;
+}
+
+int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* function, const std::wstring& path,
+                                  std::uint32_t address, bool isConfig) {
+    if (!isConfig) ReportDebugMsg(L"%s [DUT %d] File path: %s\n", function, m_nDutIndex, path);
+    unsigned size = 0;
+    if (!GetFileSize(path, &size)) {
+        SetDeviceInfo(GetMsgString(32), title, path);
+        return 0;
+    }
+    if (static_cast<std::uint64_t>(address) + size > 0x100000000ull) {
+        ReportDebugMsg(L"%s -> [DUT %d] %u bytes at 0x%08x pass the top of device memory\n", function, m_nDutIndex,
+                       size, address);
+        SetDeviceInfo(GetMsgString(32), title, path);
+        return 0;
+    }
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
+        SetDeviceInfo(GetMsgString(25), title);
+        return 0;
+    }
+    StepBegin(title);
+    int result = 0;
+    std::vector<std::uint8_t> buffer = PaddedBuffer(size);
+    if (!ReadDataFromFile(path, buffer.data(), size)) {
+        SetDeviceInfo(GetMsgString(33), title, path);
+    } else {
+        // The serial number the production flow chose (zeros when none ran).
+        if (isConfig) std::memcpy(buffer.data() + kSerialOffset, m_fwSetting.serialNum, sizeof(m_fwSetting.serialNum));
+        std::array<std::uint8_t, kBlock> back{};
+        result = 1;
+        for (std::size_t o = 0; o < buffer.size(); o += kBlock) {
+            const std::uint32_t at = address + static_cast<std::uint32_t>(o);
+            if (!m_pSSD->DeviceWriteBlk(at, 1, kBlock, buffer.data() + o)) {
+                SetDeviceInfo(GetMsgString(39), title, at);
+                result = 0;
+                break;
+            }
+            // The image needs a moment in the drive before it reads back.
+            if (isConfig) plat::Sleep(10);
+            back.fill(0);
+            if (!m_pSSD->DeviceReadBlk(at, 1, kBlock, back.data())) {
+                SetDeviceInfo(GetMsgString(38), title, at);
+                result = 0;
+                break;
+            }
+            if (!CompareBuffer(buffer.data() + o, back.data(), kBlock)) {
+                SetDeviceInfo(GetMsgString(40), title, at);
+                result = 0;
+                break;
+            }
+        }
+        if (result) SetDeviceInfo(GetMsgString(100), title);
+    }
+    StepEnd();
+    m_pSSD->DeviceClose();
+    return result;
+}
+
+int MPTestOperation::DownloadBanka1() {
+    const std::wstring title = plat::Format(GetMsgString(3), m_nStepIndex);
+    return DownloadFile(title, L"MPTestOperation::DownloadBanka1", FirmwareFolderOf(m_pMainWnd) + L"banka1_llf.ram",
+                        m_dwRamCodeAddr, false);
+}
+
+int MPTestOperation::DownloadBanka1File(const std::wstring& path) {
+    const std::wstring title = plat::Format(GetMsgString(3), m_nStepIndex);
+    return DownloadFile(title, L"MPTestOperation::DownloadBanka1File", path, m_dwRamCodeAddr, false);
+}
+
+int MPTestOperation::DownloadConfig() {
+    const std::wstring title = plat::Format(GetMsgString(2), m_nStepIndex);
+    std::wstring folder;
+    GetModulePath(folder);
+    return DownloadFile(title, L"MPTestOperation::DownloadConfig", folder + L"config.bin", m_dwConfigAddr, true);
+}
+
+int MPTestOperation::GetSpiVersionTag(std::uint8_t* tag) {
+    constexpr const wchar_t* kFunction = L"MPTestOperation::GetSpiVersionTag";
+    ReportDebugMsg(L"%s -> [DUT %d] Get spi version tag\n", kFunction, m_nDutIndex);
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
+        ReportDebugMsg(L"%s -> [DUT %d] Device open fail\n", kFunction, m_nDutIndex);
+        return 0;
+    }
+    std::array<std::uint8_t, 4> word{};
+    const int read = m_pSSD->DeviceReadReg(kSpiVersionWord, 4, word.data());
+    if (read) {
+        if (tag) *tag = word[0];
+        ReportDebugMsg(L"%s -> [DUT %d] Get spi version tag: 0x%02x\n", kFunction, m_nDutIndex, word[0]);
+    }
+    m_pSSD->DeviceClose();
+    return read;
+}
+
+int MPTestOperation::DownloadCodeForUnlockSpi() {
+    std::uint8_t tag = 0;
+    if (!GetSpiVersionTag(&tag)) {
+        SetDeviceInfo(GetMsgString(26));
+        return 0;
+    }
+    const std::wstring title = plat::Format(GetMsgString(3), m_nStepIndex);
+    const std::wstring path = plat::Format(L"%sunlock_spi_%d.ram", FirmwareFolderOf(m_pMainWnd), static_cast<int>(tag));
+    return DownloadFile(title, L"MPTestOperation::DownloadCodeForUnlockSpi", path, m_dwRamCodeAddr, false);
+}
+
+int MPTestOperation::DownloadFcTables() {
+    constexpr const wchar_t* kFunction = L"MPTestOperation::DownloadFcTables";
+    if (m_dwFcTableAddr == 0) {
+        // The family keeps no FC tables in device memory (QM4120).
+        ReportDebugMsg(L"%s -> [DUT %d] No FC table address for this family, FC tables skipped\n", kFunction,
+                       m_nDutIndex);
+        return 1;
+    }
+    const std::wstring title = plat::Format(GetMsgString(5), m_nStepIndex);
+    const std::wstring folder = FirmwareFolderOf(m_pMainWnd);
+    struct Table {
+        const wchar_t* file = nullptr;
+        const wchar_t* failText = nullptr;
+        std::wstring path;
+        unsigned size = 0;
+        std::vector<std::uint8_t> data;
+        std::uint32_t address = 0;
+    };
+    constexpr std::pair<const wchar_t*, const wchar_t*> kTables[] = {
+        {L"parser_table.bin", L"%sDownload parser tables fail."},
+        {L"sequencer_table.bin", L"%sDownload sequencer tables fail."},
+        {L"parser_sequencer_index_table.bin", L"%sDownload index tables fail."},
+        {L"seed_table.bin", L"%sDownload seed tables fail."},
+    };
+    std::array<Table, 4> tables;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        Table& t = tables[i];
+        t.file = kTables[i].first;
+        t.failText = kTables[i].second;
+        t.path = folder + t.file;
+        if (!GetFileSize(t.path, &t.size)) {
+            SetDeviceInfo(GetMsgString(32), title, t.path);
+            return 0;
+        }
+    }
+    Table& index = tables[2];
+    if (index.size > kSeedTableGap) {
+        // The seed table would overwrite the index table's tail after its compare passed.
+        ReportDebugMsg(L"%s -> [DUT %d] Index table of %u bytes exceeds 0x%x, the seed table would overwrite it\n",
+                       kFunction, m_nDutIndex, index.size, kSeedTableGap);
+        SetDeviceInfo(index.failText, title);
+        return 0;
+    }
+    for (Table& t : tables) {
+        t.data = PaddedBuffer(t.size);
+        if (!ReadDataFromFile(t.path, t.data.data(), t.size)) {
+            SetDeviceInfo(GetMsgString(33), title, t.path);
+            return 0;
+        }
+    }
+    tables[0].address = m_dwFcTableAddr;
+    tables[1].address = tables[0].address + tables[0].size;
+    tables[2].address = tables[1].address + tables[1].size;
+    tables[3].address = tables[2].address + kSeedTableGap;
+    const std::uint64_t end = static_cast<std::uint64_t>(m_dwFcTableAddr) + tables[0].size + tables[1].size +
+                              kSeedTableGap + tables[3].size;
+    if (end > 0x100000000ull) {
+        ReportDebugMsg(L"%s -> [DUT %d] FC tables pass the top of device memory\n", kFunction, m_nDutIndex);
+        SetDeviceInfo(tables[0].failText, title);
+        return 0;
+    }
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
+        SetDeviceInfo(GetMsgString(25), title);
+        return 0;
+    }
+    StepBegin(title);
+    int result = 1;
+    for (Table& t : tables) {
+        if (!WriteMultiBlocks(t.address, static_cast<int>(t.size), t.data.data())) {
+            SetDeviceInfo(t.failText, title);
+            result = 0;
+            break;
+        }
+    }
+    if (result) SetDeviceInfo(GetMsgString(100), title);
+    StepEnd();
+    m_pSSD->DeviceClose();
+    return result;
+}
+
+int MPTestOperation::DownloadFileAndLLFInit() {
+    constexpr const wchar_t* kFunction = L"MPTestOperation::DownloadFileAndLLFInit";
+    if (!IsLlfMode()) {
+        if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(L"Not LLF Mode", MB_OK);
+        return 0;
+    }
+    std::wstring folder;
+    GetModulePath(folder);
+    const std::string iniPath = plat::WideToNarrow(m_pMainWnd.host ? m_pMainWnd.host->LlfConfigPath() : std::wstring());
+    const std::string binPath = plat::WideToNarrow(folder) + "config.bin";
+    if (!NvmeConfigToBin(iniPath.c_str(), binPath.c_str())) return 0;
+
+    m_nStepIndex = 0;
+    struct Step {
+        int (MPTestOperation::*run)();
+        int progress;
+        const wchar_t* failLine;
+    };
+    const Step steps[] = {
+        {&MPTestOperation::DownloadBanka1, 25, L"%s -> [DUT %d] DownloadBanka1 fail\n"},
+        {&MPTestOperation::DownloadConfig, 50, L"%s -> [DUT %d] DownloadConfig fail\n"},
+        {&MPTestOperation::DownloadFcTables, 75, L"%s -> [DUT %d] DownloadFcTables fail\n"},
+    };
+    for (const Step& step : steps) {
+        if (!(this->*step.run)()) {  // virtual: the family's own step where it has one
+            ReportDebugMsg(step.failLine, kFunction, m_nDutIndex);
+            return 0;
+        }
+        UpdateProgress(step.progress);
+        plat::Sleep(m_nStepDelay > 0 ? static_cast<std::uint32_t>(m_nStepDelay) : 0u);
+        ++m_nStepIndex;
+    }
+    if (!LlfInit(5, m_nLlfInitTimeout)) {
+        ReportDebugMsg(L"%s -> [DUT %d] LlfInit fail\n", kFunction, m_nDutIndex);
+        if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(L"LLF Init Fail", MB_OK);
+        return 0;
+    }
+    UpdateProgress(100);
+    if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(L"LLF Init Done", MB_OK);
+    UpdateProgress(0);
+    m_nStepIndex = 0;
+    return 1;
+}

@@ -1,0 +1,306 @@
+// Downloads into a simulated drive: block placement, read-back compare and its failures,
+// the configuration image's serial field, the FC tables, and the whole "LLFInit" action.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "operation/NandFlashConfig.h"
+#include "tests/operation/OperationFixture.h"
+
+namespace {
+
+using optest::OperationTest;
+using optest::Pattern;
+using optest::WriteFile;
+
+constexpr std::uint32_t kRam = 0x80100000;
+
+class DownloadTest : public OperationTest {
+protected:
+    unsigned Writes() const { return Calls("VaWriteBlk", "NvmeWriteBlk"); }
+    unsigned Opens() const { return sim::TheBench().Opens(key_).opens; }
+    std::wstring Path(const std::string& name) const { return folder_.wide() + plat::NarrowToWide(name); }
+    // The four FC tables with these sizes; returns their contents.
+    std::vector<std::vector<std::uint8_t>> FcTables(std::size_t parser, std::size_t sequencer, std::size_t index,
+                                                    std::size_t seed) {
+        const char* names[] = {"parser_table.bin", "sequencer_table.bin", "parser_sequencer_index_table.bin",
+                               "seed_table.bin"};
+        const std::size_t sizes[] = {parser, sequencer, index, seed};
+        std::vector<std::vector<std::uint8_t>> tables;
+        for (unsigned i = 0; i < 4; ++i) {
+            tables.push_back(Pattern(sizes[i], 10 + i));
+            WriteFile(folder_ / names[i], tables.back());
+        }
+        return tables;
+    }
+};
+
+TEST_F(DownloadTest, AThousandByteRamCodeGoesAsTwoBlocksPaddedWithZeros) {
+    Build(optest::kQM4340Sata);
+    const auto code = Pattern(1000, 1);
+    WriteFile(folder_ / "banka1_llf.ram", code);
+    EXPECT_EQ(op_->DownloadBanka1(), 1);
+    EXPECT_EQ(Writes(), 2u);
+    EXPECT_EQ(Memory(kRam, 1000), code);
+    EXPECT_EQ(Memory(kRam + 1000, 24), std::vector<std::uint8_t>(24, 0));
+    EXPECT_EQ(LastInfo(), L"-- Step 00 -- Download banka1  -> Pass");
+    EXPECT_TRUE(log_.Has(L"MPTestOperation::DownloadBanka1 [DUT 0] File path: " + Path("banka1_llf.ram") + L"\n"));
+    EXPECT_EQ(window_.sink.Numbers(),
+              (std::vector<std::uint32_t>{WM_START_WAITING, WM_UPDATE_DEVICE_INFO, WM_STOP_WAITING}));
+}
+
+TEST_F(DownloadTest, AMismatchInTheSecondBlockStopsTheTransferThere) {
+    Build(optest::kQM4340Sata, "CorruptRead=0x80100205\n");
+    WriteFile(folder_ / "banka1_llf.ram", Pattern(1500, 2));
+    EXPECT_EQ(op_->DownloadBanka1(), 0);
+    EXPECT_EQ(LastInfo(), L"-- Step 00 -- Download banka1  -> Compare block(0x80100200) fail");
+    EXPECT_EQ(Writes(), 2u) << "no third block";
+    EXPECT_EQ(window_.sink.Numbers().back(), WM_STOP_WAITING);
+}
+
+TEST_F(DownloadTest, FailedWritesAndReadsNameTheirBlock) {
+    struct Case {
+        const char* fault;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {"Fail=VaWriteBlk@2\n", L"-- Step 00 -- Download banka1  -> Write block(0x80100200) fail"},
+        {"Fail=VaReadBlk@1\n", L"-- Step 00 -- Download banka1  -> Read block(0x80100000) fail"},
+        {"Fail=VaOpenByInst\n", L"-- Step 00 -- Download banka1  -> Open device fail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Build(optest::kQM4340Sata, c.fault);
+        window_.sink.Clear();
+        WriteFile(folder_ / "banka1_llf.ram", Pattern(1024, 3));
+        EXPECT_EQ(op_->DownloadBanka1(), 0);
+        EXPECT_EQ(LastInfo(), c.text);
+    }
+}
+
+TEST_F(DownloadTest, AMissingOrEmptyFileFailsBeforeTheDriveIsOpened) {
+    Build(optest::kQM4340Sata);
+    EXPECT_EQ(op_->DownloadBanka1File(Path("none.ram")), 0);
+    EXPECT_EQ(LastInfo(), L"-- Step 00 -- Download banka1  -> Check file(" + Path("none.ram") + L") fail");
+    WriteFile(folder_ / "empty.ram", {});
+    EXPECT_EQ(op_->DownloadBanka1File(Path("empty.ram")), 0);
+    EXPECT_EQ(LastInfo(), L"-- Step 00 -- Download banka1  -> Check file(" + Path("empty.ram") + L") fail");
+    WriteFile(folder_ / "config.bin", {});
+    EXPECT_EQ(op_->DownloadConfig(), 0) << "an empty image has no serial field to fill";
+    EXPECT_EQ(Opens(), 0u);
+    EXPECT_EQ(window_.sink.Numbers(), std::vector<std::uint32_t>(3, WM_UPDATE_DEVICE_INFO));
+}
+
+TEST_F(DownloadTest, TheConfigurationImageGetsTheChosenSerialNumber) {
+    Build(optest::kQM4340Sata);
+    const auto image = Pattern(4096, 4);
+    WriteFile(folder_ / "config.bin", image);
+    const char serial[] = "VXSERIAL0123456789ABCDEF";  // 24 characters, no terminator kept
+    std::copy(serial, serial + 24, op_->m_fwSetting.serialNum);
+    const auto before = clock_.clock().NowMs();
+    op_->m_nStepIndex = 1;
+    EXPECT_EQ(op_->DownloadConfig(), 1);
+    EXPECT_EQ(clock_.clock().NowMs() - before, 8u * 10u) << "10 ms between each write and its read";
+    auto expected = image;
+    std::copy(serial, serial + 24, expected.begin() + 0x40);
+    EXPECT_EQ(Memory(optest::kQM4340Sata.config, 4096), expected);
+    EXPECT_EQ(LastInfo(), L"-- Step 01 -- Load Configure File  -> Pass");
+    EXPECT_FALSE(log_.Has(L"MPTestOperation::DownloadConfig [DUT 0] File path"));
+}
+
+TEST_F(DownloadTest, FcTablesFollowEachOtherAndTheSeedSitsBehindTheIndexTable) {
+    Build(optest::kQM4340Sata);
+    const auto t = FcTables(700, 300, 512, 100);
+    const std::uint32_t fc = optest::kQM4340Sata.fcTables;
+    EXPECT_EQ(op_->DownloadFcTables(), 1);
+    EXPECT_EQ(Memory(fc, 700), t[0]);
+    EXPECT_EQ(Memory(fc + 700, 300), t[1]);
+    EXPECT_EQ(Memory(fc + 1000, 512), t[2]);
+    EXPECT_EQ(Memory(fc + 1512, 100), t[3]);
+    EXPECT_EQ(Writes(), 5u);
+    EXPECT_EQ(LastInfo(), L"-- Step 00 -- Download FC Table  -> Pass");
+    EXPECT_TRUE(log_.Has(L"MPTestOperation::WriteMultiBlocks -> Download complete 1/2, addr: 0x8011e200.\n"));
+}
+
+TEST_F(DownloadTest, AnIndexTableTheSeedWouldOverwriteFailsTheStep) {
+    Build(optest::kQM4340Sata);
+    FcTables(700, 300, 513, 100);
+    EXPECT_EQ(op_->DownloadFcTables(), 0);
+    EXPECT_EQ(LastInfo(), L"-- Step 00 -- Download FC Table  ->Download index tables fail.");
+    EXPECT_EQ(Opens(), 0u);
+}
+
+TEST_F(DownloadTest, AMissingSeedTableIsNamedBeforeTheDriveIsOpened) {
+    Build(optest::kQM4340Sata);
+    FcTables(700, 300, 512, 100);
+    std::filesystem::remove(folder_ / "seed_table.bin");
+    EXPECT_EQ(op_->DownloadFcTables(), 0);
+    EXPECT_EQ(LastInfo(), L"-- Step 00 -- Download FC Table  -> Check file(" + Path("seed_table.bin") + L") fail");
+    EXPECT_EQ(Opens(), 0u);
+}
+
+TEST_F(DownloadTest, AFailedTableNamesWhichTable) {
+    Build(optest::kQM4340Sata, "Fail=VaWriteBlk@4\n");
+    FcTables(700, 300, 512, 100);
+    EXPECT_EQ(op_->DownloadFcTables(), 0);
+    EXPECT_EQ(LastInfo(), L"-- Step 00 -- Download FC Table  ->Download index tables fail.");
+    EXPECT_TRUE(log_.Has(L"MPTestOperation::WriteMultiBlocks -> Write block: 0x8011e3e8 fail"));
+}
+
+TEST_F(DownloadTest, AFamilyWithoutAnFcTableAddressSkipsTheTables) {
+    Build(optest::kQM4120Nvme);
+    EXPECT_EQ(op_->DownloadFcTables(), 1);
+    EXPECT_EQ(Writes(), 0u);
+    EXPECT_EQ(Opens(), 0u);
+    EXPECT_TRUE(window_.sink.Messages().empty());
+    EXPECT_TRUE(log_.Has(L"No FC table address for this family, FC tables skipped\n"));
+}
+
+TEST_F(DownloadTest, WriteMultiBlocksComparesOnlyTheBytesItWasGiven) {
+    Build(optest::kQM4340Sata, "CorruptRead=0x90000300\n");  // in block 2, beyond its 188 bytes
+    const auto data = Pattern(700, 5);
+    ASSERT_EQ(ssd_->DeviceOpen(), 1);
+    EXPECT_EQ(op_->WriteMultiBlocks(0x90000000, 700, data.data()), 1);
+    EXPECT_EQ(Writes(), 2u);
+    EXPECT_EQ(op_->WriteMultiBlocks(0x90000100, 700, data.data()), 0) << "now the byte is inside";
+    EXPECT_TRUE(log_.Has(L"MPTestOperation::WriteMultiBlocks -> Block data: 0x90000300 compare fail"));
+    EXPECT_EQ(op_->WriteMultiBlocks(0xFFFFFF00, 700, data.data()), 0) << "past the top of memory";
+    ASSERT_EQ(ssd_->DeviceClose(), 1);
+}
+
+TEST_F(DownloadTest, PageShiftIsTheRoundedUpLogarithm) {
+    Build(optest::kQM4340Sata);
+    const std::pair<int, int> cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {6, 3}, {64, 6}, {256, 8}, {257, 9}};
+    for (const auto& [pages, shift] : cases) EXPECT_EQ(op_->GetPageShift(pages), shift) << pages;
+    EXPECT_TRUE(log_.Has(L"MPTestOperation::GetPageShift -> [DUT 0] Page num: 6, page shift: 3\n"));
+}
+
+TEST_F(DownloadTest, FileHelpers) {
+    WriteFile(folder_ / "f.bin", Pattern(10, 6));
+    unsigned size = 0;
+    EXPECT_EQ(MPTestOperation::GetFileSize(Path("f.bin"), &size), 1);
+    EXPECT_EQ(size, 10u);
+    EXPECT_EQ(MPTestOperation::GetFileSize(folder_.wide(), &size), 0) << "a folder is no file";
+    std::vector<std::uint8_t> buffer(11);
+    EXPECT_EQ(MPTestOperation::ReadDataFromFile(Path("f.bin"), buffer.data(), 10), 1);
+    EXPECT_EQ(MPTestOperation::ReadDataFromFile(Path("f.bin"), buffer.data(), 11), 0) << "shorter than asked";
+    EXPECT_EQ(MPTestOperation::CompareBuffer("abc", "abd", 2), 1);
+    EXPECT_EQ(MPTestOperation::CompareBuffer("abc", "abd", 3), 0);
+}
+
+// ---- the "LLFInit" action ----
+
+class LlfInitAction : public DownloadTest {
+protected:
+    // The LLF configuration and the five files of the firmware folder.
+    void WriteFirmwareFolder() {
+        std::ofstream ini(folder_ / "llf_config.ini", std::ios::binary);
+        ini << "[AP_SECTION]\r\nLAN_ID=en_us\r\n[FW_SECTION]\r\n0x00a_2_PID=0x2211\r\n"
+               "0x040_24_Serial_Number=\"VXSN00000000000000000001\"\r\n0x790_4_FC_DIE_MAPPING_CE0=0x0E040A02\r\n"
+               "[TEST_PARAMETER]\r\nLLF_INIT_TIMEOUT=20\r\n";
+        ini.close();
+        ramCode_ = Pattern(1000, 7);
+        WriteFile(folder_ / "banka1_llf.ram", ramCode_);
+        tables_ = FcTables(700, 300, 512, 100);
+        ASSERT_EQ(NandFlashConfig::ReadConfigInfoFromIni(Path("llf_config.ini")), 1);
+    }
+    void TearDown() override {
+        {
+            plat::CriticalSectionLock lock(g_csIniConfig);
+            NandFlashConfig::ClearConfigInfo();
+        }
+        DownloadTest::TearDown();
+    }
+    std::vector<std::uint8_t> ramCode_;
+    std::vector<std::vector<std::uint8_t>> tables_;
+};
+
+TEST_F(LlfInitAction, ARunOnASimulatedDriveLeavesTheFilesInItsMemory) {
+    WriteFirmwareFolder();
+    Build(optest::kQM4340Sata, "LlfPolls=3\n");
+    EXPECT_EQ(op_->m_nLlfInitTimeout, 20000) << "the loaded configuration's timeout";
+    const auto start = clock_.clock().NowMs();
+    EXPECT_EQ(op_->DownloadFileAndLLFInit(), 1);
+
+    const auto image = optest::ReadFile(folder_ / "config.bin");
+    ASSERT_EQ(image.size(), 4096u);
+    EXPECT_EQ(image[0x40], 'V') << "the INI's serial is in the file";
+    auto expected = image;
+    std::fill(expected.begin() + 0x40, expected.begin() + 0x58, 0);
+    const std::uint32_t config = optest::kQM4340Sata.config, fc = optest::kQM4340Sata.fcTables;
+    EXPECT_EQ(Memory(config, 4096), expected) << "zeros at 0x40: no serial was chosen";
+    EXPECT_EQ(Memory(kRam, 1000), ramCode_);
+    EXPECT_EQ(Memory(fc, 700), tables_[0]);
+    EXPECT_EQ(Memory(fc + 700, 300), tables_[1]);
+    EXPECT_EQ(Memory(fc + 1000, 512), tables_[2]);
+    EXPECT_EQ(Memory(fc + 1512, 100), tables_[3]);
+
+    ASSERT_EQ(window_.host.Boxes().size(), 1u);
+    EXPECT_EQ(window_.host.Boxes()[0].text, L"LLF Init Done");
+    EXPECT_EQ(window_.host.Boxes()[0].type, MB_OK);
+    EXPECT_EQ(window_.host.Progress(), (std::vector<int>{25, 50, 75, 100, 0}));
+    std::vector<std::uint32_t> perStep = {WM_START_WAITING, WM_UPDATE_DEVICE_INFO, WM_STOP_WAITING};
+    std::vector<std::uint32_t> sequence;
+    for (int i = 0; i < 4; ++i) sequence.insert(sequence.end(), perStep.begin(), perStep.end());
+    EXPECT_EQ(window_.sink.Numbers(), sequence);
+    EXPECT_EQ(Texts(WM_START_WAITING),
+              (std::vector<std::wstring>{L"-- Step 00 -- Download banka1  ->", L"-- Step 01 -- Load Configure File  ->",
+                                         L"-- Step 02 -- Download FC Table  ->", L"-- Step 03 -- Llf Init ->"}));
+    EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO).back(), L"-- Step 03 -- Llf Init -> Pass");
+    EXPECT_EQ(op_->m_nStepIndex, 0);
+    // Three step pauses, the config's ten-millisecond settles, the wait and four polls.
+    EXPECT_EQ(clock_.clock().NowMs() - start, 3u * 1000u + 8u * 10u + 5u + 4u * 2000u);
+}
+
+TEST_F(LlfInitAction, AFamilyWithoutFcTablesRunsThreeSteps) {
+    WriteFirmwareFolder();
+    Build(optest::kQM4120Nvme);
+    EXPECT_EQ(op_->DownloadFileAndLLFInit(), 1);
+    EXPECT_EQ(window_.host.Progress(), (std::vector<int>{25, 50, 75, 100, 0}));
+    EXPECT_EQ(window_.sink.Numbers().size(), 9u);
+    EXPECT_EQ(Texts(WM_START_WAITING).back(), L"-- Step 03 -- Llf Init ->");
+    EXPECT_EQ(Memory(optest::kQM4120Nvme.config + 0x790, 4), (std::vector<std::uint8_t>{0x02, 0x0A, 0x04, 0x0E}));
+}
+
+TEST_F(LlfInitAction, ADriveNotInLlfModeGetsOnlyTheBox) {
+    WriteFirmwareFolder();
+    Build(optest::kQM4340Sata, "Mode=normal\n");
+    EXPECT_EQ(op_->DownloadFileAndLLFInit(), 0);
+    ASSERT_EQ(window_.host.Boxes().size(), 1u);
+    EXPECT_EQ(window_.host.Boxes()[0].text, L"Not LLF Mode");
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "config.bin"));
+    EXPECT_EQ(Writes(), 0u);
+    EXPECT_TRUE(window_.sink.Messages().empty());
+    EXPECT_TRUE(window_.host.Progress().empty());
+}
+
+TEST_F(LlfInitAction, AFailedConversionOrDownloadEndsWithoutABox) {
+    Build(optest::kQM4340Sata);  // no configuration file: the conversion fails
+    EXPECT_EQ(op_->DownloadFileAndLLFInit(), 0);
+    EXPECT_TRUE(window_.host.Boxes().empty());
+    EXPECT_TRUE(window_.sink.Messages().empty());
+
+    WriteFirmwareFolder();
+    Build(optest::kQM4340Sata);
+    std::filesystem::remove(folder_ / "sequencer_table.bin");
+    EXPECT_EQ(op_->DownloadFileAndLLFInit(), 0);
+    EXPECT_TRUE(window_.host.Boxes().empty());
+    EXPECT_EQ(window_.host.Progress(), (std::vector<int>{25, 50})) << "left where it was";
+    EXPECT_TRUE(log_.Has(L"MPTestOperation::DownloadFileAndLLFInit -> [DUT 0] DownloadFcTables fail\n"));
+}
+
+TEST_F(LlfInitAction, AFailedInitialisationShowsItsBox) {
+    WriteFirmwareFolder();
+    Build(optest::kQM4340Sata, "LlfPolls=1\nLlfError=0x0C00\n");
+    EXPECT_EQ(op_->DownloadFileAndLLFInit(), 0);
+    ASSERT_EQ(window_.host.Boxes().size(), 1u);
+    EXPECT_EQ(window_.host.Boxes()[0].text, L"LLF Init Fail");
+    EXPECT_EQ(window_.host.Progress(), (std::vector<int>{25, 50, 75}));
+    EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO).back(),
+              L"-- Step 03 -- Llf Init -> Fail  --  Config: Wrong DRAM setting. ErrorCode: 0x0c00");
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "Dut0_LlfResp.dat"));
+}
+
+}  // namespace
