@@ -45,20 +45,32 @@ std::optional<Field> ParseFieldName(std::string_view name) {
     return Field{static_cast<std::size_t>(*offset), static_cast<std::size_t>(*bytes)};
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n\v\f") - first + 1);
+}
+
+// A text in double quotes (every quote at its two ends goes) is copied and zero-filled to
+// the field; a number (decimal or 0x hex, blanks around it allowed) is stored
+// little-endian in a field of up to 8 bytes, and must fit 32 bits in a field of 4 or less.
 bool PutValue(std::array<std::uint8_t, kImageSize>& image, const Field& field, std::string_view value) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-        const std::string_view text = value.substr(1, value.size() - 2);
+        const std::size_t begin = value.find_first_not_of('"');
+        const std::string_view text =
+            begin == std::string_view::npos ? std::string_view() : value.substr(begin, value.find_last_not_of('"') - begin + 1);
         for (std::size_t i = 0; i < field.bytes; ++i)
             image[field.offset + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0;
         return true;
     }
-    if (field.bytes > 8) return false;
+    if (field.bytes > 8 || value.empty() || value.front() == '"' || value.back() == '"') return false;
+    const std::string_view digits = TrimBlanks(value);
     std::optional<std::uint64_t> number;
-    if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X'))
-        number = ParseNumber(value.substr(2), 16);
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        number = ParseNumber(digits.substr(2), 16);
     else
-        number = ParseNumber(value, 10);
-    if (!number) return false;
+        number = ParseNumber(digits, 10);
+    if (!number || (field.bytes <= 4 && *number > 0xFFFFFFFFull)) return false;
     for (std::size_t i = 0; i < field.bytes; ++i) image[field.offset + i] = static_cast<std::uint8_t>(*number >> (8 * i));
     return true;
 }
