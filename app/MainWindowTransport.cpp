@@ -1,0 +1,84 @@
+#include "app/MainWindowTransport.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <memory>
+
+#include "app/UiPrompt.h"
+
+MainWindowTransport::MainWindowTransport(IMainWindowTarget* target) : m_pTarget(target) {}
+
+MainWindowTransport::~MainWindowTransport() { Detach(); }
+
+void MainWindowTransport::Detach() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_pTarget = nullptr;
+}
+
+bool MainWindowTransport::IsDetached() const { return Target() == nullptr; }
+
+IMainWindowTarget* MainWindowTransport::Target() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_pTarget;
+}
+
+void MainWindowTransport::PostMessage(WindowMessage message) {
+    if (IsDetached()) return;
+    // Queued also from the UI thread itself, so every message keeps its place in line.
+    auto owned = std::make_shared<WindowMessage>(std::move(message));
+    QMetaObject::invokeMethod(
+        &m_context,
+        [this, owned] {
+            if (IMainWindowTarget* target = Target()) target->OnWindowMessage(*owned);
+        },
+        Qt::QueuedConnection);
+}
+
+template <class R>
+R MainWindowTransport::Call(const std::function<R(IMainWindowTarget&)>& fn, R fallback) {
+    if (QThread::currentThread() == m_context.thread()) {
+        IMainWindowTarget* target = Target();
+        return target ? fn(*target) : fallback;
+    }
+    if (IsDetached()) return fallback;
+    R result = fallback;
+    // The target is checked again on the UI thread: Detach runs there, so it cannot slip
+    // in between the check and the call.
+    const bool ran = QMetaObject::invokeMethod(
+        &m_context,
+        [&] {
+            if (IMainWindowTarget* target = Target()) result = fn(*target);
+        },
+        Qt::BlockingQueuedConnection);
+    return ran ? result : fallback;
+}
+
+void MainWindowTransport::SetProgress(int percent) {
+    Call<int>([percent](IMainWindowTarget& t) { return t.SetProgressPos(percent), 0; }, 0);
+}
+
+int MainWindowTransport::CurrentTab() {
+    return Call<int>([](IMainWindowTarget& t) { return t.GetCurrentTab(); }, -1);
+}
+
+std::wstring MainWindowTransport::LlfConfigPath() {
+    return Call<std::wstring>([](IMainWindowTarget& t) { return t.GetLlfConfigPath(); }, std::wstring());
+}
+
+std::wstring MainWindowTransport::FirmwareFolder() {
+    return Call<std::wstring>([](IMainWindowTarget& t) { return t.GetLlfConfigFolder(); }, std::wstring());
+}
+
+void MainWindowTransport::SetDieMapText(const std::wstring& text) {
+    Call<int>([&text](IMainWindowTarget& t) { return t.ShowDieMapText(text), 0; }, 0);
+}
+
+void MainWindowTransport::SetBadCeText(const std::wstring& text) {
+    Call<int>([&text](IMainWindowTarget& t) { return t.ShowBadCeText(text), 0; }, 0);
+}
+
+int MainWindowTransport::MessageBox(const std::wstring& text, unsigned type) {
+    // A box nobody can see any more answers as a dismissed one.
+    return Call<int>([&](IMainWindowTarget& t) { return t.ShowWorkerMessageBox(text, type); },
+                     DismissedAnswer(type));
+}
