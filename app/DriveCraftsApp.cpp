@@ -1,8 +1,9 @@
 #include "app/DriveCraftsApp.h"
 
-#include <QDialog>
 
 #include "app/AppStartup.h"
+#include "app/DriveCraftsDlg.h"
+#include "app/UiQtPrompt.h"
 #include "foundation/GlobalFunc.h"
 #include "foundation/define.h"
 #include "platform/text.h"
@@ -43,16 +44,16 @@ int CDriveCraftsApp::ExitInstance() {
     return kFrameworkExitCode;
 }
 
-// Stands in for the main dialog until it exists.
+// The main dialog, run modally with the Qt prompt service.  A worker that outlived the
+// dialog's closing wait is waited for here, before ExitInstance releases the locks and
+// the string tables it may still use.
 void CDriveCraftsApp::RunMainDialog() {
-    std::wstring version;
-    GetVersionString(version);
-    SYSTEMTIME built;
-    GetProgramBuildTime(&built);
-    QDialog dialog;
-    dialog.setWindowTitle(QString::fromStdWString(
-        plat::Format(L"DriveCrafts %s_%04d%02d%02d_D", version, built.year, built.month, built.day)));
+    UiQtPrompt prompt;
+    ScopedUiPrompt promptScope(&prompt);
+    CDriveCraftsDlg dialog;
+    prompt.SetOwner(&dialog);
     m_pMainWnd = &dialog;
-    dialog.exec();
+    dialog.DoModal();
+    dialog.FinishTestThread();
     m_pMainWnd = nullptr;
 }
