@@ -145,7 +145,8 @@ int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* func
         SetDeviceInfo(GetMsgString(33), title, path);
     } else {
         // The serial number the production flow chose (zeros when none ran).
-        if (isConfig) std::memcpy(buffer.data() + kSerialOffset, m_fwSetting.serialNum, sizeof(m_fwSetting.serialNum));
+        if (isConfig && buffer.size() >= kSerialOffset + sizeof(m_fwSetting.serialNum))
+            std::memcpy(buffer.data() + kSerialOffset, m_fwSetting.serialNum, sizeof(m_fwSetting.serialNum));
         std::array<std::uint8_t, kBlock> back{};
         result = 1;
         for (std::size_t o = 0; o < buffer.size(); o += kBlock) {
