@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "simulator/DumpAreas.h"
+
 namespace sim {
 namespace {
 
@@ -27,6 +29,7 @@ SimDrive::SimDrive(DriveSpec spec)
     for (std::uint32_t address : spec_.corruptReads) faults_.CorruptReadAt(address);
     llf_.SetOutcome(spec_.llf);
     RefreshFixedRegisters();
+    SeedDumpAreas(memory_, spec_);
 }
 
 DevInstId SimDrive::openInstance() const {

@@ -1,6 +1,7 @@
 // The SATA library's entry points over the bench.
 #include "device/VtxAtad.h"
 
+#include "simulator/DumpAreas.h"
 #include "simulator/EntryHelpers.h"
 #include "simulator/LibraryCall.h"
 
@@ -220,8 +221,12 @@ int VaRead10(std::uint32_t lba, std::uint16_t count, std::uint8_t* buffer, int d
 int VaWrite10(std::uint32_t lba, std::uint16_t count, const std::uint8_t* buffer, int dev) {
     return WriteLogical("VaWrite10", lba, count, buffer, dev);
 }
+// The vendor read also reaches the drive's area past its capacity.
 int VaReadLba(std::uint32_t lba, std::uint16_t count, std::uint8_t* buffer, int dev) {
-    return ReadLogical("VaReadLba", lba, count, buffer, dev);
+    return Command("VaReadLba", dev, [&](SimDrive& d) {
+        const std::size_t bytes = static_cast<std::size_t>(count) * SimDrive::kBlock;
+        return sim::CheckBlocks(count, bytes, buffer, "VaReadLba") && sim::ReadVendorLba(d, lba, count, {buffer, bytes});
+    });
 }
 int VaWriteLba(std::uint32_t lba, std::uint16_t count, const std::uint8_t* buffer, int dev) {
     return WriteLogical("VaWriteLba", lba, count, buffer, dev);

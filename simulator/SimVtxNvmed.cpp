@@ -1,6 +1,7 @@
 // The NVMe library's entry points over the bench.
 #include "device/VtxNvmed.h"
 
+#include "simulator/DumpAreas.h"
 #include "simulator/EntryHelpers.h"
 #include "simulator/LibraryCall.h"
 
@@ -216,8 +217,12 @@ int NvmeWrite10(std::uint32_t lba, std::uint32_t count, std::uint32_t byteLength
     });
 }
 
+// The vendor read also reaches the drive's area past its capacity.
 int NvmeReadLba(std::uint32_t lba, std::uint32_t count, std::uint32_t byteLength, std::uint8_t* buffer, int dev) {
-    return ReadLogical("NvmeReadLba", lba, count, byteLength, buffer, dev);
+    return Command("NvmeReadLba", dev, [&](SimDrive& d) {
+        return sim::CheckBlocks(count, byteLength, buffer, "NvmeReadLba") &&
+               sim::ReadVendorLba(d, lba, count, {buffer, byteLength});
+    });
 }
 
 int NvmeReadBlk(std::uint32_t address, std::uint32_t count, std::uint32_t byteLength, std::uint8_t* buffer,
