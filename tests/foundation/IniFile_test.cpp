@@ -414,6 +414,25 @@ TEST_F(IniFileTest, WriteFailures) {
     }
 }
 
+// A path character beyond 8 bits names no file: neither the read nor the write may fall
+// back to the file whose name has '?' (or a cut-off name) in its place.
+TEST_F(IniFileTest, PathsThatNameNoFileOpenNothing) {
+    WriteBytes(folder_ / "?.ini", "[Decoy]\nx=1\n");
+    WriteBytes(folder_ / "a", "[Decoy]\nx=1\n");
+    const std::wstring paths[] = {Wide(folder_ / "") + L"\u4E2D.ini", Wide(folder_ / "a") + L'\0' + L"b.ini"};
+    for (const std::wstring& path : paths) {
+        LogCapture log;
+        CIniFile ini(path);
+        EXPECT_FALSE(ini.ReadFromFile());
+        EXPECT_EQ(ini.LastReadStatus(), CIniFile::ReadStatus::OpenFailed);
+        EXPECT_EQ(ini.NumKeys(), 0u);
+        ini.SetValueByName(L"S", L"x", L"2", true);
+        EXPECT_FALSE(ini.WriteToFile());
+    }
+    EXPECT_EQ(ReadBytes(folder_ / "?.ini"), "[Decoy]\nx=1\n");
+    EXPECT_EQ(ReadBytes(folder_ / "a"), "[Decoy]\nx=1\n");
+}
+
 // ---- typed values --------------------------------------------------------------------
 
 struct NumberCase {
