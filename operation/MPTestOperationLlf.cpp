@@ -90,7 +90,7 @@ int MPTestOperation::LlfInit(int waitMs, int timeoutMs) {
     StepBegin(title);
     int result = 0;
     if (!m_pSSD->DeviceLlfInit(0xFF, 0xFF)) {
-        ReportDebugMsg(L"%s -> [DUT %d] Llf init fail\n", kFunction, m_nDutIndex);
+        ReportDebugMsg(L"%s -> [DUT %d] Llf init fail", kFunction, m_nDutIndex);
         SetDeviceInfo(L"%s Llf init fail", title);
     } else {
         plat::Sleep(WaitMs(waitMs));

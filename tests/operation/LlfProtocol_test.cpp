@@ -85,6 +85,20 @@ TEST_F(LlfInitTest, AFailedInitCommandReportsAndPollsNothing) {
     EXPECT_EQ(Polls(), 0u);
     EXPECT_EQ(LastInfo(), L"-- Step 00 -- Llf Init -> Llf init fail");
     EXPECT_EQ(window_.sink.Numbers().back(), WM_STOP_WAITING);
+    // The line has no end of its own: the outcome's line follows it directly.
+    EXPECT_TRUE(log_.Has(L"MPTestOperation::LlfInit -> [DUT 0] Llf init failMPTestOperation::SetDeviceInfo -> "));
+}
+
+TEST_F(LlfInitTest, AFlashErrorIsExplainedFromTheErrorListWhileTheStepHoldsTheDrive) {
+    // CH1 CE2 failed with 3 bad blocks; the list is read with the drive still open for
+    // the step, and every open is closed again (checked by the fixture).
+    Build(optest::kQM4340Sata, "LlfPolls=1\nLlfError=0x0D00\nLlfErrorWords=0x00010002,0xFF000003\n");
+    EXPECT_EQ(op_->LlfInit(5, 60000), 0);
+    EXPECT_EQ(LastInfo(),
+              L"-- Step 00 -- Llf Init -> Fail  --  Flash fail. ErrorCode: 0x0d00\r\n\tCH1 CE2 FAIL; Get    3 bad blocks");
+    EXPECT_EQ(op_->m_bankErrInfo[10].badBlocks, 3);
+    EXPECT_EQ(window_.sink.Numbers(),
+              (std::vector<std::uint32_t>{WM_START_WAITING, WM_UPDATE_DEVICE_INFO, WM_STOP_WAITING}));
 }
 
 TEST_F(LlfInitTest, ADriveThatCannotBeOpenedGetsNoStep) {
