@@ -254,7 +254,7 @@ void CDriveCraftsDlg::PostToWorker(ThreadMessage message) {
         return;
     }
     if (!m_pTestThread->PostThreadMessage(std::move(message)))
-        ReportDebugMsg(L"%s -> Test thread has exited, message not posted\n", L"CDriveCraftsDlg::PostToWorker");
+        ReportDebugMsg(L"%s -> Test thread is exiting, message not posted\n", L"CDriveCraftsDlg::PostToWorker");
 }
 
 void CDriveCraftsDlg::PostRequest(std::uint32_t message, bool sampleSelectAll, std::optional<std::wstring> text) {

@@ -2,6 +2,7 @@
 // until the worker confirms, waits for its thread and goes; a worker that outlives that
 // wait is waited for before anything it may use is released.
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -149,6 +150,26 @@ private slots:
         QVERIFY(prompt_.MessageBoxes().empty());
         QCOMPARE(sim::TheBench().State({Library::SATA, 0}).smartCleans, 1u);
         QVERIFY(sim::TheBench().AllBalanced());
+    }
+
+    void theModalRunEndsOnceTheWorkerConfirms() {
+        sim::ScopedBench bench(kTwoSata);
+        CDriveCraftsDlg dlg;
+        bool sawIdentity = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (dlg.m_editModelName && !dlg.m_editModelName->text().isEmpty() && !sawIdentity) {
+                sawIdentity = true;
+                QTest::keyClick(&dlg, Qt::Key_Escape);
+            }
+        });
+        poll.start(10);
+        dlg.DoModal();  // what the application runs
+        poll.stop();
+        QVERIFY(sawIdentity);
+        QVERIFY(dlg.IsDestroyed());
+        QCOMPARE(dlg.TestThread(), static_cast<CTestThread*>(nullptr));
+        QCOMPARE(GetMainWindow().sink, static_cast<IMainWindowSink*>(nullptr));
     }
 
     void deletingTheDialogEndsItsWorker() {

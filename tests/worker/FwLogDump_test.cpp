@@ -293,6 +293,8 @@ TEST(FwLogDumpRange, TheAreaMustFitInto32BitLbas) {
         EXPECT_EQ(fs::exists(temp / "fp.bin"), c.dumps);
         EXPECT_TRUE(fs::exists(temp / "gv.bin"));
         EXPECT_EQ(sim::TheBench().CallCount(key, "VaReadLba"), c.dumps ? 1024u : 0u);
-        if (c.dumps) EXPECT_EQ(ReadAll(temp / "fp.bin"), Area(DumpArea::FpVendor, 2048, "BIG1"));
+        if (c.dumps) {
+            EXPECT_EQ(ReadAll(temp / "fp.bin"), Area(DumpArea::FpVendor, 2048, "BIG1"));
+        }
     }
 }
