@@ -159,11 +159,8 @@ int VtxSSD::GetControllerInfo() {
             ReportDebugMsg(L"%s -> [DEV %d] DeviceOpen fail\n", fn, m_nDevNum);
             return 0;
         }
-        const int status = Issue(fn, L"NvmeStatus", [&] {
-            return NvmeStatus(nullptr, static_cast<std::uint32_t>(m_nvmeStatus.size()), m_nvmeStatus.data(),
-                              m_nDevNum);
-        });
-        if (!status) {
+        // Called directly, not through Issue: the failure line below is the only one.
+        if (!NvmeStatus(nullptr, static_cast<std::uint32_t>(m_nvmeStatus.size()), m_nvmeStatus.data(), m_nDevNum)) {
             ReportDebugMsg(L"%s -> [DEV %d] NvmeStatus fail\n", fn, m_nDevNum);
             DeviceClose();
             return 0;
@@ -254,11 +251,9 @@ int VtxSSD::GetDiskInfo() {
         std::memcpy(m_szFirmware.data(), m_nvmeStatus.data() + kNvmeFirmwareAt, kNvmeFirmwareLen);
         DEVINST child = 0;
         m_diskDevInst = CM_Get_Child(&child, m_devInst, 0) == CR_SUCCESS ? child : 0;
-        const int lun = Issue(fn, L"NvmeStatusLun", [&] {
-            return NvmeStatusLun(nullptr, 0, static_cast<std::uint32_t>(m_nvmeLunData.size()), m_nvmeLunData.data(),
-                                 m_nDevNum);
-        });
-        if (!lun) return fail(L"%s -> [DEV %d] NvmeStatusLun fail\n");
+        if (!NvmeStatusLun(nullptr, 0, static_cast<std::uint32_t>(m_nvmeLunData.size()), m_nvmeLunData.data(),
+                           m_nDevNum))
+            return fail(L"%s -> [DEV %d] NvmeStatusLun fail\n");
         m_ullLbaCount = LoadLe64(m_nvmeLunData, 0);  // namespace size
         ReportDebugMsg(L"%s -> [DEV %d] Lba count: %I64u\n", fn, m_nDevNum, m_ullLbaCount);
         SetIcVersionForNvme();
@@ -321,9 +316,10 @@ void VtxSSD::GetPcieSpeed() {
     // A capability list is at most 48 entries of 4 bytes; the bound also ends a loop.
     std::uint8_t at = m_pciConfig[0x34];
     for (int guard = 0; at != 0 && at != 0xFF && guard < 48; ++guard) {
-        if (!FitsLe(m_pciConfig.size(), at + kLinkStatusAt, 2)) return;
         ReportDebugMsg(L"%s -> Cap point: 0x%02x, data: 0x%02x\n", fn, at, m_pciConfig[at]);
         if (m_pciConfig[at] == kPcieCapability) {
+            // Only the link status can lie past the 256 bytes; the next pointer never does.
+            if (!FitsLe(m_pciConfig.size(), at + kLinkStatusAt, 2)) return;
             const std::uint16_t status = LoadLe16(m_pciConfig, at + kLinkStatusAt);
             m_nPcieGen = status & 0xF;
             m_nPcieLanes = (status >> 4) & 0x3F;

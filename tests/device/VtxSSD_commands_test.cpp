@@ -185,7 +185,9 @@ TEST_F(VtxSSDCommands, LogicalBlocksByDeviceType) {
                 if (called) expected = OneMore(expected, Drive(target, 1));
                 EXPECT_EQ(AllCalls(all[i]), expected) << all[i];
             }
-            if (c.write) EXPECT_EQ(back, data);  // the write reached the store the read reads
+            if (c.write) {
+                EXPECT_EQ(back, data);  // the write reached the store the read reads
+            }
             EXPECT_EQ(nvme.DeviceClose(), 1);
             EXPECT_EQ(sata.DeviceClose(), 1);
         }
@@ -327,6 +329,16 @@ TEST_F(VtxSSDCommands, CommandsChangeDriveState) {
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i);
         EXPECT_EQ(d.ssd->DeviceWriteBlk(0x80100001, 2, 1024, out.data()), 1);  // unaligned on purpose
         EXPECT_EQ(d.ssd->DeviceReadBlk(0x80100001, 2, 1024, in.data()), 1);
+        EXPECT_EQ(in, out);
+        // Logical blocks land at their address: blocks 100 and 101, nothing beside them.
+        EXPECT_EQ(d.ssd->DeviceWrite10(100, 2, 1024, out.data()), 1);
+        std::vector<std::uint8_t> held(4 * 512, 0xEE);
+        sim::TheBench().WithDrive(d.key, [&](sim::SimDrive& drive) { drive.ReadBlocks(99, 4, held); });
+        EXPECT_EQ(std::vector<std::uint8_t>(held.begin() + 512, held.begin() + 1536), out);
+        EXPECT_EQ(std::vector<std::uint8_t>(held.begin(), held.begin() + 512), std::vector<std::uint8_t>(512, 0));
+        EXPECT_EQ(std::vector<std::uint8_t>(held.begin() + 1536, held.end()), std::vector<std::uint8_t>(512, 0));
+        in.assign(in.size(), 0);
+        EXPECT_EQ(d.ssd->DeviceRead10(100, 2, 1024, in.data()), 1);
         EXPECT_EQ(in, out);
         EXPECT_EQ(d.ssd->DeviceClose(), 1);
         const auto state = sim::TheBench().State(d.key);

@@ -148,6 +148,18 @@ TEST(VtxSSDDecode, PcieWalkEndsOnLoopsAndAtTheEndOfTheSpace) {
     edge.GetPcieSpeed();
     EXPECT_EQ(edge.m_nPcieGen, 0);
     EXPECT_TRUE(edge.m_strLinkSpeed.empty());
+
+    // Another capability near the end is only passed by: its next pointer still counts.
+    VtxSSD late;
+    late.m_pciConfig[0x34] = 0xF8;
+    late.m_pciConfig[0xF8] = 0x11;  // MSI-X
+    late.m_pciConfig[0xF9] = 0x70;
+    late.m_pciConfig[0x70] = 0x10;
+    late.m_pciConfig[0x70 + 18] = 0x24;  // gen 4, x2
+    late.GetPcieSpeed();
+    EXPECT_EQ(late.m_nPcieGen, 4);
+    EXPECT_EQ(late.m_nPcieLanes, 2);
+    EXPECT_EQ(late.m_strLinkSpeed, L"NVMe Gen4  X2");
 }
 
 TEST(VtxSSDDecode, TestPatterns) {

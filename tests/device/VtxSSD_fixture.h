@@ -15,6 +15,7 @@
 #include "device/VtxNvmed.h"
 #include "device/VtxSSD.h"
 #include "platform/clock.h"
+#include "platform/debug_output.h"
 #include "platform/text.h"
 #include "simulator/Bench.h"
 
@@ -62,6 +63,20 @@ std::string Text(const std::array<char, N>& field) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
+
+// Every debugger-output line while it lives.
+struct LogCapture {
+    std::wstring text;
+    LogCapture() {
+        plat::SetDebugOutputHook([this](const std::wstring& line) { text += line; });
+    }
+    ~LogCapture() { plat::SetDebugOutputHook({}); }
+    std::size_t Count(const std::wstring& part) const {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    }
+};
 
 class BenchTest : public ::testing::Test {
 protected:

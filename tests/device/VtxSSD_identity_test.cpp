@@ -419,31 +419,39 @@ Dram=1
     EXPECT_EQ(Calls(drives_[2].key, "NvmeReadReg"), 1u);  // the edition alone
 }
 
+// Each failure logs its own line once and leaves the drive closed.
 TEST_F(VtxSSDIdentity, IdentityFailuresCloseWhatTheyOpened) {
     struct Case {
         sim::Library lib;
         int dev;
         const char* call;
         bool controllerInfo;  // the failure is in GetControllerInfo
+        const wchar_t* message;
     };
     const Case cases[] = {
-        {sim::Library::NVMe, 0, "NvmeOpenByInst", true},  {sim::Library::NVMe, 0, "NvmeStatus", true},
-        {sim::Library::NVMe, 0, "NvmeGetDevName", false}, {sim::Library::NVMe, 1, "NvmeCapacity", false},
-        {sim::Library::NVMe, 1, "NvmeStatusLun", false},  {sim::Library::SATA, 0, "VaOpenByInst", false},
-        {sim::Library::SATA, 1, "VaIdentify", false},     {sim::Library::SATA, 4, "VaGetDevName", false},
-        {sim::Library::SATA, 4, "VaCapacity", false},
+        {sim::Library::NVMe, 0, "NvmeOpenByInst", true, L"VtxSSD::GetControllerInfo -> [DEV 0] DeviceOpen fail\n"},
+        {sim::Library::NVMe, 0, "NvmeStatus", true, L"VtxSSD::GetControllerInfo -> [DEV 0] NvmeStatus fail\n"},
+        {sim::Library::NVMe, 0, "NvmeGetDevName", false, L"VtxSSD::GetDiskInfo -> [DEV 0] DeviceGetDevName fail\n"},
+        {sim::Library::NVMe, 1, "NvmeCapacity", false, L"VtxSSD::GetDiskInfo -> [DEV 1] DeviceCapacity fail\n"},
+        {sim::Library::NVMe, 1, "NvmeStatusLun", false, L"VtxSSD::GetDiskInfo -> [DEV 1] NvmeStatusLun fail\n"},
+        {sim::Library::SATA, 0, "VaOpenByInst", false, L"VtxSSD::GetDiskInfo -> [DEV 0] DeviceOpen fail\n"},
+        {sim::Library::SATA, 1, "VaIdentify", false, L"VtxSSD::GetDiskInfo -> [DEV 1] DeviceIdentify fail\n"},
+        {sim::Library::SATA, 4, "VaGetDevName", false, L"VtxSSD::GetDiskInfo -> [DEV 4] DeviceGetDevName fail\n"},
+        {sim::Library::SATA, 4, "VaCapacity", false, L"VtxSSD::GetDiskInfo -> [DEV 4] DeviceCapacity fail\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
         Load(std::nullopt);
         auto& d = Drive(c.lib, c.dev);
         ASSERT_TRUE(sim::TheBench().AddFault(d.key, c.call));
+        vtxtest::LogCapture log;
         if (c.controllerInfo) {
             EXPECT_EQ(d.ssd->GetControllerInfo(), 0);
         } else {
             EXPECT_EQ(d.ssd->GetControllerInfo(), 1);
             EXPECT_EQ(d.ssd->GetDiskInfo(), 0);
         }
+        EXPECT_EQ(log.Count(c.message), 1u) << plat::WideToNarrow(log.text);
         const auto opens = sim::TheBench().Opens(d.key);
         EXPECT_EQ(opens.depth, 0);
         EXPECT_EQ(opens.strayCloses, 0u);

@@ -41,7 +41,11 @@ TEST_F(VtxSSDRegisters, EfuseRoundTripByDeviceType) {
         SCOPED_TRACE(c.type);
         auto& d = Ready(c.lib, c.dev);
         ASSERT_EQ(d.ssd->m_nIcVersion, c.type);
-        EXPECT_EQ(d.ssd->DeviceWriteEfuse(4, c.value), 1);
+        {
+            vtxtest::LogCapture log;
+            EXPECT_EQ(d.ssd->DeviceWriteEfuse(4, c.value), 1);
+            EXPECT_EQ(log.Count(L"Write efuse succeed"), c.reads == 2 ? 1u : 0u);
+        }
         if (c.reads == 4) {
             for (int k = 0; k < 4; ++k) EXPECT_EQ(sim::TheBench().EfuseUnit(d.key, 4 + k), (c.value >> (8 * k)) & 0xFF);
         } else {
@@ -51,7 +55,9 @@ TEST_F(VtxSSDRegisters, EfuseRoundTripByDeviceType) {
         const auto slept = clock_.clock().TotalSleptMs();
         const unsigned reads = Calls(d.key, ReadReg(d));
         std::uint32_t value = 0;
+        vtxtest::LogCapture log;
         EXPECT_EQ(d.ssd->DeviceReadEfuse(4, value), 1);
+        EXPECT_EQ(log.Count(L"Read efuse succeed"), c.reads == 2 ? 1u : 0u);  // the 16-bit form alone says so
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(clock_.clock().TotalSleptMs() - slept, 5u * c.reads);  // 5 ms a step
         EXPECT_EQ(Calls(d.key, ReadReg(d)) - reads, c.reads);
@@ -78,26 +84,36 @@ TEST_F(VtxSSDRegisters, EfuseFailuresLeaveTheValueUnchanged) {
         int dev;
         const char* call;
         unsigned nth;  // calls of that function after the sequence starts
+        const wchar_t* message;
     };
-    const Case cases[] = {{sim::Library::SATA, 0, "VaWriteReg", 1}, {sim::Library::SATA, 0, "VaReadReg", 3},
-                          {sim::Library::SATA, 1, "VaWriteReg", 2}, {sim::Library::SATA, 1, "VaReadReg", 2},
-                          {sim::Library::NVMe, 0, "NvmeReadReg", 4}};
+    // Type 1 reads its byte back from the command register, type 2 from the read-data one.
+    const Case cases[] = {{sim::Library::SATA, 0, "VaWriteReg", 1, L"Write Register: 0xff501144 fail"},
+                          {sim::Library::SATA, 0, "VaReadReg", 3, L"Read Register: 0xff501144 fail"},
+                          {sim::Library::SATA, 1, "VaWriteReg", 2, L"Write Register: 0xff501144 fail"},
+                          {sim::Library::SATA, 1, "VaReadReg", 2, L"Read Register: 0xff501150 fail"},
+                          {sim::Library::NVMe, 0, "NvmeReadReg", 4, L"Read Register: 0xff501144 fail"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
         Load(std::nullopt);
         auto& d = Ready(c.lib, c.dev);
         ASSERT_TRUE(sim::TheBench().AddFault(d.key, c.call, Calls(d.key, c.call) + c.nth));
         std::uint32_t value = 0xDEADBEEF;
+        vtxtest::LogCapture log;
         EXPECT_EQ(d.ssd->DeviceReadEfuse(0, value), 0);
         EXPECT_EQ(value, 0xDEADBEEFu);
+        EXPECT_EQ(log.Count(c.message), 1u);
+        EXPECT_EQ(log.Count(L"Read efuse succeed"), 0u);
         EXPECT_EQ(d.ssd->DeviceClose(), 1);
     }
-    // A write fails at either of its two register writes.
+    // A write fails at either of its two register writes: the data, then the command.
     for (unsigned nth : {1u, 2u}) {
         Load(std::nullopt);
         auto& d = Ready(sim::Library::SATA, 3);
         ASSERT_TRUE(sim::TheBench().AddFault(d.key, "VaWriteReg", Calls(d.key, "VaWriteReg") + nth));
+        vtxtest::LogCapture log;
         EXPECT_EQ(d.ssd->DeviceWriteEfuse(6, 0x1234), 0);
+        EXPECT_EQ(log.Count(nth == 1 ? L"Write Register: 0xff50114c fail" : L"Write Register: 0xff501144 fail"), 1u);
+        EXPECT_EQ(log.Count(L"Write efuse succeed"), 0u);
         EXPECT_EQ(sim::TheBench().EfuseUnit(d.key, 6), 0u);  // never programmed
         EXPECT_EQ(d.ssd->DeviceClose(), 1);
     }
@@ -145,8 +161,12 @@ Temperature=55
     auto& d = Ready(sim::Library::SATA, 0);
     const auto slept = clock_.clock().TotalSleptMs();
     std::uint32_t word = 0;
+    vtxtest::LogCapture log;
     EXPECT_EQ(d.ssd->DeviceReadTemperature(word), 1);
     EXPECT_EQ(word, 55u * 8192u);  // passed on raw, the caller scales it
+    for (const wchar_t* line : {L"dataTmp: cfb30037\n", L"dataTmp: cfb27800\n", L"dataTmp: cfba0205\n",
+                                L"dataTmp: cfb70043\n", L"tempData: 6e000\n", L"Get temperature succeed\n"})
+        EXPECT_EQ(log.Count(line), 1u) << plat::WideToNarrow(line);
     EXPECT_GE(clock_.clock().TotalSleptMs() - slept, 1000u);
     EXPECT_EQ(d.ssd->DeviceClose(), 1);
 }
@@ -156,8 +176,13 @@ TEST_F(VtxSSDRegisters, TemperatureFailsAtAnyStep) {
     struct Case {
         const char* call;
         unsigned nth;
+        const wchar_t* message;
     };
-    const Case cases[] = {{"VaWriteReg", 1}, {"VaWriteReg", 2}, {"VaWriteReg", 3}, {"VaWriteReg", 4}, {"VaReadReg", 1}};
+    const Case cases[] = {{"VaWriteReg", 1, L"Write mido 0x3b3 fail\n"},
+                          {"VaWriteReg", 2, L"Write mido 0x3b2 fail\n"},
+                          {"VaWriteReg", 3, L"Write mido 0x3ba fail\n"},
+                          {"VaWriteReg", 4, L"Write mido 0x3b7 fail\n"},
+                          {"VaReadReg", 1, L"Read register: 0xff5011a8 fail\n"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.nth));
         Load(std::nullopt);
@@ -165,8 +190,11 @@ TEST_F(VtxSSDRegisters, TemperatureFailsAtAnyStep) {
         ASSERT_TRUE(sim::TheBench().AddFault(d.key, c.call, Calls(d.key, c.call) + c.nth));
         const unsigned writes = Calls(d.key, "VaWriteReg");
         std::uint32_t word = 7;
+        vtxtest::LogCapture log;
         EXPECT_EQ(d.ssd->DeviceReadTemperature(word), 0);
         EXPECT_EQ(word, 7u);
+        EXPECT_EQ(log.Count(c.message), 1u);
+        EXPECT_EQ(log.Count(L"Get temperature succeed\n"), 0u);
         // A failed setup write ends the sequence there.
         EXPECT_EQ(Calls(d.key, "VaWriteReg") - writes, std::string(c.call) == "VaWriteReg" ? c.nth : 4u);
         EXPECT_EQ(d.ssd->DeviceClose(), 1);
