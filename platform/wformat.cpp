@@ -10,6 +10,21 @@
 namespace plat {
 namespace {
 
+// Widths and precisions beyond this are taken as this, so that no argument can make one
+// conversion pad or zero-fill without end.
+constexpr int kMaxFieldChars = 4096;
+
+int ClampField(std::int64_t v) {
+    return v > kMaxFieldChars ? kMaxFieldChars : static_cast<int>(v);
+}
+
+// A floating argument given to an integer conversion: its integral part, 0 when it has none
+// that fits (the cast itself would be undefined).
+std::int64_t IntegralPart(double d) {
+    if (!(d > -9.2e18 && d < 9.2e18)) return 0;
+    return static_cast<std::int64_t>(d);
+}
+
 enum class Len { None, Hh, H, L, Ll, I64, I32, Z };
 
 struct Spec {
@@ -69,7 +84,7 @@ std::int64_t SignExtend(std::uint64_t v, Len len) {
 void PutInteger(Sink& sink, const Spec& s, const FmtArg* a) {
     std::uint64_t raw = 0;
     if (a) {
-        if (a->kind == FmtArg::Kind::Float) raw = static_cast<std::uint64_t>(static_cast<std::int64_t>(a->d));
+        if (a->kind == FmtArg::Kind::Float) raw = static_cast<std::uint64_t>(IntegralPart(a->d));
         else if (a->kind == FmtArg::Kind::Pointer) raw = reinterpret_cast<std::uintptr_t>(a->p);
         else raw = static_cast<std::uint64_t>(a->i);
     }
@@ -209,24 +224,25 @@ int FormatBoundedArgs(std::wstring& out, std::size_t maxChars, const wchar_t* fm
         }
         if (*p == L'*') {
             const FmtArg* w = take();
-            int v = w ? static_cast<int>(w->i) : 0;
+            // The argument is an int; a negative one means left-aligned.
+            std::int64_t v = w ? static_cast<std::int32_t>(w->i) : 0;
             if (v < 0) { s.left = true; v = -v; }
-            s.width = v;
+            s.width = ClampField(v);
             ++p;
         } else if (*p >= L'0' && *p <= L'9') {
             s.width = 0;
-            while (*p >= L'0' && *p <= L'9') { s.width = s.width * 10 + (*p - L'0'); if (s.width > 4096) s.width = 4096; ++p; }
+            while (*p >= L'0' && *p <= L'9') { s.width = s.width * 10 + (*p - L'0'); if (s.width > kMaxFieldChars) s.width = kMaxFieldChars; ++p; }
         }
         if (*p == L'.') {
             ++p;
             s.precision = 0;
             if (*p == L'*') {
                 const FmtArg* w = take();
-                s.precision = w ? static_cast<int>(w->i) : 0;
-                if (s.precision < 0) s.precision = -1;
+                std::int64_t v = w ? static_cast<std::int32_t>(w->i) : 0;
+                s.precision = v < 0 ? -1 : ClampField(v);
                 ++p;
             } else {
-                while (*p >= L'0' && *p <= L'9') { s.precision = s.precision * 10 + (*p - L'0'); if (s.precision > 4096) s.precision = 4096; ++p; }
+                while (*p >= L'0' && *p <= L'9') { s.precision = s.precision * 10 + (*p - L'0'); if (s.precision > kMaxFieldChars) s.precision = kMaxFieldChars; ++p; }
             }
         }
         bool hMod = false, wMod = false;

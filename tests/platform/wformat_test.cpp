@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
+#include <cmath>
+#include <cwchar>
 
 #include <cstdint>
 #include <string>
+
+#include "platform/text.h"
 
 using plat::Format;
 
@@ -32,6 +37,30 @@ TEST(WFormat, MissingOrWrongArgumentsDoNotCrash) {
     EXPECT_EQ(Format(L"%s", 5), L"(null)");
     EXPECT_EQ(Format(L"%s", static_cast<const wchar_t*>(nullptr)), L"(null)");
     EXPECT_EQ(Format(L"abc%"), L"abc%");
+    // A float given to an integer conversion: its integral part, or 0 when it has none.
+    EXPECT_EQ(Format(L"%d %d %d %d", 2.7, -2.7, 1e300, std::nan("")), L"2 -2 0 0");
+}
+
+TEST(WFormat, StarWidthAndPrecisionAreBoundedLikeLiteralOnes) {
+    struct Case {
+        const wchar_t* fmt;
+        int field;
+        std::size_t size;
+        bool left;
+    } cases[] = {
+        {L"%*d", 1000000000, 4096, false},
+        {L"%*d", INT_MIN, 4096, true},  // its magnitude does not fit an int
+        {L"%*d", -3, 3, true},
+        {L"%.*d", 1000000000, 4096, false},
+        {L"%.*d", -1, 1, false},        // a negative precision is none
+        {L"%5000d", 0, 4096, false},
+    };
+    for (const auto& c : cases) {
+        std::wstring out = std::wcschr(c.fmt, L'*') ? Format(c.fmt, c.field, 7) : Format(c.fmt, 7);
+        SCOPED_TRACE(testing::Message() << plat::WideToNarrow(c.fmt) << " " << c.field);
+        EXPECT_EQ(out.size(), c.size);
+        EXPECT_EQ(out.find(L'7'), c.left ? 0 : c.size - 1);
+    }
 }
 
 TEST(WFormat, BoundedCutsAndReports) {
