@@ -164,14 +164,17 @@ int CheckAndCreateDirectory(const std::wstring& path) {
     std::wstring full = path;
     if (full.empty() || full[0] != L'/') {
         std::error_code ec;
-        full = plat::NarrowToWide(std::filesystem::current_path(ec).string()) + L"/" + full;
+        std::filesystem::path current = std::filesystem::current_path(ec);
+        // Without a current directory (it was removed) the levels would land in the root.
+        if (ec || current.empty()) return 0;
+        full = plat::NarrowToWide(current.string()) + L"/" + full;
     }
     for (std::size_t slash = full.find(L'/', 1); slash != std::wstring::npos; slash = full.find(L'/', slash + 1)) {
         std::wstring level = full.substr(0, slash);
         std::string name;
-        if (!ToFsPath(level, name)) return 0;
-        if (IsDirectory(name)) continue;
-        if (::mkdir(name.c_str(), 0755) != 0 && !IsDirectory(name)) {
+        // A level that no file name can spell cannot be created either.
+        bool made = ToFsPath(level, name) && (IsDirectory(name) || ::mkdir(name.c_str(), 0755) == 0 || IsDirectory(name));
+        if (!made) {
             ShowMessageBox(plat::Format(L"Create Directory (%s): Failed !", level + L"/"));
             return 0;
         }

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/build_info.h"
@@ -248,6 +249,27 @@ TEST_F(GlobalFuncFiles, CheckAndCreateDirectoryCreatesEveryLevelButTheLast) {
     EXPECT_EQ(CheckAndCreateDirectory(W(folder_ / "plain" / "sub" / "f.txt")), 0);
     ASSERT_EQ(window.host.Boxes().size(), 1u);
     EXPECT_EQ(window.host.Boxes()[0].text, L"Create Directory (" + W(folder_ / "plain") + L"/): Failed !");
+
+    // A level no file name can spell fails like any other creation.
+    EXPECT_EQ(CheckAndCreateDirectory(W(folder_.path()) + L"/\x4E2D/f.txt"), 0);
+    ASSERT_EQ(window.host.Boxes().size(), 2u);
+    EXPECT_EQ(window.host.Boxes()[1].text, L"Create Directory (" + W(folder_.path()) + L"/\x4E2D/): Failed !");
+}
+
+TEST_F(GlobalFuncFiles, CheckAndCreateDirectoryWithoutACurrentDirectoryCreatesNothing) {
+    const fs::path before = fs::current_path();
+    const fs::path gone = folder_ / "gone";
+    fs::create_directory(gone);
+    fs::current_path(gone);
+    fs::remove(gone);
+    const std::string level = "dctest_cwd_gone_" + std::to_string(::getpid());
+    int result = CheckAndCreateDirectory(plat::NarrowToWide(level + "/f.txt"));
+    fs::current_path(before);
+    std::error_code ec;
+    bool madeInRoot = fs::exists(fs::path("/") / level, ec);
+    fs::remove(fs::path("/") / level, ec);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(madeInRoot) << "a relative path is never taken from the root";
 }
 
 TEST_F(GlobalFuncFiles, FullPathGetsTheProgramFolderInFront) {
