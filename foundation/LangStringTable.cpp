@@ -101,7 +101,7 @@ int LangStringTable::LanguageFromUiLangId(std::uint16_t langId) {
 }
 
 int LangStringTable::SelectUiLanguage() {
-    g_iUiLanguage = LanguageFromUiLangId(plat::GetUserDefaultUILanguage());
+    g_iUiLanguage = LanguageFromUiLangId(plat::GetSystemDefaultUILanguage());
     return g_iUiLanguage;
 }
 

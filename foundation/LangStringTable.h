@@ -58,7 +58,7 @@ public:
 
     // The table language for a Windows language id: 1 for 2052, 0 for any other.
     static int LanguageFromUiLangId(std::uint16_t langId);
-    // Sets g_iUiLanguage from plat::GetUserDefaultUILanguage() and returns it.
+    // Sets g_iUiLanguage from plat::GetSystemDefaultUILanguage() and returns it.
     static int SelectUiLanguage();
 
     // The table language for a configuration's LAN_ID value: 1 for "zh_cn" in any case,

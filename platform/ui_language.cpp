@@ -17,7 +17,7 @@ bool IsSimplifiedChinese(const char* value) {
 }
 }  // namespace
 
-std::uint16_t GetUserDefaultUILanguage() {
+std::uint16_t GetSystemDefaultUILanguage() {
     if (auto o = g_override.load()) return o;
     // The first of the usual variables that is set decides, as the C library does.
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {

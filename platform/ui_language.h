@@ -8,7 +8,7 @@ namespace plat {
 constexpr std::uint16_t kLangSimplifiedChinese = 2052;
 constexpr std::uint16_t kLangEnglishUs = 1033;
 
-std::uint16_t GetUserDefaultUILanguage();
+std::uint16_t GetSystemDefaultUILanguage();
 // 0: back to the locale.
 void SetUiLanguageOverride(std::uint16_t langId);
 

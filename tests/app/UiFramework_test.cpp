@@ -395,7 +395,7 @@ private slots:
         for (auto [lang, expected] : {std::pair{std::uint16_t(2052), chinese}, std::pair{std::uint16_t(1033), english},
                                       std::pair{std::uint16_t(1028), english}}) {
             plat::SetUiLanguageOverride(lang);
-            const int index = UiLanguageIndex(plat::GetUserDefaultUILanguage());
+            const int index = UiLanguageIndex(plat::GetSystemDefaultUILanguage());
             CButtonST button;
             button.SetIcon(pair.ForLanguage(index));
             QCOMPARE(button.GetIconId(), expected);

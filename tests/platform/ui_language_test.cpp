@@ -58,7 +58,7 @@ TEST(UiLanguage, TheFirstSetLocaleVariableDecides) {
         SCOPED_TRACE(testing::Message() << (c.lcAll ? c.lcAll : "-") << " / " << (c.lcMessages ? c.lcMessages : "-")
                                         << " / " << (c.lang ? c.lang : "-"));
         env.SetAll(c.lcAll, c.lcMessages, c.lang);
-        EXPECT_EQ(plat::GetUserDefaultUILanguage(), c.id);
+        EXPECT_EQ(plat::GetSystemDefaultUILanguage(), c.id);
     }
 }
 
@@ -66,9 +66,9 @@ TEST(UiLanguage, AnOverrideWinsOverTheLocaleUntilCleared) {
     LocaleVariables env;
     env.SetAll(nullptr, nullptr, "en_US.UTF-8");
     plat::SetUiLanguageOverride(plat::kLangSimplifiedChinese);
-    EXPECT_EQ(plat::GetUserDefaultUILanguage(), plat::kLangSimplifiedChinese);
+    EXPECT_EQ(plat::GetSystemDefaultUILanguage(), plat::kLangSimplifiedChinese);
     plat::SetUiLanguageOverride(0);
-    EXPECT_EQ(plat::GetUserDefaultUILanguage(), plat::kLangEnglishUs);
+    EXPECT_EQ(plat::GetSystemDefaultUILanguage(), plat::kLangEnglishUs);
 }
 
 }  // namespace
