@@ -37,11 +37,9 @@ CTestThread::CTestThread() { ClearAllVxSSD(); }
 CTestThread::~CTestThread() {
     ReportDebugMsg(L"%s -> \n", L"CTestThread::~CTestThread");
     m_queue.Close();
-    if (m_thread.joinable()) {
-        // The dialog deletes the worker only once its thread has ended.
-        if (m_bEnded.load()) m_thread.join();
-        else m_thread.detach();
-    }
+    // The dialog deletes the worker only once its thread has ended.  Should a thread still
+    // run, wait for it: a detached loop would go on using this object's members.
+    if (m_thread.joinable()) m_thread.join();
 }
 
 bool CTestThread::CreateThread() {
@@ -102,20 +100,18 @@ void CTestThread::PostToMain(WindowMessage message) {
 }
 
 void CTestThread::PostDeviceInfo(std::int64_t wParam, const std::wstring& text) {
-    std::wstring bounded = text.size() > kMaxMessageChars ? text.substr(0, kMaxMessageChars) : text;
     WindowMessage m;
     m.message = WM_UPDATE_DEVICE_INFO;
     m.wParam = wParam;
-    m.text = AllocateStrBuffer(bounded);
+    m.text = AllocateStrBuffer(text);
     PostToMain(std::move(m));
 }
 
 void CTestThread::PostOperationResult(int result, const std::wstring& text) {
-    std::wstring bounded = text.size() > kMaxMessageChars ? text.substr(0, kMaxMessageChars) : text;
     WindowMessage m;
     m.message = WM_UPDATE_OPERATION_RESULT;
     m.wParam = result;
-    m.text = AllocateStrBuffer(bounded);
+    m.text = AllocateStrBuffer(text);
     PostToMain(std::move(m));
 }
 
@@ -142,6 +138,7 @@ void CTestThread::ClearAllVxSSD() {
     ReportDebugMsg(L"%s -> \n", L"CTestThread::ClearAllVxSSD");
     std::unique_lock<std::shared_mutex> lock(m_listLock);
     m_pMpTestOperation.reset();
+    m_szMsgBuffer.clear();
     m_pCurSSD = nullptr;
     m_nSSDIndex = 0;
     m_arrOperation.clear();  // before the drives they point to
@@ -226,7 +223,6 @@ int CTestThread::ScanNewAtaDevice() {
         m_vecSSD.push_back(std::move(ssd));
     }
     m_nAtaCount = count;
-    ReportDebugMsg(L"%s ret %d\n", kName, count);
     return count;
 }
 
@@ -337,8 +333,7 @@ void CTestThread::RunDriveCommand(const ThreadMessage& m, const wchar_t* handler
         if (!m_pCurSSD || !m_pCurSSD->DeviceOpen()) {
             ReportDebugMsg(L"%s -> Device open fail\n", handler);
             ShowOperationResult(0, L"Device operation fail");
-            setProgress(0);
-            return;
+            return;  // the bar was never moved
         }
         result = (m_pCurSSD->*command)();
         m_pCurSSD->DeviceClose();
@@ -408,6 +403,7 @@ void CTestThread::OnExitThread(const ThreadMessage&) {
     ClearAllVxSSD();
     WindowMessage m;
     m.message = WM_CLOSE_MAIN_WND;
+    m.wParam = reinterpret_cast<std::intptr_t>(this);  // not used by the dialog
     PostToMain(std::move(m));
     m_queue.Close();
 }

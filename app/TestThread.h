@@ -20,6 +20,7 @@
 #include "app/MessageQueue.h"
 #include "device/DevInst.h"
 #include "foundation/MainWindowHost.h"
+#include "foundation/define.h"
 #include "foundation/Messages.h"
 #include "platform/wformat.h"
 
@@ -45,7 +46,7 @@ public:
     int ExitInstance() { return 0; }
 
     // Runs one message as the loop would (tests drive the worker without its thread).
-    // False for WM_EXIT_THREAD (the loop ends) .
+    // False for WM_EXIT_THREAD (the loop ends).
     bool Dispatch(const ThreadMessage& message);
 
     // ---- thread message handlers ----
@@ -76,11 +77,13 @@ public:
     void InitThread(int deviceType, std::uint8_t icEdition);
     template <class... A>
     void ShowDeviceInfo(std::int64_t wParam, const wchar_t* fmt, const A&... args) {
-        PostDeviceInfo(wParam, plat::Format(fmt, args...));
+        plat::FormatBounded(m_szMsgBuffer, kMaxMessageChars, fmt, args...);
+        PostDeviceInfo(wParam, m_szMsgBuffer);
     }
     template <class... A>
     void ShowOperationResult(int result, const wchar_t* fmt, const A&... args) {
-        PostOperationResult(result, plat::Format(fmt, args...));
+        plat::FormatBounded(m_szMsgBuffer, kMaxMessageChars, fmt, args...);
+        PostOperationResult(result, m_szMsgBuffer);
     }
     void SetProgress(int percent);
     VtxSSD* GetSSD();
@@ -95,6 +98,10 @@ public:
 
     // ---- data (as the dialog and the tests read it) ----
     std::unique_ptr<MPTestOperation> m_pMpTestOperation;
+    // The worker's format buffer for posted texts.  The device names do not travel in it:
+    // WM_UPDATE_DEVICE_LIST carries its own copy of every name, so no later text can
+    // overwrite them and the list is not limited to what one buffer holds.
+    std::wstring m_szMsgBuffer;
     int m_nDeviceCount = 0;
     int m_nNvmeCount = 0;
     int m_nAtaCount = 0;

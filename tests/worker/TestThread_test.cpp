@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "app/MessagePayloads.h"
 #include "device/VtxSSD.h"
 #include "operation/families/OperationFactory.h"
+#include "platform/debug_output.h"
 #include "platform/text.h"
 #include "simulator/Bench.h"
 #include "tests/support/Recorders.h"
@@ -76,6 +80,43 @@ std::string ThreeSata(const std::string& failOnSecond) {
     return text;
 }
 
+// More drives than the original's 32-name table held: NVMe drives of edition 1 and SATA
+// QM4340 drives of edition 2, so that no operation object is built for any of them.
+std::string ManyDrives(int nvme, int sata) {
+    std::string text;
+    char line[160];
+    for (int i = 0; i < nvme; ++i) {
+        std::snprintf(line, sizeof line,
+                      "[n%d]\nFamily = QM4120\nBus = NVMe\nAttach = PCIe\nDeviceId = 2210\nEdition = 1\n"
+                      "Blocks = 2000000\nModel = NV %02d\nSerial = NS%04d\nFirmware = N1\n",
+                      i, i, i);
+        text += line;
+    }
+    for (int i = 0; i < sata; ++i) {
+        std::snprintf(line, sizeof line,
+                      "[s%d]\nFamily = QM4340\nBus = SATA\nAttach = AHCI\nEdition = 2\nBlocks = 2000000\n"
+                      "Model = QM4340 SA %02d\nSerial = SS%04d\nVendorText = VX_QM4340\nFirmware = S1\n",
+                      i, i, i);
+        text += line;
+    }
+    return text;
+}
+
+// Every debugger-output line while it lives; only where the worker runs on the test's
+// own thread (Dispatch), since the hook is not locked.
+struct LogCapture {
+    std::wstring text;
+    LogCapture() {
+        plat::SetDebugOutputHook([this](const std::wstring& line) { text += line; });
+    }
+    ~LogCapture() { plat::SetDebugOutputHook({}); }
+    std::size_t Count(const std::wstring& part) const {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    }
+};
+
 ThreadMessage Msg(std::uint32_t number, std::int64_t wParam = 0, bool selectAll = false) {
     ThreadMessage m;
     m.message = number;
@@ -134,6 +175,71 @@ TEST_F(FiveDrives, ScanListsNvmeFirstWithModelAndSerial) {
     EXPECT_EQ(worker.m_pCurSSD, nullptr);  // nothing current until selected
     ASSERT_EQ(worker.m_arrOperation.size(), 5u);
     EXPECT_TRUE(sim::TheBench().AllBalanced());
+}
+
+TEST_F(WorkerTest, ScanListsEveryDriveBeyondThirtyTwo) {
+    sim::ScopedBench bench{ManyDrives(24, 16)};
+    ASSERT_TRUE(bench.result().ok) << plat::WideToNarrow(bench.result().error);
+    Scan();
+    auto lists = Only(window.sink, WM_UPDATE_DEVICE_LIST);
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].wParam, 40);
+    EXPECT_EQ(worker.m_nNvmeCount, 24);
+    EXPECT_EQ(worker.m_nAtaCount, 16);
+    std::vector<std::wstring> expected;
+    for (int i = 0; i < 24; ++i) expected.push_back(plat::Format(L"NV %02d NS%04d", i, i));
+    for (int i = 0; i < 16; ++i) expected.push_back(plat::Format(L"QM4340 SA %02d SS%04d", i, i));
+    EXPECT_EQ(lists[0].names, expected);
+    ASSERT_EQ(worker.m_arrOperation.size(), 40u);
+    for (const auto& ssd : worker.m_vecSSD)  // the premise that keeps this test light
+        EXPECT_EQ(OperationClassFor(ssd->m_nIcVersion, ssd->m_nIcEdition), OperationClass::None);
+    // The last drive is as reachable as the first.
+    Select(39);
+    auto sel = Only(window.sink, WM_UPDATE_SELECT_DEVICE);
+    ASSERT_EQ(sel.size(), 1u);
+    EXPECT_EQ(sel[0].wParam, 1);
+    worker.Dispatch(Msg(WM_CLEAN_SMART));
+    EXPECT_EQ(LastResult().text.value_or(L""), L"Clean smart succeed");
+    EXPECT_EQ(sim::TheBench().State(Sata(15)).smartCleans, 1u);
+    EXPECT_TRUE(sim::TheBench().AllBalanced());
+}
+
+// A failed library scan counts as no drives of its bus; a drive whose information steps
+// fail is still listed, and each failure is logged by its own step.
+TEST_F(WorkerTest, ScanFailuresKeepWhatAnswered) {
+    struct Case {
+        DriveKey drive;
+        const char* function;
+        std::vector<std::wstring> names;
+        int nvme;
+        std::size_t controllerFails, diskFails;  // log lines of the drive's own scan
+    } cases[] = {
+        {Nvme(0), "NvmeScanController", {L"QM4120 SATA A SA0001", L"QM4450 SATA B SB0002", L"QM4120 SATA C SC0003"}, 0, 0, 0},
+        {Sata(0), "VaScanDisk", {L"QM4120 NVMe A NA0001", L"QM4230 NVMe B NB0002"}, 2, 0, 0},
+        // No identity: the drive stays, with empty texts.
+        {Nvme(1), "NvmeStatus",
+         {L"QM4120 NVMe A NA0001", L" ", L"QM4120 SATA A SA0001", L"QM4450 SATA B SB0002", L"QM4120 SATA C SC0003"}, 2, 1, 0},
+        {Sata(1), "VaCapacity",
+         {L"QM4120 NVMe A NA0001", L"QM4230 NVMe B NB0002", L"QM4120 SATA A SA0001", L" ", L"QM4120 SATA C SC0003"}, 2, 0, 1},
+    };
+    for (const auto& c : cases) {
+        sim::ScopedBench bench{kFiveDrives};
+        ASSERT_TRUE(sim::TheBench().AddFault(c.drive, c.function)) << c.function;
+        window.sink.Clear();
+        LogCapture log;
+        Scan();
+        auto lists = Only(window.sink, WM_UPDATE_DEVICE_LIST);
+        ASSERT_EQ(lists.size(), 1u) << c.function;
+        EXPECT_EQ(lists[0].wParam, static_cast<std::int64_t>(c.names.size())) << c.function;
+        EXPECT_EQ(lists[0].names, c.names) << c.function;
+        EXPECT_EQ(worker.m_nNvmeCount, c.nvme) << c.function;
+        const std::wstring scan = c.drive.library == Library::NVMe ? L"CTestThread::ScanNewNvmeDevice -> "
+                                                                   : L"CTestThread::ScanNewAtaDevice -> ";
+        EXPECT_EQ(log.Count(scan + L"GetControllerInfo fail\n"), c.controllerFails) << c.function;
+        EXPECT_EQ(log.Count(scan + L"GetDiskInfo fail\n"), c.diskFails) << c.function;
+        EXPECT_EQ(log.Count(plat::Format(L"CTestThread::ScanNewNvmeDevice ret %d\n", c.nvme)), c.nvme ? 1u : 0u);
+        EXPECT_TRUE(sim::TheBench().AllBalanced()) << c.function;
+    }
 }
 
 TEST(OperationClassTable, EveryRow) {
@@ -213,10 +319,13 @@ TEST_F(ThreeSataFailing, CleanSmartOfOneDriveAndAnOpenFailure) {
 
     sim::TheBench().AddFault(Sata(2), "VaOpenByInst");
     Select(2);
+    LogCapture log;
     worker.Dispatch(Msg(WM_CLEAN_SMART));
     EXPECT_EQ(LastResult().wParam, 0);
     EXPECT_EQ(LastResult().text.value_or(L""), L"Device operation fail");
+    EXPECT_EQ(log.Count(L"CTestThread::OnCleanSmart -> Device open fail\n"), 1u);
     EXPECT_EQ(sim::TheBench().CallCount(Sata(2), "VaCleanSmart"), 0u);
+    EXPECT_EQ(window.host.Progress(), (std::vector<int>{0}));  // one drive: the bar never moved
     EXPECT_TRUE(sim::TheBench().AllBalanced());
 }
 
@@ -251,6 +360,7 @@ TEST_F(FiveDrives, RequestsThatCrossARescanFindNoCurrentDrive) {
     Scan();  // the selection is gone until the dialog selects again
     worker.Dispatch(Msg(WM_CLEAN_SMART));
     EXPECT_EQ(LastResult().text.value_or(L""), L"Device operation fail");
+    EXPECT_TRUE(window.host.Progress().empty());
     window.sink.Clear();
     for (auto n : {WM_GET_BAD_BLOCK, WM_LLF_INIT, WM_GEN_RDT_LOG, WM_GEN_WS_RDT_LOG, WM_DIE_MAP, WM_BAD_CE})
         worker.Dispatch(Msg(n));
@@ -289,8 +399,10 @@ TEST_F(FiveDrives, IdentityWritesStoreZeroPaddedItemsAndClose) {
 TEST_F(FiveDrives, ExitReleasesEverythingAndPostsCloseOnce) {
     Scan();
     Select(0);
-    ASSERT_TRUE(worker.CreateThread());
+    // Closing the window and finishing the program both ask the worker to exit.
     ASSERT_TRUE(worker.PostThreadMessage(Msg(WM_EXIT_THREAD)));
+    ASSERT_TRUE(worker.PostThreadMessage(Msg(WM_EXIT_THREAD)));
+    ASSERT_TRUE(worker.CreateThread());
     ASSERT_TRUE(worker.WaitForExit(20000));
     EXPECT_EQ(Only(window.sink, WM_CLOSE_MAIN_WND).size(), 1u);
     EXPECT_TRUE(worker.m_vecSSD.empty());
@@ -308,6 +420,7 @@ TEST(WorkerRoad, ScanSelectCleanSmartOnTheDefaultBenchInOrder) {
     auto list = Only(window.sink, WM_UPDATE_DEVICE_LIST).at(0);
     EXPECT_EQ(list.wParam, 7);
     worker.PostThreadMessage(Msg(WM_SELECT_DEVICE, 0));
+    worker.PostThreadMessage(Msg(WM_USER + 200));  // no handler: dropped, the loop goes on
     worker.PostThreadMessage(Msg(WM_CLEAN_SMART, 0));
     worker.PostThreadMessage(Msg(WM_EXIT_THREAD));
     ASSERT_TRUE(worker.WaitForExit(20000));
@@ -382,7 +495,10 @@ TEST(WorkerConcurrency, RequestsPostedDuringAMessageBoxRunAfterItInOrder) {
         host.WaitShown();
         // The UI thread is free meanwhile: an identity write goes through.
         EXPECT_EQ(worker.UpdateFwVersion(1, reinterpret_cast<const std::uint8_t*>("FW"), 2), 1);
-        worker.PostThreadMessage(Msg(WM_CLEAN_SMART));
+        // "SELECT ALL" as each request was posted: the erase for drive 0 alone, the clean
+        // SMART for all.
+        worker.PostThreadMessage(Msg(WM_SECURITY_ERASE, 0, false));
+        worker.PostThreadMessage(Msg(WM_CLEAN_SMART, 0, true));
         worker.PostThreadMessage(Msg(WM_SELECT_DEVICE, 2));
         host.Release();
         worker.PostThreadMessage(Msg(WM_EXIT_THREAD));
@@ -392,6 +508,14 @@ TEST(WorkerConcurrency, RequestsPostedDuringAMessageBoxRunAfterItInOrder) {
     ASSERT_EQ(host.Boxes().size(), 1u);
     EXPECT_EQ(host.Boxes()[0].text, L"ONLY FOR 4340 VersionB or C");
     EXPECT_EQ(sink.Numbers(), (std::vector<std::uint32_t>{WM_UPDATE_DEVICE_LIST, WM_UPDATE_SELECT_DEVICE,
-                                                           WM_UPDATE_OPERATION_RESULT, WM_UPDATE_SELECT_DEVICE,
-                                                           WM_CLOSE_MAIN_WND}));
+                                                           WM_UPDATE_OPERATION_RESULT, WM_UPDATE_OPERATION_RESULT,
+                                                           WM_UPDATE_SELECT_DEVICE, WM_CLOSE_MAIN_WND}));
+    std::vector<std::wstring> results;
+    for (const auto& m : sink.Messages())
+        if (m.message == WM_UPDATE_OPERATION_RESULT) results.push_back(m.text.value_or(L""));
+    EXPECT_EQ(results, (std::vector<std::wstring>{L"Security erase succeed", L"Clean smart succeed"}));
+    EXPECT_EQ(sim::TheBench().State(Nvme(0)).securityErases, 1u);
+    for (DriveKey k : {Nvme(1), Sata(0), Sata(1), Sata(2)}) EXPECT_EQ(sim::TheBench().State(k).securityErases, 0u);
+    for (DriveKey k : {Nvme(0), Nvme(1), Sata(0), Sata(1), Sata(2)}) EXPECT_EQ(sim::TheBench().State(k).smartCleans, 1u);
+    EXPECT_EQ(host.Progress(), (std::vector<int>{0, 20, 40, 60, 80, 100, 0}));
 }
