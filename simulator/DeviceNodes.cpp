@@ -27,6 +27,7 @@ std::optional<DevInstId> FindLocked(const std::map<DevInstId, DeviceNode>& nodes
 DevInstId DeviceNodes::Add(DeviceNode node) {
     std::lock_guard<std::mutex> lock(lock_);
     node.id = next_++;
+    if (next_ == 0) next_ = 1;  // 0 is none
     node.children.clear();
     if (node.parent) {
         auto it = nodes_.find(node.parent);
@@ -92,7 +93,8 @@ void DeviceNodes::Clear() {
     std::lock_guard<std::mutex> lock(lock_);
     nodes_.clear();
     order_.clear();
-    next_ = 1;
+    // The numbers go on: an instance that a caller kept from before must not name a node
+    // of the next tree.
     listsFail_ = false;
 }
 

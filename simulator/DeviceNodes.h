@@ -56,7 +56,8 @@ struct DeviceNode {
 
 class DeviceNodes {
 public:
-    // Adds a node under parent (0: a root node) and returns its id.
+    // Adds a node under parent (0: a root node) and returns its id, a number this tree has
+    // not handed out before.
     DevInstId Add(DeviceNode node);
     // The node with node.instanceId (compared without case), added when there is none.
     DevInstId FindOrAdd(DeviceNode node);
@@ -68,7 +69,9 @@ public:
     // Changes a node's data; its id, parent and children stay.  False for an unknown id.
     // change runs under the tree's lock and must not call back into it.
     bool Update(DevInstId id, const std::function<void(DeviceNode&)>& change);
-    void Clear();  // also clears SetListsFail
+    // Removes every node (and clears SetListsFail).  Numbers are never handed out twice, so
+    // a DEVINST kept from before names nothing afterwards (CR_INVALID_DEVNODE).
+    void Clear();
 
     // A fault: while set, every device information set (SetupDiGetClassDevs) fails.
     void SetListsFail(bool fail);

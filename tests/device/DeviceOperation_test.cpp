@@ -28,7 +28,7 @@ TEST_F(DeviceOperationTest, InstanceIdOfPresentAbsentAndOverlongNodes) {
         std::wstring expected;
     };
     const Case cases[] = {
-        {present, L"PCI\\VEN_1D9F&DEV_2210\\4&1&0&0"}, {absent, L""}, {9999, L""}, {longest, id255}, {tooLong, L""},
+        {present, L"PCI\\VEN_1D9F&DEV_2210\\4&1&0&0"}, {absent, L""}, {0xFFFFFF00u, L""}, {longest, id255}, {tooLong, L""},
     };
     for (const Case& c : cases) {
         std::wstring id = L"stale";

@@ -20,6 +20,9 @@ using dctest::DeviceTreeTest;
 using sim::Attach;
 using sim::Family;
 
+// Far above any number the tree hands out in a test run.
+constexpr DEVINST kNeverIssued = 0xFFFFFF00u;
+
 std::wstring IdOf(DEVINST devInst) {
     std::array<wchar_t, 256> buffer{};
     if (CM_Get_Device_IDW(devInst, buffer.data(), 256, 0) != CR_SUCCESS) return L"";
@@ -211,7 +214,7 @@ TEST_F(DeviceTreeTest, WalksSeeOnlyPresentNodes) {
     EXPECT_EQ(out, 0u);
     EXPECT_EQ(CM_Get_Parent(&out, b, 0), CR_NO_SUCH_DEVNODE);
     EXPECT_EQ(CM_Get_Parent(&out, parent, 0), CR_NO_SUCH_DEVNODE);  // a top-level node
-    EXPECT_EQ(CM_Get_Parent(&out, 9999, 0), CR_INVALID_DEVNODE);
+    EXPECT_EQ(CM_Get_Parent(&out, kNeverIssued, 0), CR_INVALID_DEVNODE);
     std::array<wchar_t, 256> id{};
     EXPECT_EQ(CM_Get_Device_IDW(b, id.data(), 256, 0), CR_NO_SUCH_DEVNODE);
 

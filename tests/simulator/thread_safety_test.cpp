@@ -8,6 +8,7 @@
 
 #include "device/VtxAtad.h"
 #include "device/VtxNvmed.h"
+#include "device/WinDeviceTree.h"
 #include "simulator/Bench.h"
 
 namespace {
@@ -66,6 +67,27 @@ TEST(BenchThreads, ConcurrentCallsKeepTheCountsExact) {
     EXPECT_EQ(b.State({Library::NVMe, 0}).smartCleans, 2u * kRounds);
     EXPECT_EQ(b.State({Library::SATA, 0}).smartCleans, 1u * kRounds);
     EXPECT_TRUE(b.AllBalanced());
+}
+
+// The race of the test below, in one thread: an instance scanned before a reload names no
+// drive (and no device) of the bench loaded after it, however alike the two benches are.
+TEST(BenchThreads, InstanceFromBeforeAReloadOpensNothing) {
+    sim::ScopedBench bench;
+    auto& b = sim::TheBench();
+    for (const char* text : {"[a]\nFamily=QM4230\nBus=NVMe\nBlocks=64\n", "[b]\nFamily=QM4230\nBus=NVMe\nBlocks=64\n"}) {
+        std::array<DEVINST, 128> list{};
+        int n = 0;
+        ASSERT_NE(NvmeScanController(list.data(), &n, 0), 0);
+        ASSERT_GT(n, 0);
+        const DEVINST stale = list[0];
+        ASSERT_TRUE(b.LoadText(text).ok);
+        ASSERT_NE(NvmeScanController(list.data(), &n, 0), 0);
+        EXPECT_NE(list[0], stale);
+        EXPECT_EQ(NvmeOpenByInst(0, stale), 0);
+        DEVINST parent = 0;
+        EXPECT_EQ(CM_Get_Parent(&parent, stale, 0), CR_INVALID_DEVNODE);
+        EXPECT_EQ(b.Opens({Library::NVMe, 0}).opens, 0u);
+    }
 }
 
 TEST(BenchThreads, ReloadWhileCallingNeverCrashes) {
