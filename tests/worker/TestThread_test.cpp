@@ -204,6 +204,53 @@ TEST_F(WorkerTest, ScanListsEveryDriveBeyondThirtyTwo) {
     EXPECT_TRUE(sim::TheBench().AllBalanced());
 }
 
+// A device type 0 drive of edition 1 and a type 2 drive of edition 2 have no operation
+// object: their bad-block and "Running Info" requests do nothing, the drive commands work.
+TEST_F(WorkerTest, DrivesWithoutAnOperationObject) {
+    sim::ScopedBench bench{ManyDrives(1, 1)};
+    Scan();
+    ASSERT_EQ(worker.m_vecSSD.size(), 2u);
+    EXPECT_EQ(worker.m_vecSSD[0]->m_nIcVersion, 0);
+    EXPECT_EQ(worker.m_vecSSD[0]->m_nIcEdition, 1);
+    EXPECT_EQ(worker.m_vecSSD[1]->m_nIcVersion, 2);
+    EXPECT_EQ(worker.m_vecSSD[1]->m_nIcEdition, 2);
+    for (int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        Select(index);
+        window.sink.Clear();
+        for (auto n : {WM_GET_BAD_BLOCK, WM_LLF_INIT, WM_GEN_RDT_LOG, WM_GEN_WS_RDT_LOG, WM_DIE_MAP})
+            worker.Dispatch(Msg(n));
+        worker.Dispatch(Msg(WM_GET_BAD_BLOCK, 0, true));  // fails at the first drive
+        EXPECT_TRUE(window.sink.Messages().empty());
+        EXPECT_EQ(worker.m_pMpTestOperation, nullptr);
+        worker.Dispatch(Msg(WM_SECURITY_ERASE));
+        EXPECT_EQ(LastResult().text.value_or(L""), L"Security erase succeed");
+        EXPECT_EQ(worker.UpdateSerialNumber(index, reinterpret_cast<const std::uint8_t*>("SN"), 2), 1);
+    }
+    EXPECT_TRUE(window.host.Boxes().empty());
+    EXPECT_TRUE(sim::TheBench().AllBalanced());
+}
+
+// The bad-chip-enable request is only for a QM4340 version B drive; any other drive gets
+// the refusal box and no device call.
+TEST_F(FiveDrives, BadCeRefusedOffAVersionBDrive) {
+    Scan();
+    const DriveKey keys[] = {Nvme(0), Nvme(1), Sata(0), Sata(1), Sata(2)};
+    for (int index = 0; index < 5; ++index) {
+        SCOPED_TRACE(index);
+        Select(index);
+        window.sink.Clear();
+        std::vector<unsigned> opensBefore;
+        for (DriveKey k : keys) opensBefore.push_back(sim::TheBench().Opens(k).opens);
+        worker.Dispatch(Msg(WM_BAD_CE));
+        for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(sim::TheBench().Opens(keys[k]).opens, opensBefore[k]);
+        EXPECT_TRUE(window.sink.Messages().empty());
+        ASSERT_EQ(window.host.Boxes().size(), static_cast<std::size_t>(index + 1));
+        EXPECT_EQ(window.host.Boxes().back().text, L"ONLY FOR 4340 VersionB or C");
+        EXPECT_EQ(window.host.Boxes().back().type, MB_OK);
+    }
+}
+
 // A failed library scan counts as no drives of its bus; a drive whose information steps
 // fail is still listed, and each failure is logged by its own step.
 TEST_F(WorkerTest, ScanFailuresKeepWhatAnswered) {
