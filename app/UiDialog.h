@@ -39,8 +39,8 @@
 // Timers().Fire(id) lets a test tick without waiting.  Message boxes go through the
 // prompt service (UiPrompt.h): MessageBox(text, caption, type), a null caption giving
 // kAppTitle.  Other threads reach the dialog with PostCall, which runs a function on the
-// UI thread in posting order (the window-message transport, UiWindowMessages.h, is built
-// on it).
+// UI thread in posting order (the worker's window messages take their own way,
+// MainWindowTransport.h).
 #include <QDialog>
 #include <QPointer>
 #include <cstdint>

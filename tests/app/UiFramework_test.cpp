@@ -27,7 +27,6 @@
 #include "app/UiStatusBar.h"
 #include "app/UiStyles.h"
 #include "app/UiTabCtrl.h"
-#include "app/UiWindowMessages.h"
 #include "app/controls/ButtonST.h"
 #include "app/controls/StyleComboBox.h"
 #include "app/controls/StyleEdit.h"
@@ -641,30 +640,6 @@ private slots:
         QTRY_COMPARE(seen.size(), std::size_t(kCount));
         QVERIFY(std::is_sorted(seen.begin(), seen.end()));
         QVERIFY(!offThread);
-    }
-
-    void windowMessagesReachTheirHandlersInOrder() {
-        UiDialog dlg(IDD_DRIVECRAFTS_DIALOG);
-        UiWindowMessageSink sink(&dlg);
-        std::vector<std::pair<std::uint32_t, std::wstring>> handled;
-        for (std::uint32_t n : {WM_START_WAITING, WM_UPDATE_DEVICE_INFO, WM_STOP_WAITING})
-            sink.OnMessage(n, [&](const WindowMessage& m) { handled.push_back({m.message, m.text.value_or(L"")}); });
-        std::thread worker([&] {
-            sink.PostMessage({WM_START_WAITING, 0, 0, L"Step 1", {}, {}});
-            sink.PostMessage({WM_MP_PASS, 0, 0, std::nullopt, {}, {}});  // no handler: dropped
-            sink.PostMessage({WM_UPDATE_DEVICE_INFO, 0, 0, L"Step 1 Pass", {}, {}});
-            sink.PostMessage({WM_STOP_WAITING, 0, 0, std::nullopt, {}, {}});
-        });
-        worker.join();
-        QTRY_COMPARE(handled.size(), std::size_t(3));
-        QCOMPARE(handled[0], std::make_pair(WM_START_WAITING, std::wstring(L"Step 1")));
-        QCOMPARE(handled[1], std::make_pair(WM_UPDATE_DEVICE_INFO, std::wstring(L"Step 1 Pass")));
-        QCOMPARE(handled[2].first, WM_STOP_WAITING);
-
-        sink.Detach();
-        sink.PostMessage({WM_STOP_WAITING, 0, 0, std::nullopt, {}, {}});
-        QTest::qWait(20);
-        QCOMPARE(handled.size(), std::size_t(3));
     }
 };
 
