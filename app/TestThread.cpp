@@ -459,8 +459,10 @@ int CTestThread::IsDeviceWholeSystem(int& whole) {
 }
 
 int CTestThread::ReadFileToBuffer(const std::wstring& path, std::uint8_t* buffer, int& size) {
-    std::ifstream file(plat::WideToNarrow(path), std::ios::binary);
-    if (!file || !buffer || size < 0) return 0;
+    const std::optional<std::string> name = plat::ToFsPath(path);
+    if (!name || !buffer || size < 0) return 0;
+    std::ifstream file(*name, std::ios::binary);
+    if (!file) return 0;
     file.read(reinterpret_cast<char*>(buffer), size);
     size = static_cast<int>(file.gcount());
     return 1;

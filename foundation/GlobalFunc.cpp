@@ -21,14 +21,11 @@ char16_t g_szTempBufferW[1024];
 
 namespace {
 
-// The file-system name of a path.  Paths carry file-name bytes one to a character, so a
-// character above 0xFF cannot be part of any name: such a path names no file (rather than
-// a file whose name has a '?' in its place).
+// The file-system name of a path; a path that no name can spell names no file.
 bool ToFsPath(const std::wstring& path, std::string& out) {
-    if (path.empty()) return false;
-    for (wchar_t c : path)
-        if (static_cast<unsigned>(c) > 0xFF || c == 0) return false;
-    out = plat::WideToNarrow(path);
+    auto name = plat::ToFsPath(path);
+    if (!name) return false;
+    out = std::move(*name);
     return true;
 }
 
@@ -91,7 +88,7 @@ void GetModulePath(std::wstring& path) {
 void GetModulePathA(std::string& path) {
     std::wstring wide;
     GetModulePath(wide);
-    path = plat::WideToNarrow(wide);
+    path = plat::ToFsPath(wide).value_or(std::string());
 }
 
 int IsFileExist(std::wstring& path) {
@@ -103,7 +100,7 @@ int IsFileExist(std::wstring& path) {
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(name, ec);
     if (ec) return 0;
-    path = plat::NarrowToWide(full.string());
+    path = plat::FromFsPath(full.string());
     return 1;
 }
 

@@ -12,13 +12,11 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Paths carry file-name bytes one to a character: a character above 0xFF (or a NUL) can be
-// part of no name, so such a path opens nothing rather than a file with '?' in its place.
+// A path that no file name can spell (a NUL in it) opens nothing.
 FilePtr OpenFile(const std::wstring& path, const char* mode) {
-    if (path.empty()) return nullptr;
-    for (wchar_t c : path)
-        if (static_cast<unsigned>(c) > 0xFF || c == L'\0') return nullptr;
-    return FilePtr(std::fopen(plat::WideToNarrow(path).c_str(), mode));
+    const std::optional<std::string> name = plat::ToFsPath(path);
+    if (!name) return nullptr;
+    return FilePtr(std::fopen(name->c_str(), mode));
 }
 
 bool IsPrintable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }

@@ -36,7 +36,9 @@ std::wstring SuffixedName(const std::wstring& name, int n) {
 // Creates the file anew and exclusively: an existing file (another run's log, a leftover
 // or a symbolic link planted under the name) is never opened, emptied or followed.
 int CreateExclusive(const std::wstring& name) {
-    std::string path = plat::WideToNarrow(name);
+    const std::optional<std::string> fsName = plat::ToFsPath(name);
+    if (!fsName) return -1;
+    const std::string& path = *fsName;
     int fd;
     do {
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_DSYNC, 0644);
@@ -46,7 +48,8 @@ int CreateExclusive(const std::wstring& name) {
 
 bool IsOurOpenFile(const std::wstring& name, struct stat* st) {
     struct stat named {};
-    if (g_hLogFile < 0 || ::lstat(plat::WideToNarrow(name).c_str(), &named) != 0) return false;
+    const std::optional<std::string> fsName = plat::ToFsPath(name);
+    if (g_hLogFile < 0 || !fsName || ::lstat(fsName->c_str(), &named) != 0) return false;
     if (!S_ISREG(named.st_mode) || ::fstat(g_hLogFile, st) != 0) return false;
     return named.st_dev == st->st_dev && named.st_ino == st->st_ino;
 }

@@ -31,8 +31,9 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 File OpenForReading(const std::wstring& path) {
-    if (path.empty()) return nullptr;
-    return File(std::fopen(plat::WideToNarrow(path).c_str(), "rb"));
+    const std::optional<std::string> name = plat::ToFsPath(path);
+    if (!name) return nullptr;
+    return File(std::fopen(name->c_str(), "rb"));
 }
 
 // The file's bytes padded with zeros to a whole number of blocks.
@@ -311,8 +312,9 @@ int MPTestOperation::DownloadFileAndLLFInit() {
     }
     std::wstring folder;
     GetModulePath(folder);
-    const std::string iniPath = plat::WideToNarrow(m_pMainWnd.host ? m_pMainWnd.host->LlfConfigPath() : std::wstring());
-    const std::string binPath = plat::WideToNarrow(folder) + "config.bin";
+    const std::string iniPath =
+        plat::ToFsPath(m_pMainWnd.host ? m_pMainWnd.host->LlfConfigPath() : std::wstring()).value_or(std::string());
+    const std::string binPath = plat::ToFsPath(folder + L"config.bin").value_or(std::string());
     if (!NvmeConfigToBin(iniPath.c_str(), binPath.c_str())) return 0;
 
     m_nStepIndex = 0;

@@ -28,7 +28,7 @@ std::wstring ProgramFolder() {
     std::string path(buf, static_cast<std::size_t>(n));
     auto slash = path.rfind('/');
     if (slash != std::string::npos) path.resize(slash + 1);
-    return NarrowToWide(path);
+    return FromFsPath(path);
 }
 
 void SetProgramFolder(const std::wstring& folder) {

@@ -2,6 +2,7 @@
 // The one conversion between the 8-bit texts of the device libraries and INI files and
 // the program's wide text.  The 8-bit code page is taken as Latin-1: every byte maps to
 // one character and back, so device bytes survive a round trip unchanged.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,12 @@ namespace plat {
 std::wstring NarrowToWide(std::string_view text);
 // Characters outside 8 bits become '?'.
 std::string WideToNarrow(std::wstring_view text);
+
+// File names: the program's paths are Unicode text, the file system's names UTF-8 bytes.
+// A path holding a NUL names no file: ToFsPath gives nullopt for it (and for an empty path).
+std::optional<std::string> ToFsPath(std::wstring_view path);
+// Bytes that are not UTF-8 are taken one to a character, so no name is lost.
+std::wstring FromFsPath(std::string_view name);
 
 // UTF-16 code units of a wide text (for files that are written as UTF-16LE).
 std::u16string ToUtf16(std::wstring_view text);

@@ -58,7 +58,7 @@ void Bench::Impl::EnsureLoadedLocked() {
     if (loaded) return;
     const char* env = std::getenv("DRIVECRAFTS_BENCH");
     BenchLoadResult result;
-    if (env && *env) result = Install(ReadBenchFile(plat::NarrowToWide(env)));
+    if (env && *env) result = Install(ReadBenchFile(plat::FromFsPath(env)));
     else result = Install(ParseBenchText(DefaultBenchText(), L"<built-in bench>"));
     if (!result.ok) std::fprintf(stderr, "%s\n", plat::WideToNarrow(result.error).c_str());
 }

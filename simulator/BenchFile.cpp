@@ -114,7 +114,7 @@ std::wstring BenchError::Text() const {
 }
 
 BenchParse ReadBenchFile(const std::wstring& path) {
-    const std::filesystem::path native(plat::WideToNarrow(path));
+    const std::filesystem::path native(plat::ToFsPath(path).value_or(std::string()));
     std::error_code ec;
     if (!std::filesystem::is_regular_file(native, ec))
         return Refuse(path, 0, "", L"is not a readable file");

@@ -91,7 +91,7 @@ int NvmeConfigToBin(const char* iniPath, const char* outPath) {
             return false;
         }
 
-        CIniFile ini(plat::NarrowToWide(iniPath));
+        CIniFile ini(plat::FromFsPath(iniPath));
         if (!ini.ReadFromFile() || ini.LastReadStatus() != CIniFile::ReadStatus::Complete) {
             ReportDebugMsg(L"%s -> cannot read %S\n", L"NvmeConfigToBin", iniPath);
             return false;

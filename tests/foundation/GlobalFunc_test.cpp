@@ -250,10 +250,11 @@ TEST_F(GlobalFuncFiles, CheckAndCreateDirectoryCreatesEveryLevelButTheLast) {
     ASSERT_EQ(window.host.Boxes().size(), 1u);
     EXPECT_EQ(window.host.Boxes()[0].text, L"Create Directory (" + W(folder_ / "plain") + L"/): Failed !");
 
-    // A level no file name can spell fails like any other creation.
-    EXPECT_EQ(CheckAndCreateDirectory(W(folder_.path()) + L"/\x4E2D/f.txt"), 0);
-    ASSERT_EQ(window.host.Boxes().size(), 2u);
-    EXPECT_EQ(window.host.Boxes()[1].text, L"Create Directory (" + W(folder_.path()) + L"/\x4E2D/): Failed !");
+    // A Unicode level becomes its UTF-8 name; a level no name can spell (a NUL) fails.
+    EXPECT_EQ(CheckAndCreateDirectory(W(folder_.path()) + L"/\x4E2D/f.txt"), 1);
+    EXPECT_TRUE(fs::is_directory(folder_ / "\xE4\xB8\xAD"));
+    EXPECT_EQ(CheckAndCreateDirectory(W(folder_.path()) + std::wstring(L"/a\0b/f.txt", 11)), 0);
+    EXPECT_EQ(window.host.Boxes().size(), 2u);
 }
 
 TEST_F(GlobalFuncFiles, CheckAndCreateDirectoryWithoutACurrentDirectoryCreatesNothing) {

@@ -416,13 +416,19 @@ TEST_F(IniFileTest, WriteFailures) {
 
 // A path character beyond 8 bits names no file: neither the read nor the write may fall
 // back to the file whose name has '?' (or a cut-off name) in its place.
-TEST_F(IniFileTest, PathsThatNameNoFileOpenNothing) {
+TEST_F(IniFileTest, PathsOpenTheirOwnNameOrNothing) {
     WriteBytes(folder_ / "?.ini", "[Decoy]\nx=1\n");
     WriteBytes(folder_ / "a", "[Decoy]\nx=1\n");
-    const std::wstring paths[] = {Wide(folder_ / "") + L"\u4E2D.ini", Wide(folder_ / "a") + L'\0' + L"b.ini"};
-    for (const std::wstring& path : paths) {
+    {
+        // A Unicode name is its UTF-8 name, never a '?' in its place.
+        CIniFile ini(Wide(folder_ / "") + L"\u4E2D.ini");
+        ini.SetValueByName(L"S", L"x", L"2", true);
+        EXPECT_TRUE(ini.WriteToFile());
+        EXPECT_NE(ReadBytes(folder_ / "\xE4\xB8\xAD.ini").find("x=2\r\n"), std::string::npos);
+    }
+    {
         LogCapture log;
-        CIniFile ini(path);
+        CIniFile ini(Wide(folder_ / "a") + L'\0' + L"b.ini");  // no name has a NUL
         EXPECT_FALSE(ini.ReadFromFile());
         EXPECT_EQ(ini.LastReadStatus(), CIniFile::ReadStatus::OpenFailed);
         EXPECT_EQ(ini.NumKeys(), 0u);

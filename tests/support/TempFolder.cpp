@@ -28,6 +28,6 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::wstring TempFolder::wide() const { return plat::NarrowToWide(path_.string() + "/"); }
+std::wstring TempFolder::wide() const { return plat::FromFsPath(path_.string() + "/"); }
 
 }  // namespace dctest
