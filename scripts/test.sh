@@ -38,8 +38,14 @@ for f in build-fuzz/fuzz/fuzz_*; do
   corpus=$(mktemp -d)
   seeds="fuzz/corpus/${name#fuzz_}"
   [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+  log=$(mktemp)
   echo "-- $name"
-  "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
-  rm -rf "$corpus"
+  if ! "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 "$corpus" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "$name failed"
+    exit 1
+  fi
+  grep -E '^Done [0-9]+ runs' "$log" || tail -n 2 "$log"
+  rm -rf "$corpus" "$log"
 done
 echo "all test stages passed"
