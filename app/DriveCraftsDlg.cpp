@@ -39,12 +39,6 @@ int MainDialogLanguage(UiDialog* page) {
     return main ? main->m_nLanguageId : g_iUiLanguage;
 }
 
-bool CAboutDlg::OnInitDialog() {
-    UiDialog::OnInitDialog();
-    MapCommand(IDOK, [this] { OnOK(); });
-    return true;
-}
-
 // ---- construction ----
 
 CDriveCraftsDlg::CDriveCraftsDlg(QWidget* parent) : UiDialog(IDD_DRIVECRAFTS_DIALOG, parent) {

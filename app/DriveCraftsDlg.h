@@ -38,14 +38,11 @@ class UiProgressCtrl;
 class UiStatusBar;
 class UiTabCtrl;
 
-// The About box of the system menu.
+// The About box of the system menu: its OK button ends it as the dialog's OK command.
 class CAboutDlg : public UiDialog {
     Q_OBJECT
 public:
     explicit CAboutDlg(QWidget* parent = nullptr) : UiDialog(IDD_ABOUTBOX, parent) {}
-
-protected:
-    bool OnInitDialog() override;
 };
 
 class CDriveCraftsDlg : public UiDialog, public IMainWindowTarget {

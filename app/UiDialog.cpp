@@ -358,9 +358,11 @@ bool UiDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 UiDialog* UiDialog::TopLevelDialog() {
+    // Up to the window only: a box owned by the main window is a window of its own, and
+    // its Esc must not reach its owner.
     UiDialog* top = this;
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (auto* d = qobject_cast<UiDialog*>(w)) top = d;
+    for (QWidget* w = this; w && !w->isWindow(); w = w->parentWidget())
+        if (auto* d = qobject_cast<UiDialog*>(w->parentWidget())) top = d;
     return top;
 }
 

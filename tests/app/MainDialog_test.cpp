@@ -219,9 +219,11 @@ private slots:
         QVERIFY(about);
         QCOMPARE(about->text(), QStringLiteral("&About DriveCrafts..."));
         QString caption, version;
+        int ended = 0;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<UiDialog*>(QApplication::activeModalWidget());
             if (!box) return;
+            connect(box, &QDialog::finished, [&] { ++ended; });
             caption = box->windowTitle();
             if (auto* label = box->findChild<QLabel*>(QStringLiteral("IDC_STATIC_VERSION"))) version = label->text();
             QTest::keyClick(box, Qt::Key_Return);  // the OK button is the default one
@@ -229,7 +231,23 @@ private slots:
         about->trigger();
         QCOMPARE(caption, QStringLiteral("About DriveCrafts"));
         QCOMPARE(version, QStringLiteral("DriveCrafts, Version 1.0"));
+        QCOMPARE(ended, 1);  // one OK click ends the box once
         QVERIFY(!dlg->IsDestroyed());
+
+        // Esc ends the box and nothing else: the main window does not start to close.
+        bool boxShown = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<UiDialog*>(QApplication::activeModalWidget());
+            if (!box || box == dlg.dlg.get()) return;
+            boxShown = true;
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        about->trigger();
+        QVERIFY(boxShown);
+        QVERIFY(!dlg->m_bClosing);
+        QTest::qWait(100);
+        QVERIFY(!dlg->IsDestroyed());
+        QVERIFY(dlg->TestThread() && !dlg->TestThread()->HasEnded());
     }
 };
 
