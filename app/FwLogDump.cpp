@@ -16,6 +16,7 @@ void FwLogDump::Fail(const wchar_t* text) { m_worker.ShowOperationResult(0, L"%s
 
 template <class Read>
 int FwLogDump::DumpChunks(const std::wstring& path, std::size_t chunks, std::size_t chunkSize, Read&& read) {
+    m_worker.m_szMsgBuffer.clear();
     const std::size_t size = chunks * chunkSize;
     std::vector<std::uint8_t> buffer;
     try {
@@ -78,6 +79,7 @@ int FwLogDump::DumpFpInfoByLba(const std::wstring& path) {
 }
 
 int FwLogDump::DumpLlfSsdInfo(const std::wstring& path) {
+    m_worker.m_szMsgBuffer.clear();
     std::vector<std::uint8_t> buffer;
     try {
         buffer.assign(kLlfSsdInfoSize, 0);
