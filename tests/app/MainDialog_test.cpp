@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "app/UiResource.h"
 #include "platform/ui_language.h"
@@ -147,6 +148,29 @@ private slots:
         QVERIFY(dlg.WaitForScan());
         QCOMPARE(dlg.Status(), std::wstring(L"No Device"));
         QVERIFY(prompt_.MessageBoxes().empty());
+    }
+
+    void sendersPostNothingWithoutASelection() {
+        sim::ScopedBench bench(kNoDrives);
+        MainDialog dlg;
+        QVERIFY(dlg.Open());
+        dlg->m_checkSelectAll->setChecked(true);  // every drive: still none without a selection
+        const std::pair<const char*, std::function<void(CDriveCraftsDlg&)>> senders[] = {
+            {"DoCleanSmart", [](CDriveCraftsDlg& d) { d.DoCleanSmart(); }},
+            {"DoSecurityErase", [](CDriveCraftsDlg& d) { d.DoSecurityErase(); }},
+            {"GetBadBlockInfo", [](CDriveCraftsDlg& d) { d.GetBadBlockInfo(); }},
+            {"DumpFwLog", [](CDriveCraftsDlg& d) { d.DumpFwLog(L"/tmp/"); }},
+            {"RunLlfInit", [](CDriveCraftsDlg& d) { d.RunLlfInit(); }},
+            {"GenRdtLog", [](CDriveCraftsDlg& d) { d.GenRdtLog(); }},
+            {"GenWsRdtLog", [](CDriveCraftsDlg& d) { d.GenWsRdtLog(); }},
+            {"RunBadCe", [](CDriveCraftsDlg& d) { d.RunBadCe(); }},
+            {"RunDieMap", [](CDriveCraftsDlg& d) { d.RunDieMap(); }},
+        };
+        for (const auto& [name, send] : senders) send(*dlg);
+        QVERIFY(dlg->m_bSelectAll);  // sampled all the same
+        QTest::qWait(200);
+        QVERIFY(prompt_.Calls().empty());
+        QCOMPARE(dlg.Status(), std::wstring(L"No Device"));
     }
 
     void rescanThatFindsNothingClearsTheIdentityButKeepsTheToolsButtons() {
