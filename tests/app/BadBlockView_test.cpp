@@ -37,6 +37,29 @@ BadBlockSnapshot Snapshot(std::vector<BankBadBlocks> banks) {
 
 int Cell(int ch, int ce) { return ch * 8 + ce; }
 
+// Two QM4120 NVMe drives of IC edition 1: no operation class serves them, so they never
+// have bad-block records.
+constexpr const char* kTwoWithoutOperation = R"(
+[a]
+Family = QM4120
+Bus = NVMe
+DeviceId = 2210
+Edition = 1
+Blocks = 2000000
+Model = NO OP A
+Serial = NOA1
+Firmware = N1
+[b]
+Family = QM4120
+Bus = NVMe
+DeviceId = 2210
+Edition = 1
+Blocks = 2000000
+Model = NO OP B
+Serial = NOB1
+Firmware = N1
+)";
+
 }  // namespace
 
 class BadBlockViewTest : public QObject {
@@ -113,7 +136,8 @@ private slots:
     }
 
     void aDriveWithoutRecordsClearsThePage() {
-        sim::ScopedBench bench;  // no drive of this build has an operation object yet
+        sim::ScopedBench bench(kTwoWithoutOperation);
+        QVERIFY(bench.result().ok);
         MainDialog dlg;
         QVERIFY(dlg.Open());
         QVERIFY(dlg.WaitForIdentity());
