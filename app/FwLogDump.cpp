@@ -12,93 +12,97 @@ namespace {
 constexpr std::uint64_t kLbaLimit = 1ULL << 32;  // the drive command takes a 32-bit LBA
 }  // namespace
 
-void FwLogDump::Fail(const wchar_t* text) { m_worker.ShowOperationResult(0, L"%s", text); }
+using namespace FwLogDump;
 
 template <class Read>
-int FwLogDump::DumpChunks(const std::wstring& path, std::size_t chunks, std::size_t chunkSize, Read&& read) {
-    m_worker.m_szMsgBuffer.clear();
+int CTestThread::DumpChunks(const std::wstring& path, std::size_t chunks, std::size_t chunkSize, Read&& read) {
+    m_szMsgBuffer.clear();
     const std::size_t size = chunks * chunkSize;
     std::vector<std::uint8_t> buffer;
     try {
         buffer.assign(size, 0);
     } catch (const std::bad_alloc&) {
-        Fail(L"System fail");
+        ShowOperationResult(0, L"System fail");
         return 0;
     }
-    if (!m_ssd.DeviceOpen()) {
-        Fail(L"Device operation fail");
+    if (!m_pCurSSD || !m_pCurSSD->DeviceOpen()) {
+        ShowOperationResult(0, L"Device operation fail");
         return 0;
     }
     bool complete = true;
     for (std::size_t i = 0; i < chunks; ++i) {
         if (!read(i, buffer.data() + i * chunkSize)) {
-            Fail(L"Dump information fail");
+            ShowOperationResult(0, L"Dump information fail");
             complete = false;
             break;
         }
-        m_worker.SetProgress(static_cast<int>((i + 1) * chunkSize * 100 / size));
+        SetProgress(static_cast<int>((i + 1) * chunkSize * 100 / size));
     }
     int written = 0;
     if (complete) {
         written = SaveBufferToFile(path, buffer.data(), static_cast<int>(size)) ? 1 : 0;
-        if (!written) Fail(L"Write dump information to file fail");
+        if (!written) ShowOperationResult(0, L"Write dump information to file fail");
     }
-    m_ssd.DeviceClose();
+    m_pCurSSD->DeviceClose();
     return written;
 }
 
-int FwLogDump::DumpGvInfo(const std::wstring& path) {
+int CTestThread::DumpGvInfo(const std::wstring& path) {
     return DumpChunks(path, kGvBlocks, kBlockSize, [this](std::size_t i, std::uint8_t* out) {
-        return m_ssd.DeviceReadBlk(kGvAddress + static_cast<std::uint32_t>(i) * kBlockSize, 1, kBlockSize, out);
+        return m_pCurSSD->DeviceReadBlk(kGvAddress + static_cast<std::uint32_t>(i) * kBlockSize, 1, kBlockSize, out);
     });
 }
 
 // The EC area has a name but nothing is read from it.
-int FwLogDump::DumpEcInfo(const std::wstring&) { return 1; }
+int CTestThread::DumpEcInfo(const std::wstring&) { return 1; }
 
-int FwLogDump::DumpFpInfoByBlock(const std::wstring& path) {
+int CTestThread::DumpFpInfoByBlock(const std::wstring& path) {
     return DumpChunks(path, kFpBlocks, kBlockSize, [this](std::size_t i, std::uint8_t* out) {
-        return m_ssd.DeviceReadBlk(kFpAddress + static_cast<std::uint32_t>(i) * kBlockSize, 1, kBlockSize, out);
+        return m_pCurSSD->DeviceReadBlk(kFpAddress + static_cast<std::uint32_t>(i) * kBlockSize, 1, kBlockSize, out);
     });
 }
 
-int FwLogDump::DumpFpInfoByLba(const std::wstring& path) {
-    const std::uint64_t start = FpStartLba(m_ssd.m_ullCapacity);
+int CTestThread::DumpFpInfoByLba(const std::wstring& path) {
+    if (!m_pCurSSD) {
+        ShowOperationResult(0, L"Device operation fail");
+        return 0;
+    }
+    const std::uint64_t start = FpStartLba(m_pCurSSD->m_ullCapacity);
     // A range past 32 bits would wrap around and read another area of the drive.
     if (start + static_cast<std::uint64_t>(kFpLbaReads) * kFpLbaSectorsPerRead > kLbaLimit) {
-        ReportDebugMsg(L"%s -> [DEV %d] LBA 0x%I64x does not fit the drive command\n", L"FwLogDump::DumpFpInfoByLba",
-                       m_ssd.m_nDevNum, start);
-        Fail(L"Dump information fail");
+        ReportDebugMsg(L"%s -> [DEV %d] LBA 0x%I64x does not fit the drive command\n", L"CTestThread::DumpFpInfoByLba",
+                       m_pCurSSD->m_nDevNum, start);
+        ShowOperationResult(0, L"Dump information fail");
         return 0;
     }
     const std::uint32_t chunk = kFpLbaSectorsPerRead * kBlockSize;
     return DumpChunks(path, kFpLbaReads, chunk, [this, start, chunk](std::size_t i, std::uint8_t* out) {
         const auto lba = static_cast<std::uint32_t>(start + i * kFpLbaSectorsPerRead);
-        return m_ssd.DeviceReadLba(lba, kFpLbaSectorsPerRead, chunk, out);
+        return m_pCurSSD->DeviceReadLba(lba, kFpLbaSectorsPerRead, chunk, out);
     });
 }
 
-int FwLogDump::DumpLlfSsdInfo(const std::wstring& path) {
-    m_worker.m_szMsgBuffer.clear();
+int CTestThread::DumpLlfSsdInfo(const std::wstring& path) {
+    m_szMsgBuffer.clear();
     std::vector<std::uint8_t> buffer;
     try {
         buffer.assign(kLlfSsdInfoSize, 0);
     } catch (const std::bad_alloc&) {
-        Fail(L"System fail");
+        ShowOperationResult(0, L"System fail");
         return 0;
     }
-    if (!m_ssd.DeviceOpen()) {
-        Fail(L"Device operation fail");
+    if (!m_pCurSSD || !m_pCurSSD->DeviceOpen()) {
+        ShowOperationResult(0, L"Device operation fail");
         return 0;
     }
     int written = 0;
-    if (!m_ssd.DeviceLlfSsdInfo(0, kLlfSsdInfoSize, buffer.data())) {
-        Fail(L"Get llf ssd info fail");
+    if (!m_pCurSSD->DeviceLlfSsdInfo(0, kLlfSsdInfoSize, buffer.data())) {
+        ShowOperationResult(0, L"Get llf ssd info fail");
     } else {
         written = SaveBufferToFile(path, buffer.data(), static_cast<int>(buffer.size())) ? 1 : 0;
-        if (!written) Fail(L"Write llf ssd info to file fail");
+        if (!written) ShowOperationResult(0, L"Write llf ssd info to file fail");
     }
-    m_ssd.DeviceClose();
+    m_pCurSSD->DeviceClose();
     return written;
 }
 
@@ -121,15 +125,14 @@ void CTestThread::OnDumpFwLog(const ThreadMessage& m) {
     const std::wstring llfPath = folder + L"llf.bin";
     ShowDeviceInfo(0, L"Dumping debug information");
 
-    FwLogDump dump(*this, ssd);
-    bool ok = dump.DumpGvInfo(gvPath) && dump.DumpEcInfo(ecPath);
+    bool ok = DumpGvInfo(gvPath) && DumpEcInfo(ecPath);
     if (ok) {
         switch (ssd.m_nIcVersion) {
             case VtxSSD::kTypeQM4340:
             case VtxSSD::kTypeQM4450:
-            case VtxSSD::kTypeQM4230: ok = dump.DumpFpInfoByLba(fpPath) != 0; break;
+            case VtxSSD::kTypeQM4230: ok = DumpFpInfoByLba(fpPath) != 0; break;
             case VtxSSD::kTypeQM4120Nvme:
-            case VtxSSD::kTypeQM4120Sata: ok = dump.DumpFpInfoByBlock(fpPath) && dump.DumpLlfSsdInfo(llfPath); break;
+            case VtxSSD::kTypeQM4120Sata: ok = DumpFpInfoByBlock(fpPath) && DumpLlfSsdInfo(llfPath); break;
             default: break;
         }
     }

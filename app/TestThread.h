@@ -63,6 +63,15 @@ public:
     void OnGenWsRdtLog(const ThreadMessage& m);
     void OnDieMap(const ThreadMessage& m);
 
+    // ---- the firmware-log dump steps, on the current drive ----
+    // Each takes the file's path and returns non-zero when the file was written; a failing
+    // step has reported its own failure text.
+    int DumpGvInfo(const std::wstring& path);
+    int DumpEcInfo(const std::wstring& path);
+    int DumpFpInfoByBlock(const std::wstring& path);
+    int DumpFpInfoByLba(const std::wstring& path);
+    int DumpLlfSsdInfo(const std::wstring& path);
+
     // ---- identity writes, on the UI thread ----
     int UpdateModelName(int index, const std::uint8_t* data, int length);
     int UpdateSerialNumber(int index, const std::uint8_t* data, int length);
@@ -124,6 +133,10 @@ private:
                          const wchar_t* successText);
     int WriteIdentityItem(const wchar_t* method, int index, std::uint32_t item, const std::uint8_t* data, int length);
     void PostBadBlockUpdate(int index);
+    // Reads `chunks` pieces of `chunkSize` bytes from the current drive with read(index,
+    // buffer) and writes them to path: the shared frame of the block dumps.
+    template <class Read>
+    int DumpChunks(const std::wstring& path, std::size_t chunks, std::size_t chunkSize, Read&& read);
     // Rebuilds the current operation object for the current drive; null when none fits.
     MPTestOperation* RebuildCurrentOperation();
 

@@ -298,3 +298,16 @@ TEST(FwLogDumpRange, TheAreaMustFitInto32BitLbas) {
         }
     }
 }
+
+// The steps are the worker's own methods: without a current drive each refuses.
+TEST(FwLogDumpSteps, WithoutACurrentDriveEachStepFails) {
+    dctest::TempFolder temp;
+    dctest::ScopedMainWindow window;
+    CTestThread worker;
+    int (CTestThread::*steps[])(const std::wstring&) = {&CTestThread::DumpGvInfo, &CTestThread::DumpFpInfoByBlock,
+                                                         &CTestThread::DumpFpInfoByLba, &CTestThread::DumpLlfSsdInfo};
+    for (auto step : steps) EXPECT_EQ((worker.*step)(temp.wide() + L"x.bin"), 0);
+    EXPECT_EQ(worker.DumpEcInfo(temp.wide() + L"ec.bin"), 1);  // writes nothing, succeeds
+    EXPECT_TRUE(fs::is_empty(temp.path()));
+    for (const auto& w : window.sink.Messages()) EXPECT_EQ(w.text.value_or(L""), L"Device operation fail");
+}
