@@ -2,7 +2,8 @@
 # Installs what the build and the tests need (Debian packages), as root.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
-          libbenchmark-dev qt6-base-dev qt6-base-dev-tools libgl-dev libsimpleini-dev)
+          libbenchmark-dev qt6-base-dev qt6-base-dev-tools libgl-dev libsimpleini-dev
+          fonts-dejavu-core fonts-wqy-microhei)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
