@@ -33,7 +33,7 @@ BenchLoadResult Bench::Impl::Install(BenchParse parsed) {
         return {false, loadError, 0};
     }
     loadError.clear();
-    for (DriveSpec& spec : parsed.drives) {
+    for (DriveSettings& spec : parsed.drives) {
         drives.push_back(std::make_unique<SimDrive>(std::move(spec)));
         SimDrive* drive = drives.back().get();
         List(drive->spec().bus == Bus::NVMe ? Library::NVMe : Library::SATA).push_back(drive);
@@ -164,8 +164,8 @@ bool Bench::WithDrive(DriveKey drive, const std::function<void(SimDrive&)>& fn) 
     return true;
 }
 
-std::optional<DriveSpec> Bench::Spec(DriveKey drive) {
-    std::optional<DriveSpec> out;
+std::optional<DriveSettings> Bench::Spec(DriveKey drive) {
+    std::optional<DriveSettings> out;
     WithDrive(drive, [&](SimDrive& d) { out = d.spec(); });
     return out;
 }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "simulator/DeviceTreeBuilder.h"
-#include "simulator/DriveSpec.h"
+#include "simulator/DriveSettings.h"
 
 namespace sim {
 
@@ -73,7 +73,7 @@ public:
 
     // ---- the drives ----
     int DriveCount(Library library);
-    std::optional<DriveSpec> Spec(DriveKey drive);
+    std::optional<DriveSettings> Spec(DriveKey drive);
     // The device-tree nodes the drive was given.
     std::optional<DriveNodeIds> Nodes(DriveKey drive);
     // The drive's Windows disk number: its disk's place among the disks of the device tree.

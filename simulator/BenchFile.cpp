@@ -86,7 +86,7 @@ BenchParse ParseDocument(std::string_view bytes, const std::wstring& iniPath, co
             keys.push_back({key, Trim(plat::WideToNarrow(value)), entry.line});
         }
 
-        DriveSpec spec;
+        DriveSettings spec;
         spec.section = section.name;
         if (auto bad = ReadDriveKeys(keys, section.line, spec))
             return Refuse(name, bad->line, bad->key, plat::NarrowToWide(bad->message));

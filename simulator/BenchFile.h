@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "simulator/DriveSpec.h"
+#include "simulator/DriveSettings.h"
 
 namespace sim {
 
@@ -24,7 +24,7 @@ struct BenchError {
 };
 
 struct BenchParse {
-    std::vector<DriveSpec> drives;  // in file order
+    std::vector<DriveSettings> drives;  // in file order
     std::optional<BenchError> error;
 };
 

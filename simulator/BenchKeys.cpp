@@ -57,7 +57,7 @@ std::optional<std::string> CheckIdentityText(std::string_view text, std::size_t 
 struct Reader {
     const std::vector<BenchKeyValue>& keys;
     int sectionLine;
-    DriveSpec& spec;
+    DriveSettings& spec;
     std::optional<BenchKeyError> error;
 
     const BenchKeyValue* Find(std::string_view name) const {
@@ -185,7 +185,7 @@ bool ReadErrorWords(Reader& r, const BenchKeyValue& k) {
 
 bool ReadOne(Reader& r, const BenchKeyValue& k) {
     const std::string key = Lower(k.name);
-    DriveSpec& s = r.spec;
+    DriveSettings& s = r.spec;
     if (key == "family" || key == "bus" || key == "attach") return true;  // read first
     if (key == "edition") {
         const auto v = ReadNumber(k.value, 15);
@@ -255,7 +255,7 @@ bool ReadOne(Reader& r, const BenchKeyValue& k) {
 }  // namespace
 
 std::optional<BenchKeyError> ReadDriveKeys(const std::vector<BenchKeyValue>& keys, int sectionLine,
-                                           DriveSpec& spec) {
+                                           DriveSettings& spec) {
     Reader r{keys, sectionLine, spec, std::nullopt};
     if (!ReadFamilyAndBus(r)) return r.error;
     for (const auto& k : keys)

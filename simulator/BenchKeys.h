@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "simulator/DriveSpec.h"
+#include "simulator/DriveSettings.h"
 
 namespace sim {
 
@@ -23,6 +23,6 @@ struct BenchKeyError {
 // Fills spec from the section's keys; a refused key gives its line, name and reason.
 // sectionLine names the section for keys it lacks.
 std::optional<BenchKeyError> ReadDriveKeys(const std::vector<BenchKeyValue>& keys, int sectionLine,
-                                           DriveSpec& spec);
+                                           DriveSettings& spec);
 
 }  // namespace sim

@@ -117,7 +117,7 @@ void SetPciLocation(DeviceNode& n, unsigned bus, unsigned device, unsigned funct
     n.textProps[SPDRP_LOCATION_INFORMATION] = plat::Format(L"PCI bus %u, device %u, function %u", bus, device, function);
 }
 
-void MakeDisk(DeviceNode& n, const DriveSpec& spec, const std::vector<std::wstring>& hardwareIds,
+void MakeDisk(DeviceNode& n, const DriveSettings& spec, const std::vector<std::wstring>& hardwareIds,
               const std::vector<std::wstring>& compatibleIds) {
     n.multiProps[SPDRP_HARDWAREID] = hardwareIds;
     n.multiProps[SPDRP_COMPATIBLEIDS] = compatibleIds;
@@ -170,7 +170,7 @@ DevInstId AddVendorController(DeviceNodes& nodes, Branch& b, DevInstId parent, c
     return nodes.Add(std::move(n));
 }
 
-DriveNodeIds BuildPcie(DeviceNodes& nodes, const DriveSpec& spec, Branch& b, const Shared& s, const std::wstring& dev) {
+DriveNodeIds BuildPcie(DeviceNodes& nodes, const DriveSettings& spec, Branch& b, const Shared& s, const std::wstring& dev) {
     const DevInstId port = AddRootPort(nodes, b, s.pciRoot);
     const DevInstId controller = AddVendorController(nodes, b, port, dev, false);
     const std::wstring prod = IdToken(spec.model, 16, L"SSD");
@@ -184,7 +184,7 @@ DriveNodeIds BuildPcie(DeviceNodes& nodes, const DriveSpec& spec, Branch& b, con
     return {controller, 0};
 }
 
-DriveNodeIds BuildAhci(DeviceNodes& nodes, const DriveSpec& spec, Branch& b, const Shared& s) {
+DriveNodeIds BuildAhci(DeviceNodes& nodes, const DriveSettings& spec, Branch& b, const Shared& s) {
     DeviceNode c = MakeNode(b, s.pciRoot, L"PCI\\VEN_8086&DEV_A352&SUBSYS_72708086&REV_10\\3&11583659&0&" + b.token,
                             L"HDC", L"Standard SATA AHCI Controller", L"storahci");
     SetPciIds(c, L"8086", L"A352", L"72708086", L"10", L"010601");
@@ -214,7 +214,7 @@ DriveNodeIds BuildAhci(DeviceNodes& nodes, const DriveSpec& spec, Branch& b, con
     return {nodes.Add(std::move(disk)), 0};
 }
 
-DriveNodeIds BuildUsb(DeviceNodes& nodes, const DriveSpec& spec, Branch& b, const Shared& s) {
+DriveNodeIds BuildUsb(DeviceNodes& nodes, const DriveSettings& spec, Branch& b, const Shared& s) {
     DeviceNode x = MakeNode(b, s.pciRoot, L"PCI\\VEN_8086&DEV_A36D&SUBSYS_72708086&REV_10\\3&11583659&0&" + b.token,
                             L"USB", L"USB xHCI Compliant Host Controller", L"USBXHCI");
     SetPciIds(x, L"8086", L"A36D", L"72708086", L"10", L"0C0330");
@@ -260,7 +260,7 @@ DriveNodeIds BuildUsb(DeviceNodes& nodes, const DriveSpec& spec, Branch& b, cons
     return {nodes.Add(std::move(disk)), 0};
 }
 
-DriveNodeIds BuildAhciPort(DeviceNodes& nodes, const DriveSpec& spec, Branch& b, const Shared& s,
+DriveNodeIds BuildAhciPort(DeviceNodes& nodes, const DriveSettings& spec, Branch& b, const Shared& s,
                            const std::wstring& dev) {
     const DevInstId port = AddRootPort(nodes, b, s.pciRoot);
     const DevInstId controller = AddVendorController(nodes, b, port, dev, true);
@@ -283,7 +283,7 @@ int KindOf(Attach attach) {
 }
 
 // The "DEV_" code: the bench's, else the family's usual one.
-std::wstring DeviceCode(const DriveSpec& spec) {
+std::wstring DeviceCode(const DriveSettings& spec) {
     if (!spec.deviceId.empty()) return IdToken(spec.deviceId, 4, L"0000");
     if (spec.attach == Attach::PCIe) return spec.family == Family::QM4230 ? L"2212" : L"2210";
     return FamilyCode(spec.family);
@@ -291,7 +291,7 @@ std::wstring DeviceCode(const DriveSpec& spec) {
 
 }  // namespace
 
-DriveNodeIds BuildDriveNodes(DeviceNodes& nodes, const DriveSpec& spec, int indexInList) {
+DriveNodeIds BuildDriveNodes(DeviceNodes& nodes, const DriveSettings& spec, int indexInList) {
     const wchar_t* fn = L"sim::BuildDriveNodes";
     if (indexInList < 0 || indexInList > kMaxIndex) {
         ReportDebugMsg(L"%s -> [%hs] index %d out of range\n", fn, spec.section, indexInList);

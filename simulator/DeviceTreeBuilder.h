@@ -2,7 +2,7 @@
 // Builds the device-tree nodes of one simulated drive for its attachment (NVMe controller,
 // SATA disk on AHCI, behind a USB bridge, or reported through the AHCI controller).
 #include "simulator/DeviceNodes.h"
-#include "simulator/DriveSpec.h"
+#include "simulator/DriveSettings.h"
 
 namespace sim {
 
@@ -15,6 +15,6 @@ struct DriveNodeIds {
 // instance ids together with the attachment).  The shared root and PCI root complex are
 // added once.  All ids 0 (and a log line) for an index out of range or a drive whose
 // branch the tree already holds: clear the tree before building it again.
-DriveNodeIds BuildDriveNodes(DeviceNodes& nodes, const DriveSpec& spec, int indexInList);
+DriveNodeIds BuildDriveNodes(DeviceNodes& nodes, const DriveSettings& spec, int indexInList);
 
 }  // namespace sim

@@ -44,13 +44,13 @@ std::array<std::uint8_t, 512> DumpAreaBlock(DumpArea area, std::uint32_t index, 
     return block;
 }
 
-void SeedDumpAreas(AddressSpace& memory, const DriveSpec& spec) {
+void SeedDumpAreas(AddressSpace& memory, const DriveSettings& spec) {
     SeedArea(memory, DumpArea::Gv, kGvAreaAddress, kGvAreaBlocks, spec.serial);
     if (HasFpMemoryArea(spec.family)) SeedArea(memory, DumpArea::FpMemory, kFpAreaAddress, kFpAreaBlocks, spec.serial);
 }
 
 bool ReadVendorLba(const SimDrive& drive, std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
-    const DriveSpec& spec = drive.spec();
+    const DriveSettings& spec = drive.spec();
     if (lba < spec.blocks) return drive.ReadBlocks(lba, count, out);
     if (!HasVendorArea(spec.family) || count == 0) return false;
     const std::uint64_t first = lba - spec.blocks;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "simulator/AddressSpace.h"
-#include "simulator/DriveSpec.h"
+#include "simulator/DriveSettings.h"
 
 namespace sim {
 
@@ -36,7 +36,7 @@ bool HasVendorArea(Family family);
 std::array<std::uint8_t, 512> DumpAreaBlock(DumpArea area, std::uint32_t index, const std::string& serial);
 
 // Writes the memory areas of a new drive.
-void SeedDumpAreas(AddressSpace& memory, const DriveSpec& spec);
+void SeedDumpAreas(AddressSpace& memory, const DriveSettings& spec);
 
 // The vendor LBA read: the user blocks as any read gives them, and on the families with a
 // vendor area the blocks past the capacity too (zero in the gap, FP records after it).  A

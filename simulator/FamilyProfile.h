@@ -4,7 +4,7 @@
 // response state, its error mailbox and the code and tables the host downloads.
 #include <cstdint>
 
-#include "simulator/DriveSpec.h"
+#include "simulator/DriveSettings.h"
 
 namespace sim {
 

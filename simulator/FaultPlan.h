@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "simulator/DriveSpec.h"
+#include "simulator/DriveSettings.h"
 
 namespace sim {
 

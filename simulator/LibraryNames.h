@@ -2,7 +2,7 @@
 // The names of the two libraries' entry points, which the fault plan refers to.
 #include <string_view>
 
-#include "simulator/DriveSpec.h"
+#include "simulator/DriveSettings.h"
 
 namespace sim {
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "simulator/AddressSpace.h"
-#include "simulator/DriveSpec.h"
+#include "simulator/DriveSettings.h"
 #include "simulator/FamilyProfile.h"
 
 namespace sim {

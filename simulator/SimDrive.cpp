@@ -23,7 +23,7 @@ constexpr std::uint64_t kMaxFwImage = 32u * 1024u * 1024u;
 
 }  // namespace
 
-SimDrive::SimDrive(DriveSpec spec)
+SimDrive::SimDrive(DriveSettings spec)
     : spec_(std::move(spec)), profile_(ProfileOf(spec_.family)), llfMode_(spec_.llfMode) {
     for (const FaultRule& rule : spec_.faults) faults_.Add(rule);
     for (std::uint32_t address : spec_.corruptReads) faults_.CorruptReadAt(address);

@@ -14,7 +14,7 @@
 
 #include "simulator/AddressSpace.h"
 #include "simulator/DeviceTreeBuilder.h"
-#include "simulator/DriveSpec.h"
+#include "simulator/DriveSettings.h"
 #include "simulator/FamilyProfile.h"
 #include "simulator/FaultPlan.h"
 #include "simulator/LlfEngine.h"
@@ -29,9 +29,9 @@ public:
     // Longest transfer the drive takes in one command.
     static constexpr std::uint32_t kMaxTransferBytes = 128 * 1024;
 
-    explicit SimDrive(DriveSpec spec);
+    explicit SimDrive(DriveSettings spec);
 
-    const DriveSpec& spec() const { return spec_; }
+    const DriveSettings& spec() const { return spec_; }
     const FamilyProfile& profile() const { return profile_; }
 
     // ---- place in the device tree ----
@@ -122,7 +122,7 @@ private:
     void OnMdioCommand(std::uint32_t command);
     bool TemperatureSensorReady() const;
 
-    DriveSpec spec_;
+    DriveSettings spec_;
     const FamilyProfile& profile_;
     DriveNodeIds nodes_;
     DevInstId diskNode_ = 0;

@@ -135,7 +135,7 @@ private slots:
         const int nvme = sim::TheBench().DriveCount(Library::NVMe);
         for (int i = 0; i < dlg->GetDeviceCount(); ++i) {
             const DriveKey key = KeyOf(i, nvme);
-            const sim::DriveSpec spec = *sim::TheBench().Spec(key);
+            const sim::DriveSettings spec = *sim::TheBench().Spec(key);
             dlg->m_comboDevice->setCurrentIndex(i);
             emit dlg->m_comboDevice->activated(i);
             QVERIFY(WaitUntil([&] { return dlg->TestThread()->m_nCurIndex == i; }));

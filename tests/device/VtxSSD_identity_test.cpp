@@ -13,7 +13,7 @@ namespace {
 using vtxtest::BenchTest;
 using vtxtest::Text;
 
-int ExpectedType(const sim::DriveSpec& spec) {
+int ExpectedType(const sim::DriveSettings& spec) {
     if (spec.attach == sim::Attach::AHCI_PORT) return 0;  // no identify data is read
     switch (spec.family) {
         case sim::Family::QM4120: return spec.bus == sim::Bus::NVMe ? 0 : 1;

@@ -43,7 +43,7 @@ TEST(BenchFile, ReadsAGoodFileWithBlanksCommentsAndLineEnds) {
     ASSERT_FALSE(p.error) << plat::WideToNarrow(p.error->Text());
     ASSERT_EQ(p.drives.size(), 2u);
 
-    const sim::DriveSpec& a = p.drives[0];
+    const sim::DriveSettings& a = p.drives[0];
     EXPECT_EQ(a.section, "first");
     EXPECT_EQ(a.family, sim::Family::QM4230);
     EXPECT_EQ(a.bus, sim::Bus::NVMe);
@@ -60,7 +60,7 @@ TEST(BenchFile, ReadsAGoodFileWithBlanksCommentsAndLineEnds) {
     EXPECT_EQ(a.faults[1].nthCall, 3u);
     EXPECT_EQ(a.extra.at("FlashId"), "98 3A 94 93");  // kept for the NAND model
 
-    const sim::DriveSpec& b = p.drives[1];
+    const sim::DriveSettings& b = p.drives[1];
     EXPECT_EQ(b.family, sim::Family::QM4340);
     EXPECT_EQ(b.attach, sim::Attach::USB);
     EXPECT_TRUE(b.llfMode);

@@ -18,7 +18,7 @@
 #include "simulator/DeviceIoState.h"
 #include "simulator/DeviceNodes.h"
 #include "simulator/DeviceTreeBuilder.h"
-#include "simulator/DriveSpec.h"
+#include "simulator/DriveSettings.h"
 
 namespace dctest {
 
@@ -53,9 +53,9 @@ protected:
         return Tree().Add(std::move(node));
     }
 
-    static sim::DriveSpec Spec(sim::Attach attach, sim::Family family = sim::Family::QM4120,
+    static sim::DriveSettings Spec(sim::Attach attach, sim::Family family = sim::Family::QM4120,
                                std::string model = "QM4120 SSD 256GB", std::string deviceId = "") {
-        sim::DriveSpec spec;
+        sim::DriveSettings spec;
         spec.section = "Drive";
         spec.attach = attach;
         spec.bus = attach == sim::Attach::PCIe ? sim::Bus::NVMe : sim::Bus::SATA;
@@ -66,7 +66,7 @@ protected:
         return spec;
     }
 
-    static sim::DriveNodeIds Build(const sim::DriveSpec& spec, int index = 0) {
+    static sim::DriveNodeIds Build(const sim::DriveSettings& spec, int index = 0) {
         return sim::BuildDriveNodes(Tree(), spec, index);
     }
 

@@ -35,7 +35,7 @@ struct FaultRule {
     unsigned nthCall = 0;
 };
 
-struct DriveSpec {
+struct DriveSettings {
     std::string section;  // the bench-file section name
     Family family = Family::QM4120;
     Bus bus = Bus::NVMe;
