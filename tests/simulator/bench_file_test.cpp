@@ -2,6 +2,7 @@
 // message names; the scan lists follow the file's order.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -203,6 +204,33 @@ TEST(BenchFile, RefusedBenchRunsWithoutDrives) {
     EXPECT_EQ(b.DriveCount(sim::Library::NVMe), 0);
     EXPECT_NE(plat::WideToNarrow(b.LoadError()).find("broken.ini\", line 4, key Blocks"), std::string::npos)
         << plat::WideToNarrow(b.LoadError());
+    b.Reset();
+}
+
+// What the program does at its first library call: DRIVECRAFTS_BENCH names the bench, a
+// refused file leaves no drives, no variable gives the built-in bench.
+TEST(BenchFile, FirstUseReadsTheFileTheEnvironmentNames) {
+    dctest::TempFolder folder(false);
+    const auto good = folder / "good.ini";
+    const auto bad = folder / "bad.ini";
+    std::ofstream(good, std::ios::binary) << "[n]\nFamily=QM4230\nBus=NVMe\nBlocks=4096\n";
+    std::ofstream(bad, std::ios::binary) << "[n]\nFamily=QM9999\nBus=NVMe\nBlocks=4096\n";
+    struct Case {
+        const char* env;
+        int nvme, sata;
+        const char* error;
+    } cases[] = {{good.c_str(), 1, 0, ""}, {bad.c_str(), 0, 0, "line 2, key Family"}, {nullptr, 2, 5, ""}};
+    auto& b = sim::TheBench();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env ? c.env : "(unset)");
+        if (c.env) setenv("DRIVECRAFTS_BENCH", c.env, 1);
+        else unsetenv("DRIVECRAFTS_BENCH");
+        b.Reset();
+        EXPECT_EQ(b.DriveCount(sim::Library::NVMe), c.nvme);
+        EXPECT_EQ(b.DriveCount(sim::Library::SATA), c.sata);
+        EXPECT_NE(plat::WideToNarrow(b.LoadError()).find(c.error), std::string::npos) << plat::WideToNarrow(b.LoadError());
+    }
+    unsetenv("DRIVECRAFTS_BENCH");
     b.Reset();
 }
 
