@@ -134,7 +134,7 @@ private slots:
             // Another thread's message arrives while the box is open (its own loop runs).
             std::thread other([&] { transport.PostMessage(Msg(WM_START_WAITING, 2)); });
             other.join();
-            QTest::qWaitFor([&] { return target.received.size() == 2; }, 20000);
+            QVERIFY2(QTest::qWaitFor([&] { return target.received.size() == 2; }, 20000), "message during box");
             QTest::qWait(50);
             workerWaitedDuringBox = !returned.load();
         };

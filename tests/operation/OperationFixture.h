@@ -91,7 +91,9 @@ protected:
     }
     void TearDown() override {
         op_.reset();
-        if (bench_) EXPECT_TRUE(sim::TheBench().AllBalanced()) << "a drive was left open";
+        if (bench_) {
+            EXPECT_TRUE(sim::TheBench().AllBalanced()) << "a drive was left open";
+        }
         ssd_.reset();
         bench_.reset();
         LangStringTable::ReleaseStringTables();

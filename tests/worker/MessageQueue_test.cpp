@@ -5,9 +5,18 @@
 #include <thread>
 #include <vector>
 
+namespace {
+ThreadMessage Message(std::uint32_t number, std::int64_t wParam) {
+    ThreadMessage m;
+    m.message = number;
+    m.wParam = wParam;
+    return m;
+}
+}  // namespace
+
 TEST(ThreadMessageQueue, KeepsPostingOrderAcrossThreadsAndRefusesAfterClose) {
     ThreadMessageQueue queue;
-    ASSERT_TRUE(queue.Post({WM_SCAN_DEVICE, 0, 0}));  // accepted before anyone reads
+    ASSERT_TRUE(queue.Post(Message(WM_SCAN_DEVICE, 0)));  // accepted before anyone reads
     std::vector<std::int64_t> seen;
     std::thread reader([&] {
         ThreadMessage m;
@@ -16,11 +25,11 @@ TEST(ThreadMessageQueue, KeepsPostingOrderAcrossThreadsAndRefusesAfterClose) {
             if (m.message == WM_EXIT_THREAD) break;
         }
     });
-    for (int k = 1; k <= 100; ++k) ASSERT_TRUE(queue.Post({WM_SELECT_DEVICE, k, 0}));
-    queue.Post({WM_EXIT_THREAD, -1, 0});
+    for (int k = 1; k <= 100; ++k) ASSERT_TRUE(queue.Post(Message(WM_SELECT_DEVICE, k)));
+    queue.Post(Message(WM_EXIT_THREAD, -1));
     reader.join();
     queue.Close();
-    EXPECT_FALSE(queue.Post({WM_SCAN_DEVICE, 0, 0}));
+    EXPECT_FALSE(queue.Post(Message(WM_SCAN_DEVICE, 0)));
     ASSERT_EQ(seen.size(), 102u);
     for (int k = 1; k <= 100; ++k) EXPECT_EQ(seen[k], k);
     ThreadMessage m;

@@ -84,7 +84,7 @@ std::string ThreeSata(const std::string& failOnSecond) {
 // QM4340 drives of edition 2, so that no operation object is built for any of them.
 std::string ManyDrives(int nvme, int sata) {
     std::string text;
-    char line[160];
+    char line[512];
     for (int i = 0; i < nvme; ++i) {
         std::snprintf(line, sizeof line,
                       "[n%d]\nFamily = QM4120\nBus = NVMe\nAttach = PCIe\nDeviceId = 2210\nEdition = 1\n"
