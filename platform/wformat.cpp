@@ -170,7 +170,7 @@ void PutFloat(Sink& sink, const Spec& s, const FmtArg* a) {
     PutPadded(sink, s, prefix + digits);
 }
 
-void PutText(Sink& sink, const Spec& s, const FmtArg* a, bool wantNarrow) {
+void PutText(Sink& sink, const Spec& s, const FmtArg* a) {
     std::wstring body;
     if (!a || (a->kind == FmtArg::Kind::Wide && !a->ws) || (a->kind == FmtArg::Kind::Narrow && !a->ns)) {
         body = L"(null)";
@@ -182,7 +182,6 @@ void PutText(Sink& sink, const Spec& s, const FmtArg* a, bool wantNarrow) {
     } else {
         body = L"(null)";  // a number passed for a text: never dereference it
     }
-    (void)wantNarrow;
     if (s.precision >= 0 && body.size() > static_cast<std::size_t>(s.precision)) body.resize(static_cast<std::size_t>(s.precision));
     PutPadded(sink, s, body);
 }
@@ -264,10 +263,9 @@ int FormatBoundedArgs(std::wstring& out, std::size_t maxChars, const wchar_t* fm
                 PutFloat(sink, s, take());
                 break;
             case L's':
-                PutText(sink, s, take(), hMod);
-                break;
             case L'S':
-                PutText(sink, s, take(), !wMod);
+                // The argument carries its own width (wide or narrow), so both read it right.
+                PutText(sink, s, take());
                 break;
             case L'c':
                 PutChar(sink, s, take(), hMod);
