@@ -60,39 +60,35 @@ int UiScriptedPrompt::MessageBox(const std::wstring& text, const std::wstring& c
     return call.answer;
 }
 
-std::optional<std::wstring> UiScriptedPrompt::NextPath() {
-    if (paths_.empty()) return std::nullopt;
-    auto p = std::move(paths_.front());
-    paths_.pop_front();
-    return p;
+// Records a file or folder dialog (call holds its kind and spec) and answers it with the
+// next scripted path.
+std::optional<std::wstring> UiScriptedPrompt::AnswerPath(UiPromptCall call) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!paths_.empty()) {
+        call.path = std::move(paths_.front());
+        paths_.pop_front();
+    }
+    calls_.push_back(call);
+    return call.path;
 }
 
 std::optional<std::wstring> UiScriptedPrompt::GetOpenFileName(const UiFileDialogSpec& spec) {
-    std::lock_guard<std::mutex> g(lock_);
     UiPromptCall call;
     call.kind = UiPromptCall::Kind::OpenFile;
     call.file = spec;
-    call.path = NextPath();
-    calls_.push_back(call);
-    return call.path;
+    return AnswerPath(std::move(call));
 }
 
 std::optional<std::wstring> UiScriptedPrompt::GetSaveFileName(const UiFileDialogSpec& spec) {
-    std::lock_guard<std::mutex> g(lock_);
     UiPromptCall call;
     call.kind = UiPromptCall::Kind::SaveFile;
     call.file = spec;
-    call.path = NextPath();
-    calls_.push_back(call);
-    return call.path;
+    return AnswerPath(std::move(call));
 }
 
 std::optional<std::wstring> UiScriptedPrompt::BrowseForFolder(const UiFolderDialogSpec& spec) {
-    std::lock_guard<std::mutex> g(lock_);
     UiPromptCall call;
     call.kind = UiPromptCall::Kind::Folder;
     call.folder = spec;
-    call.path = NextPath();
-    calls_.push_back(call);
-    return call.path;
+    return AnswerPath(std::move(call));
 }

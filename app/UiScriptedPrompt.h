@@ -55,7 +55,7 @@ public:
     std::optional<std::wstring> BrowseForFolder(const UiFolderDialogSpec& spec) override;
 
 private:
-    std::optional<std::wstring> NextPath();
+    std::optional<std::wstring> AnswerPath(UiPromptCall call);
 
     mutable std::mutex lock_;
     std::deque<int> answers_;

@@ -19,6 +19,7 @@
 #include "app/controls/StyleEdit.h"
 #include "app/controls/StyleStatic.h"
 #include "foundation/Messages.h"
+#include "platform/ui_language.h"
 
 // QCOMPARE shows wide texts as they are.
 namespace QTest {
@@ -35,6 +36,22 @@ class ProcessResources {
 public:
     ProcessResources() { StartProcessResources({L"qtest"}); }
     ~ProcessResources() { ReleaseProcessResources(); }
+};
+
+// The English interface and a scripted prompt for a whole test program.
+class EnglishScriptedPrompt {
+public:
+    EnglishScriptedPrompt() {
+        plat::SetUiLanguageOverride(plat::kLangEnglishUs);
+        SetUiPrompt(&prompt);
+    }
+    ~EnglishScriptedPrompt() {
+        SetUiPrompt(nullptr);
+        plat::SetUiLanguageOverride(0);
+    }
+    EnglishScriptedPrompt(const EnglishScriptedPrompt&) = delete;
+    EnglishScriptedPrompt& operator=(const EnglishScriptedPrompt&) = delete;
+    UiScriptedPrompt prompt;
 };
 
 // Worker answers arrive within this (real time); the waits end as soon as they do.

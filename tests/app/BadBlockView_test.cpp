@@ -66,17 +66,10 @@ class BadBlockViewTest : public QObject {
     Q_OBJECT
 
     apptest::ProcessResources resources_;
-    UiScriptedPrompt prompt_;
+    apptest::EnglishScriptedPrompt ui_;
+    UiScriptedPrompt& prompt_ = ui_.prompt;
 
 private slots:
-    void initTestCase() {
-        plat::SetUiLanguageOverride(plat::kLangEnglishUs);
-        SetUiPrompt(&prompt_);
-    }
-    void cleanupTestCase() {
-        SetUiPrompt(nullptr);
-        plat::SetUiLanguageOverride(0);
-    }
 
     void countsAndListsSplitByReason() {
         // 12 entries, 3 of them "LaterBad" (4).

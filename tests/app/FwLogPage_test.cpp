@@ -51,7 +51,8 @@ class FwLogPageTest : public QObject {
     Q_OBJECT
 
     apptest::ProcessResources resources_;
-    UiScriptedPrompt prompt_;
+    apptest::EnglishScriptedPrompt ui_;
+    UiScriptedPrompt& prompt_ = ui_.prompt;
 
     QPushButton* Button(MainDialog& dlg, int id) { return dlg->m_dlgFwLog.Item<QPushButton>(id); }
 
@@ -71,14 +72,6 @@ class FwLogPageTest : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        plat::SetUiLanguageOverride(plat::kLangEnglishUs);
-        SetUiPrompt(&prompt_);
-    }
-    void cleanupTestCase() {
-        SetUiPrompt(nullptr);
-        plat::SetUiLanguageOverride(0);
-    }
     void init() { prompt_.Clear(); }
 
     void withoutAFolderTheDumpIsRefused() {

@@ -49,17 +49,10 @@ class MainDialogTest : public QObject {
     Q_OBJECT
 
     apptest::ProcessResources resources_;
-    UiScriptedPrompt prompt_;
+    apptest::EnglishScriptedPrompt ui_;
+    UiScriptedPrompt& prompt_ = ui_.prompt;
 
 private slots:
-    void initTestCase() {
-        plat::SetUiLanguageOverride(plat::kLangEnglishUs);
-        SetUiPrompt(&prompt_);
-    }
-    void cleanupTestCase() {
-        SetUiPrompt(nullptr);
-        plat::SetUiLanguageOverride(0);
-    }
     void init() { prompt_.Clear(); }
 
     void scanListsSelectsAndShowsTheFirstDrive() {

@@ -49,7 +49,8 @@ class ToolsPageTest : public QObject {
     Q_OBJECT
 
     apptest::ProcessResources resources_;
-    UiScriptedPrompt prompt_;
+    apptest::EnglishScriptedPrompt ui_;
+    UiScriptedPrompt& prompt_ = ui_.prompt;
 
     // Waits for the n-th message box and returns it.
     UiPromptCall Box(std::size_t n = 1) {
@@ -59,14 +60,6 @@ class ToolsPageTest : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        plat::SetUiLanguageOverride(plat::kLangEnglishUs);
-        SetUiPrompt(&prompt_);
-    }
-    void cleanupTestCase() {
-        SetUiPrompt(nullptr);
-        plat::SetUiLanguageOverride(0);
-    }
     void init() { prompt_.Clear(); }
 
     void buttonsCarryTheirIconsAndWaitForTheFirstDrive() {
