@@ -14,7 +14,7 @@
 #include "foundation/ByteOrder.h"
 #include "foundation/MainWindowHost.h"
 #include "operation/MPTestOperation.h"
-#include "simulator/Bench.h"
+#include "simulator/bench/Bench.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "foundation/GlobalFunc.h"
 #include "platform/text.h"
 #include "platform/ui_language.h"
-#include "simulator/Bench.h"
-#include "simulator/DumpAreas.h"
+#include "simulator/bench/Bench.h"
+#include "simulator/firmware/DumpAreas.h"
 #include "tests/app/AppTestSupport.h"
 
 using apptest::MainDialog;

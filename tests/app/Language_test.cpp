@@ -5,7 +5,7 @@
 
 #include "foundation/LangStringTable.h"
 #include "platform/ui_language.h"
-#include "simulator/Bench.h"
+#include "simulator/bench/Bench.h"
 #include "tests/app/AppTestSupport.h"
 
 using apptest::MainDialog;

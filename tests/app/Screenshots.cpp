@@ -9,7 +9,7 @@
 
 #include "app/UiResource.h"
 #include "platform/ui_language.h"
-#include "simulator/Bench.h"
+#include "simulator/bench/Bench.h"
 #include "tests/app/AppTestSupport.h"
 
 using apptest::MainDialog;

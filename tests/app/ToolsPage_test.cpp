@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/ui_language.h"
-#include "simulator/Bench.h"
+#include "simulator/bench/Bench.h"
 #include "tests/app/AppTestSupport.h"
 
 using apptest::MainDialog;

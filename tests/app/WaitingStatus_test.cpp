@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "platform/ui_language.h"
-#include "simulator/Bench.h"
+#include "simulator/bench/Bench.h"
 #include "tests/app/AppTestSupport.h"
 
 using apptest::MainDialog;

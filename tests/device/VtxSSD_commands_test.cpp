@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "VtxSSD_fixture.h"
-#include "simulator/SimDrive.h"
+#include "simulator/firmware/SimDrive.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/text.h"
-#include "simulator/Bench.h"
+#include "simulator/bench/Bench.h"
 
 namespace vtxtest {
 

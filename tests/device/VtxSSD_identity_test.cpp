@@ -5,8 +5,8 @@
 #include "VtxSSD_fixture.h"
 #include "device/DeviceOperation.h"
 #include "device/WinDeviceTree.h"
-#include "simulator/DeviceNodes.h"
-#include "simulator/SimDrive.h"
+#include "simulator/windows/DeviceNodes.h"
+#include "simulator/firmware/SimDrive.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "foundation/IniFile.h"
 #include "operation/NandFlashConfig.h"
 #include "platform/text.h"
-#include "simulator/Bench.h"
+#include "simulator/bench/Bench.h"
 #include "tests/operation/OperationFixture.h"
 #include "tests/support/TempFolder.h"
 

@@ -18,8 +18,8 @@
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/text.h"
-#include "simulator/Bench.h"
-#include "simulator/SimDrive.h"
+#include "simulator/bench/Bench.h"
+#include "simulator/firmware/SimDrive.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TempFolder.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/text.h"
-#include "simulator/Bench.h"
-#include "simulator/BenchFile.h"
+#include "simulator/bench/Bench.h"
+#include "simulator/bench/BenchFile.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

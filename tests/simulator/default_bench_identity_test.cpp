@@ -8,7 +8,7 @@
 
 #include "device/VtxAtad.h"
 #include "device/VtxNvmed.h"
-#include "simulator/Bench.h"
+#include "simulator/bench/Bench.h"
 
 namespace {
 

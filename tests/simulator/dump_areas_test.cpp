@@ -7,8 +7,8 @@
 
 #include "device/VtxAtad.h"
 #include "device/VtxNvmed.h"
-#include "simulator/Bench.h"
-#include "simulator/DumpAreas.h"
+#include "simulator/bench/Bench.h"
+#include "simulator/firmware/DumpAreas.h"
 
 namespace {
 

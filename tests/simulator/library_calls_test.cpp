@@ -12,7 +12,7 @@
 #include "device/VtxAtad.h"
 #include "device/VtxNvmed.h"
 #include "platform/text.h"
-#include "simulator/Bench.h"
+#include "simulator/bench/Bench.h"
 #include "tests/support/TempFolder.h"
 
 namespace {

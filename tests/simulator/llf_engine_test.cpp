@@ -12,7 +12,7 @@
 #include "device/VtxSSD.h"
 #include "platform/clock.h"
 #include "platform/text.h"
-#include "simulator/Bench.h"
+#include "simulator/bench/Bench.h"
 
 namespace {
 

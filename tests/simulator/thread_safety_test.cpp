@@ -9,7 +9,7 @@
 #include "device/VtxAtad.h"
 #include "device/VtxNvmed.h"
 #include "device/WinDeviceTree.h"
-#include "simulator/Bench.h"
+#include "simulator/bench/Bench.h"
 
 namespace {
 

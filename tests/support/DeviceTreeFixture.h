@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "platform/debug_output.h"
-#include "simulator/Bench.h"
-#include "simulator/DeviceIoState.h"
-#include "simulator/DeviceNodes.h"
-#include "simulator/DeviceTreeBuilder.h"
-#include "simulator/DriveSettings.h"
+#include "simulator/bench/Bench.h"
+#include "simulator/windows/DeviceIoState.h"
+#include "simulator/windows/DeviceNodes.h"
+#include "simulator/windows/DeviceTreeBuilder.h"
+#include "simulator/bench/DriveSettings.h"
 
 namespace dctest {
 

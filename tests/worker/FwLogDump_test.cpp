@@ -15,9 +15,9 @@
 #include "app/TestThread.h"
 #include "device/VtxSSD.h"
 #include "platform/text.h"
-#include "simulator/Bench.h"
-#include "simulator/DumpAreas.h"
-#include "simulator/SimDrive.h"
+#include "simulator/bench/Bench.h"
+#include "simulator/firmware/DumpAreas.h"
+#include "simulator/firmware/SimDrive.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TempFolder.h"
 

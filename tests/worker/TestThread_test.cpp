@@ -14,7 +14,7 @@
 #include "operation/families/OperationFactory.h"
 #include "platform/debug_output.h"
 #include "platform/text.h"
-#include "simulator/Bench.h"
+#include "simulator/bench/Bench.h"
 #include "tests/support/Recorders.h"
 
 namespace {

@@ -1,0 +1,292 @@
+#include "simulator/bench/Bench.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation/define.h"
+#include "platform/text.h"
+#include "simulator/bench/BenchImpl.h"
+#include "simulator/bench/DefaultBench.h"
+#include "simulator/windows/DeviceNodes.h"
+#include "simulator/libraries/LibraryNames.h"
+#include "device/WinDeviceTree.h"
+#include "simulator/windows/WinGuidText.h"
+
+namespace sim {
+
+void Bench::Impl::Clear() {
+    drives.clear();
+    nvme.clear();
+    sata.clear();
+    openDisk = nullptr;
+    diskDepth = 0;
+    TheDeviceNodes().Clear();
+}
+
+BenchLoadResult Bench::Impl::Install(BenchParse parsed) {
+    Clear();
+    loaded = true;
+    if (parsed.error) {
+        loadError = parsed.error->Text();
+        ReportDebugMsg(L"%s -> %s; the bench holds no drives\n", L"Bench::Load", loadError);
+        return {false, loadError, 0};
+    }
+    loadError.clear();
+    for (DriveSettings& spec : parsed.drives) {
+        drives.push_back(std::make_unique<SimDrive>(std::move(spec)));
+        SimDrive* drive = drives.back().get();
+        List(drive->spec().bus == Bus::NVMe ? Library::NVMe : Library::SATA).push_back(drive);
+    }
+    // The device tree in scan order, each drive numbered within its list.
+    for (auto* list : {&nvme, &sata})
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            SimDrive* drive = (*list)[i];
+            const DriveNodeIds ids = BuildDriveNodes(TheDeviceNodes(), drive->spec(), static_cast<int>(i));
+            DevInstId diskNode = ids.device;
+            if (drive->spec().bus == Bus::NVMe) {
+                const auto controller = TheDeviceNodes().Get(ids.device);
+                diskNode = controller && !controller->children.empty() ? controller->children.front() : 0;
+            }
+            drive->SetNodes(ids, diskNode);
+        }
+    ReportDebugMsg(L"%s -> %u NVMe and %u SATA drives\n", L"Bench::Load", nvme.size(), sata.size());
+    return {true, std::wstring(), static_cast<int>(drives.size())};
+}
+
+void Bench::Impl::EnsureLoadedLocked() {
+    if (loaded) return;
+    const char* env = std::getenv("DRIVECRAFTS_BENCH");
+    BenchLoadResult result;
+    if (env && *env) result = Install(ReadBenchFile(plat::FromFsPath(env)));
+    else result = Install(ParseBenchText(DefaultBenchText(), L"<built-in bench>"));
+    if (!result.ok) std::fprintf(stderr, "%s\n", plat::WideToNarrow(result.error).c_str());
+}
+
+namespace {
+
+std::vector<DevInstId> PresentDisks() {
+    const std::wstring disk = GuidText(GUID_DEVINTERFACE_DISK);
+    std::vector<DevInstId> out;
+    for (DevInstId id : TheDeviceNodes().All()) {
+        const auto node = TheDeviceNodes().Get(id);
+        if (!node || !node->present) continue;
+        for (const auto& itf : node->interfaces)
+            if (SameTextNoCase(itf.classGuid, disk)) {
+                out.push_back(id);
+                break;
+            }
+    }
+    return out;
+}
+
+}  // namespace
+
+int Bench::Impl::DiskNumberOf(const SimDrive& drive) const {
+    if (drive.diskNode() == 0) return -1;
+    const auto disks = PresentDisks();
+    const auto at = std::find(disks.begin(), disks.end(), drive.diskNode());
+    return at == disks.end() ? -1 : static_cast<int>(at - disks.begin());
+}
+
+SimDrive* Bench::Impl::DriveOfDisk(int diskNumber) {
+    const auto disks = PresentDisks();
+    if (diskNumber < 0 || static_cast<std::size_t>(diskNumber) >= disks.size()) return nullptr;
+    for (const auto& d : drives)
+        if (d->diskNode() == disks[static_cast<std::size_t>(diskNumber)]) return d.get();
+    return nullptr;
+}
+
+SimDrive* Bench::Impl::Find(Library library, int dev) {
+    auto& list = List(library);
+    if (dev < 0 || static_cast<std::size_t>(dev) >= list.size()) return nullptr;
+    return list[static_cast<std::size_t>(dev)];
+}
+
+Bench::Bench() : impl_(std::make_unique<Impl>()) {}
+Bench::~Bench() = default;
+
+Bench& TheBench() {
+    static Bench* bench = new Bench;  // never destroyed: a late thread may still call in
+    return *bench;
+}
+
+BenchLoadResult Bench::LoadDefault() {
+    plat::CriticalSectionLock guard(impl_->lock);
+    return impl_->Install(ParseBenchText(DefaultBenchText(), L"<built-in bench>"));
+}
+
+BenchLoadResult Bench::LoadFile(const std::wstring& path) {
+    plat::CriticalSectionLock guard(impl_->lock);
+    return impl_->Install(ReadBenchFile(path));
+}
+
+BenchLoadResult Bench::LoadText(std::string_view text, const std::wstring& name) {
+    plat::CriticalSectionLock guard(impl_->lock);
+    return impl_->Install(ParseBenchText(text, name));
+}
+
+void Bench::Reset() {
+    plat::CriticalSectionLock guard(impl_->lock);
+    impl_->Clear();
+    impl_->loaded = false;
+    impl_->loadError.clear();
+}
+
+void Bench::EnsureLoaded() {
+    plat::CriticalSectionLock guard(impl_->lock);
+    impl_->EnsureLoadedLocked();
+}
+
+std::wstring Bench::LoadError() {
+    plat::CriticalSectionLock guard(impl_->lock);
+    return impl_->loadError;
+}
+
+int Bench::DriveCount(Library library) {
+    plat::CriticalSectionLock guard(impl_->lock);
+    impl_->EnsureLoadedLocked();
+    return static_cast<int>(impl_->List(library).size());
+}
+
+int Bench::DiskCount() {
+    plat::CriticalSectionLock guard(impl_->lock);
+    impl_->EnsureLoadedLocked();
+    return static_cast<int>(impl_->drives.size());
+}
+
+bool Bench::WithDrive(DriveKey drive, const std::function<void(SimDrive&)>& fn) {
+    plat::CriticalSectionLock guard(impl_->lock);
+    impl_->EnsureLoadedLocked();
+    SimDrive* d = impl_->Find(drive.library, drive.dev);
+    if (!d) return false;
+    fn(*d);
+    return true;
+}
+
+std::optional<DriveSettings> Bench::Spec(DriveKey drive) {
+    std::optional<DriveSettings> out;
+    WithDrive(drive, [&](SimDrive& d) { out = d.spec(); });
+    return out;
+}
+
+std::optional<DriveNodeIds> Bench::Nodes(DriveKey drive) {
+    std::optional<DriveNodeIds> out;
+    WithDrive(drive, [&](SimDrive& d) { out = d.nodes(); });
+    return out;
+}
+
+std::optional<int> Bench::DiskNumber(DriveKey drive) {
+    std::optional<int> out;
+    WithDrive(drive, [&](SimDrive& d) {
+        const int n = impl_->DiskNumberOf(d);
+        if (n >= 0) out = n;
+    });
+    return out;
+}
+
+OpenCounts Bench::Opens(DriveKey drive) {
+    OpenCounts out;
+    WithDrive(drive, [&](SimDrive& d) { out = {d.openDepth(), d.opens(), d.closes(), d.strayCloses()}; });
+    return out;
+}
+
+bool Bench::AllBalanced() {
+    plat::CriticalSectionLock guard(impl_->lock);
+    if (impl_->diskDepth != 0) return false;
+    for (const auto& d : impl_->drives)
+        if (d->openDepth() != 0 || d->strayCloses() != 0) return false;
+    return true;
+}
+
+DriveStateView Bench::State(DriveKey drive) {
+    DriveStateView out;
+    WithDrive(drive, [&](SimDrive& d) {
+        out.llfMode = d.llfMode();
+        out.eaMode = d.spec().eaMode;
+        out.smartCleans = d.smartCleans();
+        out.securityErases = d.securityErases();
+        out.reboots = d.reboots();
+        out.lastRebootMode = d.lastRebootMode();
+        out.writtenBlocks = d.writtenBlocks();
+    });
+    return out;
+}
+
+std::vector<std::uint8_t> Bench::ReadMemory(DriveKey drive, std::uint32_t address, std::size_t length) {
+    std::vector<std::uint8_t> out;
+    WithDrive(drive, [&](SimDrive& d) {
+        std::vector<std::uint8_t> bytes(length);
+        if (d.ReadMemory(address, bytes)) out = std::move(bytes);
+    });
+    return out;
+}
+
+bool Bench::WriteMemory(DriveKey drive, std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+    bool ok = false;
+    WithDrive(drive, [&](SimDrive& d) { ok = d.WriteMemory(address, bytes); });
+    return ok;
+}
+
+std::uint32_t Bench::ReadWord(DriveKey drive, std::uint32_t address) {
+    std::uint32_t out = 0;
+    WithDrive(drive, [&](SimDrive& d) { out = d.memory().ReadWord(address); });
+    return out;
+}
+
+bool Bench::WriteWord(DriveKey drive, std::uint32_t address, std::uint32_t value) {
+    const std::vector<std::uint8_t> bytes = {
+        static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+        static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    return WriteMemory(drive, address, bytes);
+}
+
+std::optional<std::vector<std::uint8_t>> Bench::SuperBlockItem(DriveKey drive, std::uint32_t item) {
+    std::optional<std::vector<std::uint8_t>> out;
+    WithDrive(drive, [&](SimDrive& d) { out = d.SuperBlockItem(item); });
+    return out;
+}
+
+std::vector<std::uint8_t> Bench::ReadLogicalBlocks(DriveKey drive, std::uint64_t lba, std::uint32_t count) {
+    std::vector<std::uint8_t> out;
+    WithDrive(drive, [&](SimDrive& d) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * SimDrive::kBlock);
+        if (d.ReadBlocks(lba, count, bytes)) out = std::move(bytes);
+    });
+    return out;
+}
+
+std::optional<std::uint32_t> Bench::EfuseUnit(DriveKey drive, int index) {
+    std::optional<std::uint32_t> out;
+    WithDrive(drive, [&](SimDrive& d) { out = d.EfuseUnit(index); });
+    return out;
+}
+
+bool Bench::AddFault(DriveKey drive, std::string_view function, unsigned nthCall) {
+    bool ok = false;
+    WithDrive(drive, [&](SimDrive& d) {
+        ok = IsFaultableCall(d.spec().bus, function);
+        if (ok) d.faults().Add({std::string(function), nthCall});
+    });
+    return ok;
+}
+
+void Bench::ClearFaults(DriveKey drive) {
+    WithDrive(drive, [&](SimDrive& d) { d.faults().Clear(); });
+}
+
+unsigned Bench::CallCount(DriveKey drive, std::string_view function) {
+    unsigned out = 0;
+    WithDrive(drive, [&](SimDrive& d) { out = d.faults().Calls(function); });
+    return out;
+}
+
+bool Bench::SetMdioBusyPolls(DriveKey drive, int polls) {
+    return WithDrive(drive, [&](SimDrive& d) { d.SetMdioBusyPolls(polls); });
+}
+
+ScopedBench::ScopedBench() : result_(TheBench().LoadDefault()) {}
+ScopedBench::ScopedBench(std::string_view text) : result_(TheBench().LoadText(text)) {}
+ScopedBench::~ScopedBench() { TheBench().Reset(); }
+
+}  // namespace sim

@@ -1,0 +1,38 @@
+#pragma once
+// The bench's state, shared by the bench's own interface and the library entry points.
+// Every access holds `lock`.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/critical_section.h"
+#include "simulator/bench/Bench.h"
+#include "simulator/bench/BenchFile.h"
+#include "simulator/firmware/SimDrive.h"
+
+namespace sim {
+
+struct Bench::Impl {
+    plat::CriticalSection lock;
+    bool loaded = false;
+    std::wstring loadError;
+    std::vector<std::unique_ptr<SimDrive>> drives;  // bench order
+    std::vector<SimDrive*> nvme, sata;              // the two scan lists (views of drives)
+
+    // The Windows disk handle of the SATA library's disk calls (one at a time).
+    SimDrive* openDisk = nullptr;
+    int diskDepth = 0;
+
+    // Loads the bench named by the environment, or the default one, once.
+    void EnsureLoadedLocked();
+    BenchLoadResult Install(BenchParse parsed);
+    void Clear();
+    SimDrive* Find(Library library, int dev);
+    // Windows disk numbers: a disk's place among the present disks of the device tree.
+    // -1 / null when the drive has no disk there.
+    int DiskNumberOf(const SimDrive& drive) const;
+    SimDrive* DriveOfDisk(int diskNumber);
+    std::vector<SimDrive*>& List(Library library) { return library == Library::NVMe ? nvme : sata; }
+};
+
+}  // namespace sim

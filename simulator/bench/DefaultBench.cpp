@@ -1,0 +1,105 @@
+#include "simulator/bench/DefaultBench.h"
+
+namespace sim {
+
+// Capacities: the NVMe and normal-mode SATA drives are whole-system sized; the drives in
+// LLF mode stay at or below 1,048,576 blocks (512 MiB).  The QM4340 A drive's family code
+// stands only in its vendor text (read because it is above 1,024,000 blocks); the QM4340 B
+// drive has exactly 1,024,000 blocks, so its code must stand in the model.
+std::string_view DefaultBenchText() {
+    return R"INI(; The built-in bench: one drive of each kind.
+[QM4120 NVMe]
+Family=QM4120
+Bus=NVMe
+Attach=PCIe
+DeviceId=2210
+Edition=2
+Dram=0
+Mode=normal
+Blocks=1000215216
+Model=VX NV1120 512GB
+Serial=VX2210A0000001
+Firmware=NV1R0120
+Temperature=38
+
+[QM4230 NVMe]
+Family=QM4230
+Bus=NVMe
+Attach=PCIe
+DeviceId=2212
+Edition=1
+Dram=1
+Mode=normal
+Blocks=2000409264
+Model=VX NV4230 1TB
+Serial=VX2212B0000002
+Firmware=NV4R0230
+Temperature=41
+
+[QM4120 SATA]
+Family=QM4120
+Bus=SATA
+Attach=AHCI
+Edition=2
+Mode=normal
+Blocks=500118192
+Model=VX SA120 256GB
+Serial=VXSA120C0000003
+Firmware=SA1R0120
+VendorText=VX_QM4120_SA
+Temperature=36
+
+[QM4340 A LLF]
+Family=QM4340
+Bus=SATA
+Attach=AHCI
+Edition=0
+Mode=llf
+Blocks=1048576
+Model=VX SA340 LLF
+Serial=VXSA340D0000004
+Firmware=SA3L0340
+VendorText=VX_QM4340_A
+Temperature=44
+
+[QM4340 B USB LLF]
+Family=QM4340
+Bus=SATA
+Attach=USB
+Edition=1
+Mode=llf
+Blocks=1024000
+Model=VX QM4340 USB LLF
+Serial=VXUS340E0000005
+Firmware=SA3L0341
+Temperature=45
+
+[QM4450 SATA]
+Family=QM4450
+Bus=SATA
+Attach=AHCI
+Edition=0
+Mode=normal
+Blocks=250069680
+Model=VX QM4450 128GB
+Serial=VXSA450F0000006
+Firmware=SA4R0450
+VendorText=VX_QM4450
+Temperature=39
+
+[QM4120 AHCI port]
+Family=QM4120
+Bus=SATA
+Attach=AHCI_PORT
+Edition=2
+Mode=normal
+Blocks=234441648
+Model=VX SA120P 120GB
+Serial=VXSA120G0000007
+Firmware=SA1R0121
+VendorText=VX_QM4120_P
+Temperature=37
+)INI";
+}
+
+}  // namespace sim

@@ -1,0 +1,73 @@
+#include "simulator/firmware/DumpAreas.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "simulator/firmware/SimDrive.h"
+
+namespace sim {
+namespace {
+
+constexpr std::size_t kBlock = 512;
+constexpr std::size_t kSerialWidth = 20;
+
+const char* Tag(DumpArea area) {
+    switch (area) {
+        case DumpArea::Gv: return "GV  ";
+        case DumpArea::FpMemory: return "FPMB";
+        case DumpArea::FpVendor: return "FPLB";
+    }
+    return "    ";
+}
+
+void SeedArea(AddressSpace& memory, DumpArea area, std::uint32_t address, std::uint32_t blocks,
+              const std::string& serial) {
+    for (std::uint32_t i = 0; i < blocks; ++i) {
+        const auto block = DumpAreaBlock(area, i, serial);
+        memory.Write(address + i * static_cast<std::uint32_t>(kBlock), block);
+    }
+}
+
+}  // namespace
+
+bool HasFpMemoryArea(Family family) { return family == Family::QM4120; }
+
+bool HasVendorArea(Family family) { return family != Family::QM4120; }
+
+std::array<std::uint8_t, 512> DumpAreaBlock(DumpArea area, std::uint32_t index, const std::string& serial) {
+    std::array<std::uint8_t, kBlock> block{};
+    std::memcpy(block.data(), Tag(area), 4);
+    for (int b = 0; b < 4; ++b) block[4 + b] = static_cast<std::uint8_t>(index >> (8 * b));
+    for (std::size_t k = 0; k < kSerialWidth; ++k)
+        block[8 + k] = static_cast<std::uint8_t>(k < serial.size() ? serial[k] : ' ');
+    for (std::size_t j = 8 + kSerialWidth; j < kBlock; ++j) block[j] = static_cast<std::uint8_t>((j + index) & 0xFF);
+    return block;
+}
+
+void SeedDumpAreas(AddressSpace& memory, const DriveSettings& spec) {
+    SeedArea(memory, DumpArea::Gv, kGvAreaAddress, kGvAreaBlocks, spec.serial);
+    if (HasFpMemoryArea(spec.family)) SeedArea(memory, DumpArea::FpMemory, kFpAreaAddress, kFpAreaBlocks, spec.serial);
+}
+
+bool ReadVendorLba(const SimDrive& drive, std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
+    const DriveSettings& spec = drive.spec();
+    if (lba < spec.blocks) return drive.ReadBlocks(lba, count, out);
+    if (!HasVendorArea(spec.family) || count == 0) return false;
+    const std::uint64_t first = lba - spec.blocks;
+    if (first >= kVendorAreaBlocks || count > kVendorAreaBlocks - first) return false;
+    if (out.size() < static_cast<std::size_t>(count) * kBlock) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t v = first + i;
+        std::uint8_t* dst = out.data() + static_cast<std::size_t>(i) * kBlock;
+        if (v < kVendorFpOffset) {
+            std::memset(dst, 0, kBlock);
+        } else {
+            const auto block = DumpAreaBlock(DumpArea::FpVendor, static_cast<std::uint32_t>(v - kVendorFpOffset),
+                                             spec.serial);
+            std::memcpy(dst, block.data(), kBlock);
+        }
+    }
+    return true;
+}
+
+}  // namespace sim

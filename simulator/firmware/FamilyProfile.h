@@ -1,0 +1,59 @@
+#pragma once
+// What distinguishes the controller families inside the simulated drive: where their
+// registers sit, how their eFuse is organised, and where the LLF firmware keeps its
+// response state, its error mailbox and the code and tables the host downloads.
+#include <cstdint>
+
+#include "simulator/bench/DriveSettings.h"
+
+namespace sim {
+
+// How the eFuse array is read and programmed.
+enum class EfuseKind {
+    None,   // QM4230: no eFuse access through these registers
+    Bytes,  // QM4120: 32 bytes; a read gives one byte in bits 16-23 of the control register
+    Words,  // QM4340 / QM4450: 32 16-bit words; a read gives one word in the read-data register
+};
+
+struct FamilyProfile {
+    Family family;
+    std::uint32_t editionRegister;  // IC edition in the low nibble of byte 0
+    EfuseKind efuse;
+    std::uint32_t responseState;    // LLF response-state register; +4 the RDT result address
+    std::uint32_t errorCount;       // words in the error list after a failed LLF command
+    std::uint32_t errorWords;       // the first of them; the mailbox the flash-ID table shares
+    std::uint32_t flashIdTable;     // 512 bytes
+    std::uint32_t ramCode;          // "banka1_llf.ram"
+    std::uint32_t configImage;      // "config.bin"
+    std::uint32_t configImageDramLess;  // the same on a drive without DRAM
+    std::uint32_t fcTables;         // the four FC tables; 0: the family downloads none
+    std::uint32_t fcTablesDramLess;
+};
+
+const FamilyProfile& ProfileOf(Family family);
+
+// Controller registers the bench models.
+namespace reg {
+constexpr std::uint32_t kMdio = 0xFF50100C;          // command; bit 31 busy
+constexpr std::uint32_t kStrap = 0xFF501018;         // bit 27 set: no DRAM; bit 5 clear: forced LLF
+constexpr std::uint32_t kDeviceMode = 0xFF501020;    // bit 3: EA mode
+constexpr std::uint32_t kEditionB = 0xFF501098;      // QM4230, QM4340, QM4450
+constexpr std::uint32_t kEfuseControl = 0xFF501144;
+constexpr std::uint32_t kEfuseWriteData = 0xFF50114C;
+constexpr std::uint32_t kEfuseReadData = 0xFF501150;
+constexpr std::uint32_t kTemperature = 0xFF5011A8;
+constexpr std::uint32_t kEditionA = 0xFF501230;      // QM4120
+constexpr std::uint32_t kBlockFirst = 0xFF501000;    // the modelled register block
+constexpr std::uint32_t kBlockLast = 0xFF501FFF;
+}  // namespace reg
+
+constexpr std::uint32_t kStrapNoDram = 1u << 27;
+constexpr std::uint32_t kStrapNotForcedLlf = 1u << 5;
+constexpr std::uint32_t kDeviceModeEa = 1u << 3;
+constexpr std::uint32_t kMdioBusy = 1u << 31;
+
+// The SPI NOR flash window, erased to 0xFF.
+constexpr std::uint32_t kSpiWindowFirst = 0xBFC40000;
+constexpr std::uint32_t kSpiWindowSize = 0x40000;
+
+}  // namespace sim

@@ -1,0 +1,82 @@
+#include "simulator/firmware/LlfEngine.h"
+
+#include <algorithm>
+
+#include "platform/clock.h"
+
+namespace sim {
+namespace {
+
+constexpr std::uint8_t kStatusRunning = 1;
+constexpr std::uint8_t kProgressDone = 100;
+// Bytes 1-3 of the state word: progress and error code of a previous command.
+constexpr std::uint32_t kStateTail = 0xFFFFFF00u;
+
+}  // namespace
+
+void LlfEngine::Start(LlfCommand command, Args args, AddressSpace& memory, const FamilyProfile& profile) {
+    last_ = command;
+    lastArgs_ = args;
+    ++count_;
+    pollsSeen_ = 0;
+    lastMs_ = plat::Clock().NowMs();
+    response_.fill(0);
+    // Firmware data behind the head: the number of the command, so saved responses differ.
+    for (int i = 0; i < 4; ++i) response_[4 + i] = static_cast<std::uint8_t>(count_ >> (8 * i));
+    const std::uint32_t state = memory.ReadWord(profile.responseState);
+    if ((command == LlfCommand::ReadId || command == LlfCommand::Execute) && (state & kStateTail) != 0) {
+        state_ = State::Stale;
+        staleState_ = state;
+        return;
+    }
+    state_ = State::Running;
+    SetHead(kStatusRunning, 0, 0, memory, profile);
+}
+
+LlfEngine::Response LlfEngine::Poll(AddressSpace& memory, const FamilyProfile& profile) {
+    ++polls_;
+    if (state_ == State::Stale) {
+        for (int i = 0; i < 4; ++i) response_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(staleState_ >> (8 * i));
+        state_ = State::Idle;
+        return response_;
+    }
+    if (state_ != State::Running) return response_;
+    const std::uint64_t now = plat::Clock().NowMs();
+    if (now > lastMs_ || outcome_.polls == 0) {
+        lastMs_ = now;
+        ++pollsSeen_;
+    }
+    if (!outcome_.neverEnds && pollsSeen_ > outcome_.polls) {
+        Finish(memory, profile);
+        return response_;
+    }
+    const int progress = outcome_.neverEnds ? 50 : std::min(99, pollsSeen_ * 100 / (outcome_.polls + 1));
+    SetHead(kStatusRunning, static_cast<std::uint8_t>(progress), 0, memory, profile);
+    return response_;
+}
+
+void LlfEngine::Finish(AddressSpace& memory, const FamilyProfile& profile) {
+    state_ = State::Idle;
+    const bool fails = outcome_.error != 0 && (outcome_.errorOn == LlfCommand::None || outcome_.errorOn == last_);
+    if (!fails) {
+        memory.WriteWord(profile.errorCount, 0);
+        SetHead(0, kProgressDone, 0, memory, profile);
+        return;
+    }
+    memory.WriteWord(profile.errorCount, static_cast<std::uint32_t>(outcome_.errorWords.size()));
+    for (std::size_t i = 0; i < outcome_.errorWords.size(); ++i)
+        memory.WriteWord(profile.errorWords + static_cast<std::uint32_t>(4 * i), outcome_.errorWords[i]);
+    SetHead(0, kProgressDone, outcome_.error, memory, profile);
+}
+
+void LlfEngine::SetHead(std::uint8_t status, std::uint8_t progress, std::uint16_t code, AddressSpace& memory,
+                        const FamilyProfile& profile) {
+    response_[0] = status;
+    response_[1] = progress;
+    response_[2] = static_cast<std::uint8_t>(code & 0xFF);
+    response_[3] = static_cast<std::uint8_t>(code >> 8);
+    memory.WriteWord(profile.responseState, static_cast<std::uint32_t>(status) | (static_cast<std::uint32_t>(progress) << 8) |
+                                                (static_cast<std::uint32_t>(code) << 16));
+}
+
+}  // namespace sim

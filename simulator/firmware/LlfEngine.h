@@ -1,0 +1,67 @@
+#pragma once
+// The firmware's low-level-format command engine of one drive.  A command is taken only
+// while the firmware runs in LLF mode; it then runs as a job that the host follows through
+// the 512-byte LLF response: status (0 when not running), progress in percent, a 16-bit
+// error code at bytes 2-3 and firmware data behind.
+//
+// A job reads "running" for the bench's number of polls, then ends done (00 64 00 00) or
+// with its error code, leaving the error list in the mailbox (the word count at the
+// family's error-count register, the words from its error-word address).  A poll counts
+// only when time has passed on the platform clock since the previous one, so a host that
+// reads without waiting gets no further.  The first four response bytes are mirrored in
+// the response-state register; a read-ID or execute started while bytes 1-3 of that
+// register still hold an old state answers that stale state at once, without running,
+// which is how a missing clear of the register shows.
+#include <array>
+#include <cstdint>
+
+#include "simulator/firmware/AddressSpace.h"
+#include "simulator/bench/DriveSettings.h"
+#include "simulator/firmware/FamilyProfile.h"
+
+namespace sim {
+
+class LlfEngine {
+public:
+    static constexpr std::size_t kResponseSize = 512;
+    using Response = std::array<std::uint8_t, kResponseSize>;
+
+    struct Args {
+        std::uint32_t a = 0, b = 0, c = 0;
+    };
+
+    void SetOutcome(LlfOutcome outcome) { outcome_ = std::move(outcome); }
+    const LlfOutcome& outcome() const { return outcome_; }
+
+    // Starts a command; the register and mailbox it uses live in memory.
+    void Start(LlfCommand command, Args args, AddressSpace& memory, const FamilyProfile& profile);
+    // The response as the host reads it now: one poll of the command.
+    Response Poll(AddressSpace& memory, const FamilyProfile& profile);
+    // The response of the last poll, without polling.
+    const Response& Last() const { return response_; }
+
+    LlfCommand lastCommand() const { return last_; }
+    Args lastArgs() const { return lastArgs_; }
+    unsigned commandCount() const { return count_; }
+    unsigned pollCount() const { return polls_; }
+    bool running() const { return state_ == State::Running; }
+
+private:
+    enum class State { Idle, Running, Stale };
+    void Finish(AddressSpace& memory, const FamilyProfile& profile);
+    void SetHead(std::uint8_t status, std::uint8_t progress, std::uint16_t code, AddressSpace& memory,
+                 const FamilyProfile& profile);
+
+    LlfOutcome outcome_;
+    Response response_{};
+    State state_ = State::Idle;
+    std::uint32_t staleState_ = 0;
+    int pollsSeen_ = 0;       // polls of the running command that counted
+    std::uint64_t lastMs_ = 0;
+    LlfCommand last_ = LlfCommand::None;
+    Args lastArgs_;
+    unsigned count_ = 0;
+    unsigned polls_ = 0;
+};
+
+}  // namespace sim

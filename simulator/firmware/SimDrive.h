@@ -1,0 +1,151 @@
+#pragma once
+// One simulated drive: its identity, the device address space with the controller
+// registers, the firmware state, super-block items, the logical-block store, the fault
+// plan and the open counter.  Not thread-safe by itself: the bench's lock guards it.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "simulator/firmware/AddressSpace.h"
+#include "simulator/windows/DeviceTreeBuilder.h"
+#include "simulator/bench/DriveSettings.h"
+#include "simulator/firmware/FamilyProfile.h"
+#include "simulator/bench/FaultPlan.h"
+#include "simulator/firmware/LlfEngine.h"
+
+namespace sim {
+
+class SimDrive {
+public:
+    static constexpr std::size_t kBlock = 512;
+    static constexpr std::size_t kNvmeDataSize = 4096;
+    static constexpr std::size_t kEfuseUnits = 32;
+    // Longest transfer the drive takes in one command.
+    static constexpr std::uint32_t kMaxTransferBytes = 128 * 1024;
+
+    explicit SimDrive(DriveSettings spec);
+
+    const DriveSettings& spec() const { return spec_; }
+    const FamilyProfile& profile() const { return profile_; }
+
+    // ---- place in the device tree ----
+    void SetNodes(DriveNodeIds nodes, DevInstId diskNode) {
+        nodes_ = nodes;
+        diskNode_ = diskNode;
+    }
+    const DriveNodeIds& nodes() const { return nodes_; }
+    DevInstId diskNode() const { return diskNode_; }
+    // The instance the drive is opened by: the AHCI controller for a drive reported
+    // through it, else the scanned device.
+    DevInstId openInstance() const;
+
+    // ---- open state ----
+    int openDepth() const { return openDepth_; }
+    void Open();
+    bool Close();  // false when the drive was not open
+    unsigned opens() const { return opens_; }
+    unsigned closes() const { return closes_; }
+    unsigned strayCloses() const { return strayCloses_; }
+
+    FaultPlan& faults() { return faults_; }
+
+    // ---- device memory and registers ----
+    // Block transfers: any byte address; false when the range runs past the top.
+    bool ReadMemory(std::uint32_t address, std::span<std::uint8_t> out) const;
+    bool WriteMemory(std::uint32_t address, std::span<const std::uint8_t> bytes);
+    // Register accesses, with the controller's side effects.
+    std::uint32_t ReadRegister(std::uint32_t address);
+    void WriteRegister(std::uint32_t address, std::uint32_t value);
+    AddressSpace& memory() { return memory_; }
+    std::optional<std::uint32_t> EfuseUnit(int index) const;
+    void SetMdioBusyPolls(int polls) { spec_.mdioBusyPolls = polls; }
+
+    // ---- identity ----
+    std::array<std::uint8_t, kBlock> AtaIdentify() const;
+    std::array<std::uint8_t, kNvmeDataSize> NvmeIdentifyController() const;
+    std::array<std::uint8_t, kNvmeDataSize> NvmeIdentifyNamespace() const;
+    std::uint64_t CapacityBytes() const { return spec_.blocks * kBlock; }
+    std::string ReadCapacity10Text() const;
+    std::string DeviceName(int diskNumber) const;
+    std::string DiskPath() const;  // the disk's interface path; empty without a disk node
+    std::array<std::uint8_t, kBlock> LlfSsdInfo() const;
+    // Identity texts as the drive reports them now (super-block items win).
+    std::string Serial() const { return ItemText(0, spec_.serial); }
+    std::string Model() const { return ItemText(1, spec_.model); }
+    std::string Firmware() const { return ItemText(2, spec_.firmware); }
+
+    // ---- firmware ----
+    bool llfMode() const { return llfMode_; }
+    std::string FwModeText() const;
+    bool SetFwMode(std::uint8_t mode);
+    void Reboot(std::uint8_t mode);
+    unsigned reboots() const { return reboots_; }
+    int lastRebootMode() const { return lastRebootMode_; }
+    bool EraseNor(std::uint8_t value);
+    bool FwDownload(std::uint64_t offsetBytes, std::span<const std::uint8_t> bytes);
+    const std::vector<std::uint8_t>& fwImage() const { return fwImage_; }
+    LlfEngine& llf() { return llf_; }
+    // An LLF command: refused unless the firmware runs in LLF mode.
+    bool StartLlf(LlfCommand command, LlfEngine::Args args);
+    // One poll of the LLF response.
+    LlfEngine::Response PollLlf();
+    // Where this drive keeps the configuration image and the FC tables (by its DRAM).
+    std::uint32_t ConfigImageAddress() const;
+    std::uint32_t FcTableAddress() const;
+
+    // ---- commands on the stored data ----
+    void CleanSmart() { ++smartCleans_; }
+    void SecurityErase();
+    unsigned smartCleans() const { return smartCleans_; }
+    unsigned securityErases() const { return securityErases_; }
+    // Items 0 serial (20 bytes), 1 model (40), 2 firmware (8); other items up to 512 bytes.
+    bool SetSuperBlockItem(std::uint32_t item, std::span<const std::uint8_t> bytes);
+    std::optional<std::vector<std::uint8_t>> SuperBlockItem(std::uint32_t item) const;
+
+    // Logical blocks; false when the range passes the last block.
+    bool ReadBlocks(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) const;
+    bool WriteBlocks(std::uint64_t lba, std::uint32_t count, std::span<const std::uint8_t> bytes);
+    std::size_t writtenBlocks() const { return blocks_.size(); }
+
+private:
+    std::string ItemText(std::uint32_t item, const std::string& fallback) const;
+    // Restores the registers whose value the controller fixes (edition, straps, mode,
+    // temperature) after a write reached the register block.
+    void RefreshFixedRegisters();
+    void OnEfuseCommand(std::uint32_t command);
+    void OnMdioCommand(std::uint32_t command);
+    bool TemperatureSensorReady() const;
+
+    DriveSettings spec_;
+    const FamilyProfile& profile_;
+    DriveNodeIds nodes_;
+    DevInstId diskNode_ = 0;
+
+    int openDepth_ = 0;
+    unsigned opens_ = 0, closes_ = 0, strayCloses_ = 0;
+    FaultPlan faults_;
+
+    AddressSpace memory_;
+    std::array<std::uint16_t, kEfuseUnits> efuse_{};
+    std::map<std::uint32_t, std::uint16_t> phy_;  // MDIO registers
+    int mdioPolls_ = 0;      // busy reads left for the pending MDIO read
+    bool mdioPending_ = false;
+
+    bool llfMode_ = false;
+    unsigned reboots_ = 0;
+    int lastRebootMode_ = -1;
+    std::vector<std::uint8_t> fwImage_;
+    LlfEngine llf_;
+
+    unsigned smartCleans_ = 0, securityErases_ = 0;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> items_;
+    std::unordered_map<std::uint64_t, std::array<std::uint8_t, kBlock>> blocks_;
+};
+
+}  // namespace sim

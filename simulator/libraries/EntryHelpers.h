@@ -1,0 +1,82 @@
+#pragma once
+// Small pieces the library entry points share: caller buffers, transfer checks.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "foundation/define.h"
+#include "simulator/firmware/SimDrive.h"
+
+namespace sim {
+
+// Copies a text into a caller's zero-filled buffer of `size` bytes, zero-terminated.
+inline bool PutText(char* buffer, std::size_t size, const std::string& text) {
+    if (!buffer || size == 0) return false;
+    std::memset(buffer, 0, size);
+    std::memcpy(buffer, text.data(), std::min(text.size(), size - 1));
+    return true;
+}
+
+// Copies data into a caller's buffer of `length` bytes; the buffer must hold all of it,
+// and what lies beyond the data is zeroed.
+template <std::size_t N>
+bool PutData(std::uint8_t* buffer, std::size_t length, const std::array<std::uint8_t, N>& data,
+             const char* function) {
+    if (!buffer || length < N) {
+        ReportDebugMsg(L"%S -> buffer of %u bytes, %u needed\n", function, length, N);
+        return false;
+    }
+    std::memcpy(buffer, data.data(), N);
+    std::memset(buffer + N, 0, length - N);
+    return true;
+}
+
+// A transfer of `count` 512-byte blocks: not empty, within the drive's longest transfer,
+// and with a byte length that agrees with the count when the caller gives one.
+inline bool CheckBlocks(std::uint64_t count, std::uint64_t byteLength, const void* buffer, const char* function) {
+    if (!buffer || count == 0) {
+        ReportDebugMsg(L"%S -> no buffer or no blocks\n", function);
+        return false;
+    }
+    if (count * SimDrive::kBlock > SimDrive::kMaxTransferBytes) {
+        ReportDebugMsg(L"%S -> %I64u blocks exceed the longest transfer (%u bytes)\n", function, count,
+                       SimDrive::kMaxTransferBytes);
+        return false;
+    }
+    if (byteLength != count * SimDrive::kBlock) {
+        ReportDebugMsg(L"%S -> byte length %I64u does not match %I64u blocks\n", function, byteLength, count);
+        return false;
+    }
+    return true;
+}
+
+inline std::uint32_t LoadWord(const std::uint8_t* data) {
+    return static_cast<std::uint32_t>(data[0]) | (static_cast<std::uint32_t>(data[1]) << 8) |
+           (static_cast<std::uint32_t>(data[2]) << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
+}
+
+inline void StoreWord(std::uint8_t* data, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) data[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// Register accesses are one 32-bit word.
+inline bool CheckRegister(std::uint64_t length, const void* data, const char* function) {
+    if (!data || length != 4) {
+        ReportDebugMsg(L"%S -> register access of %I64u bytes refused (4 expected)\n", function, length);
+        return false;
+    }
+    return true;
+}
+
+inline bool CheckMemoryRange(std::uint32_t address, std::uint64_t length, const char* function) {
+    if (!AddressSpace::Fits(address, static_cast<std::size_t>(length))) {
+        ReportDebugMsg(L"%S -> 0x%08x + %I64u bytes passes the top of the address space\n", function, address,
+                       length);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace sim

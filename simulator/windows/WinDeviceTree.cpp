@@ -1,0 +1,504 @@
+// The SetupDi... and CM_... stand-ins over the simulated device tree.  A device
+// information set is a snapshot of the tree's members (and their interfaces) taken when
+// the set is made, as on Windows; properties and node state are read live.
+#include "device/WinDeviceTree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "foundation/ByteOrder.h"
+#include "simulator/windows/DeviceNodes.h"
+#include "simulator/windows/WinGuidText.h"
+
+namespace {
+
+using sim::DeviceNode;
+using sim::DevInstId;
+
+struct InterfaceEntry {
+    DevInstId device = 0;
+    std::wstring classGuid;
+    std::wstring path;
+};
+
+struct DevInfoSet {
+    std::vector<DevInstId> members;
+    std::vector<InterfaceEntry> interfaces;  // of the members, in member order
+    std::map<DevInstId, SP_PROPCHANGE_PARAMS> propChange;  // key 0: the whole set
+    std::map<DevInstId, DWORD> installFlags;
+    std::map<DevInstId, std::vector<sim::DriverInfo>> driverLists;
+};
+
+// Handles are numbers handed out by this table, never pointers, so a stale or forged
+// handle is refused instead of followed.
+class SetTable {
+public:
+    HDEVINFO Add(std::unique_ptr<DevInfoSet> set) {
+        std::lock_guard<std::mutex> lock(lock_);
+        next_ += 4;
+        sets_.emplace(next_, std::move(set));
+        return reinterpret_cast<HDEVINFO>(next_);
+    }
+    bool Remove(HDEVINFO handle) {
+        std::lock_guard<std::mutex> lock(lock_);
+        return sets_.erase(reinterpret_cast<std::uintptr_t>(handle)) > 0;
+    }
+    // Runs fn on the set under the table's lock; ERROR_INVALID_HANDLE for an unknown handle.
+    template <class Fn>
+    BOOL With(HDEVINFO handle, Fn fn) {
+        std::lock_guard<std::mutex> lock(lock_);
+        auto it = sets_.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (it == sets_.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
+        return fn(*it->second);
+    }
+
+private:
+    std::mutex lock_;
+    std::map<std::uintptr_t, std::unique_ptr<DevInfoSet>> sets_;
+    std::uintptr_t next_ = 0x5E70000;
+};
+
+SetTable& Sets() {
+    static auto* table = new SetTable;  // never destroyed: late threads may still call in
+    return *table;
+}
+
+sim::DeviceNodes& Nodes() { return sim::TheDeviceNodes(); }
+
+BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return 0;
+}
+
+bool HasInterface(const DeviceNode& node, const std::wstring& classGuid) {
+    for (const sim::DeviceInterface& i : node.interfaces)
+        if (sim::SameTextNoCase(i.classGuid, classGuid)) return true;
+    return false;
+}
+
+std::wstring EnumeratorOf(const std::wstring& instanceId) {
+    return instanceId.substr(0, instanceId.find(L'\\'));
+}
+
+// The member that deviceInfoData names, or none (with the last error set).
+std::optional<DevInstId> MemberOf(const DevInfoSet& set, const SP_DEVINFO_DATA* data) {
+    if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA)) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return std::nullopt;
+    }
+    if (std::find(set.members.begin(), set.members.end(), data->DevInst) == set.members.end()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+    }
+    return data->DevInst;
+}
+
+void FillDevInfo(SP_DEVINFO_DATA& data, const DeviceNode& node, std::size_t index) {
+    data.ClassGuid = sim::SetupClassGuid(node.setupClass);
+    data.DevInst = node.id;
+    data.Reserved = index;
+}
+
+// A property as the registry holds it: its type and its bytes.
+struct PropertyData {
+    DWORD type = REG_NONE;
+    std::vector<BYTE> bytes;
+};
+
+void AppendText(std::vector<BYTE>& bytes, const std::wstring& text) {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + (text.size() + 1) * sizeof(wchar_t), 0);
+    std::memcpy(bytes.data() + at, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+}
+
+std::optional<PropertyData> ReadProperty(const DeviceNode& node, DWORD property) {
+    PropertyData data;
+    if (auto it = node.textProps.find(property); it != node.textProps.end()) {
+        data.type = REG_SZ;
+        AppendText(data.bytes, it->second);
+        return data;
+    }
+    if (auto it = node.multiProps.find(property); it != node.multiProps.end()) {
+        data.type = REG_MULTI_SZ;
+        for (const std::wstring& s : it->second) AppendText(data.bytes, s);
+        AppendText(data.bytes, L"");  // the closing terminator
+        return data;
+    }
+    if (auto it = node.numberProps.find(property); it != node.numberProps.end()) {
+        data.type = REG_DWORD;
+        data.bytes.resize(4);
+        StoreLe32(data.bytes, 0, it->second);
+        return data;
+    }
+    // Those the registry derives from the node's class and identifier.
+    std::wstring derived;
+    if (property == SPDRP_CLASS) derived = node.setupClass;
+    else if (property == SPDRP_CLASSGUID) derived = sim::SetupClassGuidText(node.setupClass);
+    else if (property == SPDRP_ENUMERATOR_NAME) derived = EnumeratorOf(node.instanceId);
+    if (derived.empty()) return std::nullopt;
+    data.type = REG_SZ;
+    AppendText(data.bytes, derived);
+    return data;
+}
+
+// A node the configuration manager can see: in the tree and present.
+std::optional<DeviceNode> Visible(DevInstId id) {
+    auto node = Nodes().Get(id);
+    if (!node || !node->present) return std::nullopt;
+    return node;
+}
+
+CONFIGRET NodeError(DevInstId id) {
+    return Nodes().Get(id) ? CR_NO_SUCH_DEVNODE : CR_INVALID_DEVNODE;
+}
+
+}  // namespace
+
+// ---- Device information sets ----
+
+HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, const wchar_t* enumerator, void*, DWORD flags) {
+    const bool allClasses = (flags & DIGCF_ALLCLASSES) != 0;
+    const bool interfaces = (flags & DIGCF_DEVICEINTERFACE) != 0;
+    if (!allClasses && !classGuid) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (Nodes().ListsFail()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::wstring wantedClass = classGuid ? sim::GuidText(*classGuid) : std::wstring();
+    const std::wstring wantedEnum = enumerator ? enumerator : L"";
+
+    auto set = std::make_unique<DevInfoSet>();
+    for (DevInstId id : Nodes().All()) {
+        auto node = Nodes().Get(id);
+        if (!node) continue;
+        if ((flags & DIGCF_PRESENT) && !node->present) continue;
+        if (!wantedEnum.empty() && !sim::SameTextNoCase(node->instanceId, wantedEnum) &&
+            !sim::SameTextNoCase(EnumeratorOf(node->instanceId), wantedEnum))
+            continue;
+        if (interfaces) {
+            if (node->interfaces.empty()) continue;
+            if (!allClasses && !HasInterface(*node, wantedClass)) continue;
+        } else if (!allClasses && !(sim::SetupClassGuid(node->setupClass) == *classGuid)) {
+            continue;
+        }
+        set->members.push_back(id);
+        for (const sim::DeviceInterface& i : node->interfaces) set->interfaces.push_back({id, i.classGuid, i.path});
+    }
+    SetLastError(ERROR_SUCCESS);
+    return Sets().Add(std::move(set));
+}
+
+BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
+    if (!Sets().Remove(set)) return Fail(ERROR_INVALID_HANDLE);
+    return 1;
+}
+
+BOOL SetupDiEnumDeviceInfo(HDEVINFO handle, DWORD memberIndex, SP_DEVINFO_DATA* data) {
+    return Sets().With(handle, [&](DevInfoSet& set) -> BOOL {
+        if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA)) return Fail(ERROR_INVALID_USER_BUFFER);
+        if (memberIndex >= set.members.size()) return Fail(ERROR_NO_MORE_ITEMS);
+        auto node = Nodes().Get(set.members[memberIndex]);
+        if (!node) return Fail(ERROR_NO_SUCH_DEVINST);
+        FillDevInfo(*data, *node, memberIndex);
+        return 1;
+    });
+}
+
+BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO handle, SP_DEVINFO_DATA* data, DWORD property, DWORD* regType,
+                                       BYTE* buffer, DWORD bufferSize, DWORD* requiredSize) {
+    return Sets().With(handle, [&](DevInfoSet& set) -> BOOL {
+        auto member = MemberOf(set, data);
+        if (!member) return 0;
+        if (!buffer && bufferSize) return Fail(ERROR_INVALID_PARAMETER);
+        auto node = Nodes().Get(*member);
+        if (!node) return Fail(ERROR_NO_SUCH_DEVINST);
+        auto value = ReadProperty(*node, property);
+        if (!value) {
+            if (requiredSize) *requiredSize = 0;
+            return Fail(ERROR_INVALID_DATA);
+        }
+        const auto size = static_cast<DWORD>(value->bytes.size());
+        if (regType) *regType = value->type;
+        if (requiredSize) *requiredSize = size;
+        if (!buffer || bufferSize < size) return Fail(ERROR_INSUFFICIENT_BUFFER);
+        std::memcpy(buffer, value->bytes.data(), size);
+        return 1;
+    });
+}
+
+BOOL SetupDiEnumDeviceInterfaces(HDEVINFO handle, SP_DEVINFO_DATA* data, const GUID* interfaceClass,
+                                 DWORD memberIndex, SP_DEVICE_INTERFACE_DATA* interfaceData) {
+    return Sets().With(handle, [&](DevInfoSet& set) -> BOOL {
+        if (!interfaceClass) return Fail(ERROR_INVALID_PARAMETER);
+        if (!interfaceData || interfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA))
+            return Fail(ERROR_INVALID_USER_BUFFER);
+        std::optional<DevInstId> only;
+        if (data) {
+            only = MemberOf(set, data);
+            if (!only) return 0;
+        }
+        const std::wstring wanted = sim::GuidText(*interfaceClass);
+        DWORD seen = 0;
+        for (std::size_t k = 0; k < set.interfaces.size(); ++k) {
+            const InterfaceEntry& e = set.interfaces[k];
+            if ((only && e.device != *only) || !sim::SameTextNoCase(e.classGuid, wanted)) continue;
+            if (seen++ != memberIndex) continue;
+            interfaceData->InterfaceClassGuid = *interfaceClass;
+            interfaceData->Flags = SPINT_ACTIVE;
+            interfaceData->Reserved = k + 1;
+            return 1;
+        }
+        return Fail(ERROR_NO_MORE_ITEMS);
+    });
+}
+
+BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO handle, SP_DEVICE_INTERFACE_DATA* interfaceData, wchar_t* path,
+                                      DWORD pathChars, DWORD* requiredChars, SP_DEVINFO_DATA* data) {
+    return Sets().With(handle, [&](DevInfoSet& set) -> BOOL {
+        if (!interfaceData || interfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) ||
+            interfaceData->Reserved == 0 || interfaceData->Reserved > set.interfaces.size())
+            return Fail(ERROR_INVALID_PARAMETER);
+        if (!path && pathChars) return Fail(ERROR_INVALID_PARAMETER);
+        if (data && data->cbSize != sizeof(SP_DEVINFO_DATA)) return Fail(ERROR_INVALID_USER_BUFFER);
+        const InterfaceEntry& e = set.interfaces[interfaceData->Reserved - 1];
+        const auto needed = static_cast<DWORD>(e.path.size() + 1);
+        if (requiredChars) *requiredChars = needed;
+        if (!path || pathChars < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
+        std::copy(e.path.c_str(), e.path.c_str() + needed, path);
+        if (data) {
+            auto node = Nodes().Get(e.device);
+            if (!node) return Fail(ERROR_NO_SUCH_DEVINST);
+            const auto index = std::find(set.members.begin(), set.members.end(), e.device) - set.members.begin();
+            FillDevInfo(*data, *node, static_cast<std::size_t>(index));
+        }
+        return 1;
+    });
+}
+
+BOOL SetupDiSetClassInstallParamsW(HDEVINFO handle, SP_DEVINFO_DATA* data, const SP_CLASSINSTALL_HEADER* params,
+                                   DWORD paramsSize) {
+    return Sets().With(handle, [&](DevInfoSet& set) -> BOOL {
+        DevInstId key = 0;
+        if (data) {
+            auto member = MemberOf(set, data);
+            if (!member) return 0;
+            key = *member;
+        }
+        if (!params) {  // clears them
+            set.propChange.erase(key);
+            return 1;
+        }
+        if (params->cbSize != sizeof(SP_CLASSINSTALL_HEADER) || params->InstallFunction != DIF_PROPERTYCHANGE ||
+            paramsSize < sizeof(SP_PROPCHANGE_PARAMS))
+            return Fail(ERROR_INVALID_PARAMETER);
+        SP_PROPCHANGE_PARAMS change{};
+        std::memcpy(&change, params, sizeof change);  // the header heads the whole record
+        set.propChange[key] = change;
+        return 1;
+    });
+}
+
+BOOL SetupDiCallClassInstaller(DI_FUNCTION function, HDEVINFO handle, SP_DEVINFO_DATA* data) {
+    return Sets().With(handle, [&](DevInfoSet& set) -> BOOL {
+        if (function != DIF_PROPERTYCHANGE) return Fail(ERROR_NOT_SUPPORTED);
+        auto member = MemberOf(set, data);
+        if (!member) return 0;
+        auto it = set.propChange.find(*member);
+        if (it == set.propChange.end()) it = set.propChange.find(0);
+        if (it == set.propChange.end()) return Fail(ERROR_INVALID_PARAMETER);
+        auto node = Visible(*member);
+        if (!node) return Fail(ERROR_NO_SUCH_DEVINST);
+        const DWORD state = it->second.StateChange;
+        if (state != DICS_ENABLE && state != DICS_DISABLE && state != DICS_PROPCHANGE)
+            return Fail(ERROR_INVALID_PARAMETER);
+        if (state != DICS_PROPCHANGE) Nodes().SetDisabled(*member, state == DICS_DISABLE);
+        if (node->changeNeedsReboot) set.installFlags[*member] |= DI_NEEDREBOOT;
+        return 1;
+    });
+}
+
+BOOL SetupDiGetDeviceInstallParamsW(HDEVINFO handle, SP_DEVINFO_DATA* data, SP_DEVINSTALL_PARAMS_W* params) {
+    return Sets().With(handle, [&](DevInfoSet& set) -> BOOL {
+        if (!params || params->cbSize != sizeof(SP_DEVINSTALL_PARAMS_W)) return Fail(ERROR_INVALID_USER_BUFFER);
+        DevInstId key = 0;
+        if (data) {
+            auto member = MemberOf(set, data);
+            if (!member) return 0;
+            key = *member;
+        }
+        auto it = set.installFlags.find(key);
+        params->Flags = it == set.installFlags.end() ? 0 : it->second;
+        params->FlagsEx = 0;
+        return 1;
+    });
+}
+
+BOOL SetupDiBuildDriverInfoList(HDEVINFO handle, SP_DEVINFO_DATA* data, DWORD driverType) {
+    return Sets().With(handle, [&](DevInfoSet& set) -> BOOL {
+        if (driverType != SPDIT_COMPATDRIVER && driverType != SPDIT_CLASSDRIVER) return Fail(ERROR_INVALID_PARAMETER);
+        auto member = MemberOf(set, data);
+        if (!member) return 0;
+        auto node = Nodes().Get(*member);
+        if (!node) return Fail(ERROR_NO_SUCH_DEVINST);
+        set.driverLists[*member] = node->drivers;
+        return 1;
+    });
+}
+
+BOOL SetupDiEnumDriverInfoW(HDEVINFO handle, SP_DEVINFO_DATA* data, DWORD driverType, DWORD memberIndex,
+                            SP_DRVINFO_DATA_W* info) {
+    return Sets().With(handle, [&](DevInfoSet& set) -> BOOL {
+        if (!info || info->cbSize != sizeof(SP_DRVINFO_DATA_W)) return Fail(ERROR_INVALID_USER_BUFFER);
+        auto member = MemberOf(set, data);
+        if (!member) return 0;
+        auto it = set.driverLists.find(*member);
+        if (it == set.driverLists.end() || memberIndex >= it->second.size()) return Fail(ERROR_NO_MORE_ITEMS);
+        const sim::DriverInfo& d = it->second[memberIndex];
+        info->DriverType = driverType;
+        info->Reserved = memberIndex;
+        const std::size_t n = std::min<std::size_t>(d.description.size(), LINE_LEN - 1);
+        std::fill(std::begin(info->Description), std::end(info->Description), L'\0');
+        std::copy(d.description.begin(), d.description.begin() + static_cast<std::ptrdiff_t>(n), info->Description);
+        std::fill(std::begin(info->MfgName), std::end(info->MfgName), L'\0');
+        std::fill(std::begin(info->ProviderName), std::end(info->ProviderName), L'\0');
+        info->DriverDate.dwLowDateTime = static_cast<DWORD>(d.date & 0xFFFFFFFFu);
+        info->DriverDate.dwHighDateTime = static_cast<DWORD>(d.date >> 32);
+        info->DriverVersion = d.version;
+        return 1;
+    });
+}
+
+BOOL SetupDiDestroyDriverInfoList(HDEVINFO handle, SP_DEVINFO_DATA* data, DWORD) {
+    return Sets().With(handle, [&](DevInfoSet& set) -> BOOL {
+        auto member = MemberOf(set, data);
+        if (!member) return 0;
+        set.driverLists.erase(*member);
+        return 1;
+    });
+}
+
+// ---- Configuration manager ----
+
+namespace {
+
+// The present node after `from` among `ids` (from 0: the first present one).
+DevInstId NextPresent(const std::vector<DevInstId>& ids, DevInstId from) {
+    auto it = ids.begin();
+    if (from) {
+        it = std::find(ids.begin(), ids.end(), from);
+        if (it == ids.end()) return 0;
+        ++it;
+    }
+    for (; it != ids.end(); ++it)
+        if (Visible(*it)) return *it;
+    return 0;
+}
+
+std::vector<DevInstId> TopLevelNodes() {
+    std::vector<DevInstId> top;
+    for (DevInstId id : Nodes().All()) {
+        auto node = Nodes().Get(id);
+        if (node && node->parent == 0) top.push_back(id);
+    }
+    return top;
+}
+
+CONFIGRET Answer(DEVINST* out, DevInstId found) {
+    *out = found;
+    return found ? CR_SUCCESS : CR_NO_SUCH_DEVNODE;
+}
+
+}  // namespace
+
+CONFIGRET CM_Get_Parent(DEVINST* parent, DEVINST devInst, ULONG flags) {
+    if (!parent) return CR_INVALID_POINTER;
+    *parent = 0;
+    if (flags) return CR_INVALID_FLAG;
+    auto node = Visible(devInst);
+    if (!node) return NodeError(devInst);
+    return Answer(parent, node->parent && Visible(node->parent) ? node->parent : 0);
+}
+
+CONFIGRET CM_Get_Child(DEVINST* child, DEVINST devInst, ULONG flags) {
+    if (!child) return CR_INVALID_POINTER;
+    *child = 0;
+    if (flags) return CR_INVALID_FLAG;
+    auto node = Visible(devInst);
+    if (!node) return NodeError(devInst);
+    return Answer(child, NextPresent(node->children, 0));
+}
+
+CONFIGRET CM_Get_Sibling(DEVINST* sibling, DEVINST devInst, ULONG flags) {
+    if (!sibling) return CR_INVALID_POINTER;
+    *sibling = 0;
+    if (flags) return CR_INVALID_FLAG;
+    auto node = Visible(devInst);
+    if (!node) return NodeError(devInst);
+    if (!node->parent) return Answer(sibling, NextPresent(TopLevelNodes(), devInst));
+    auto parent = Nodes().Get(node->parent);
+    return Answer(sibling, parent ? NextPresent(parent->children, devInst) : 0);
+}
+
+CONFIGRET CM_Get_Device_IDW(DEVINST devInst, wchar_t* buffer, ULONG bufferLen, ULONG flags) {
+    if (!buffer) return CR_INVALID_POINTER;
+    if (flags) return CR_INVALID_FLAG;
+    auto node = Visible(devInst);
+    if (!node) return NodeError(devInst);
+    if (node->instanceId.size() + 1 > bufferLen) return CR_BUFFER_SMALL;
+    std::copy(node->instanceId.c_str(), node->instanceId.c_str() + node->instanceId.size() + 1, buffer);
+    return CR_SUCCESS;
+}
+
+CONFIGRET CM_Get_Device_ID_Size(ULONG* length, DEVINST devInst, ULONG flags) {
+    if (!length) return CR_INVALID_POINTER;
+    *length = 0;
+    if (flags) return CR_INVALID_FLAG;
+    auto node = Visible(devInst);
+    if (!node) return NodeError(devInst);
+    *length = static_cast<ULONG>(node->instanceId.size());
+    return CR_SUCCESS;
+}
+
+CONFIGRET CM_Get_DevNode_Status(ULONG* status, ULONG* problemNumber, DEVINST devInst, ULONG flags) {
+    if (!status || !problemNumber) return CR_INVALID_POINTER;
+    *status = 0;
+    *problemNumber = 0;
+    if (flags) return CR_INVALID_FLAG;
+    auto node = Visible(devInst);
+    if (!node) return NodeError(devInst);
+    if (node->disabled) {
+        *status = DN_HAS_PROBLEM;
+        *problemNumber = CM_PROB_DISABLED;
+    } else {
+        *status = DN_DRIVER_LOADED | DN_STARTED;
+    }
+    return CR_SUCCESS;
+}
+
+CONFIGRET CM_Locate_DevNodeW(DEVINST* devInst, const wchar_t* deviceId, ULONG flags) {
+    if (!devInst) return CR_INVALID_POINTER;
+    *devInst = 0;
+    if (flags != CM_LOCATE_DEVNODE_NORMAL) return CR_INVALID_FLAG;
+    const std::wstring id = deviceId && *deviceId ? deviceId : sim::kRootInstanceId;
+    auto found = Nodes().Find(id);
+    if (!found || !Visible(*found)) return CR_NO_SUCH_DEVNODE;
+    *devInst = *found;
+    return CR_SUCCESS;
+}
+
+CONFIGRET CM_Reenumerate_DevNode(DEVINST devInst, ULONG flags) {
+    if (flags) return CR_INVALID_FLAG;
+    if (!Visible(devInst)) return NodeError(devInst);
+    return CR_SUCCESS;
+}
