@@ -1,9 +1,12 @@
 #include "operation/MPTestOperation.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 
+#include "device/VtxSSD.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/IniFile.h"
 #include "foundation/LangStringTable.h"
 #include "operation/NandFlashConfig.h"
@@ -12,14 +15,6 @@ std::map<std::uint16_t, std::wstring> g_mapErrorCodeMessage;
 std::string g_strSerialNum;
 
 namespace {
-
-WindowMessage Message(std::uint32_t number, int dut, std::optional<std::wstring> text) {
-    WindowMessage m;
-    m.message = number;
-    m.wParam = dut;
-    m.text = std::move(text);
-    return m;
-}
 
 // A second value of the configuration as milliseconds.  A value that would not fit in
 // 32 bits once multiplied by 1000, or a negative one (a wait that never ends once it
@@ -137,22 +132,51 @@ void MPTestOperation::ResetRdtInfo() {
 
 // ---- step reporting --------------------------------------------------------------------
 
+void MPTestOperation::Post(IMainWindowSink* target, std::uint32_t number, std::int64_t wParam,
+                           std::optional<std::wstring> text) const {
+    if (!target) return;
+    WindowMessage m;
+    m.message = number;
+    m.wParam = wParam;
+    m.text = std::move(text);
+    target->PostMessage(std::move(m));
+}
+
 void MPTestOperation::StepBegin(const std::wstring& title) {
-    if (m_pMainWnd.sink)
-        m_pMainWnd.sink->PostMessage(Message(WM_START_WAITING, m_nDutIndex, AllocateStrBuffer(title)));
+    Post(m_pMainWnd.sink, WM_START_WAITING, m_nDutIndex, AllocateStrBuffer(title));
     m_bStepOpen = 1;
 }
 
 void MPTestOperation::StepEnd() {
     if (!m_bStepOpen) return;
-    if (m_pMainWnd.sink) m_pMainWnd.sink->PostMessage(Message(WM_STOP_WAITING, m_nDutIndex, std::nullopt));
+    Post(m_pMainWnd.sink, WM_STOP_WAITING, m_nDutIndex, std::nullopt);
     m_bStepOpen = 0;
 }
 
 void MPTestOperation::PostDeviceInfo() {
     ReportDebugMsg(L"%s -> [Dut %d] %s\n", L"MPTestOperation::SetDeviceInfo", m_nDutIndex, m_szDevInfo);
-    if (m_pMainWnd.sink)
-        m_pMainWnd.sink->PostMessage(Message(WM_UPDATE_DEVICE_INFO, m_nDutIndex, AllocateStrBuffer(m_szDevInfo)));
+    Post(m_pMainWnd.sink, WM_UPDATE_DEVICE_INFO, m_nDutIndex, AllocateStrBuffer(m_szDevInfo));
+}
+
+// ---- device memory -----------------------------------------------------------------------
+
+bool MPTestOperation::ReadDeviceWord(std::uint32_t address, std::uint32_t& value) {
+    std::array<std::uint8_t, 4> word{};
+    if (!m_pSSD || !m_pSSD->DeviceReadReg(address, 4, word.data())) return false;
+    value = LoadLe32(word);
+    return true;
+}
+
+int MPTestOperation::ReadDeviceBlocks(const wchar_t* function, std::uint32_t address, int count,
+                                      std::uint8_t* buffer) {
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t at = address + static_cast<std::uint32_t>(i) * kDeviceBlockSize;
+        if (!m_pSSD || !m_pSSD->DeviceReadBlk(at, 1, kDeviceBlockSize, buffer + static_cast<std::size_t>(i) * kDeviceBlockSize)) {
+            ReportDebugMsg(L"%s -> [DUT %d] Read block(0x%08x) fail\n", function, m_nDutIndex, at);
+            return 0;
+        }
+    }
+    return 1;
 }
 
 void MPTestOperation::UpdateProgress(int percent) {

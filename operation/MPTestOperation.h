@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ class VtxSSD;
 extern std::map<std::uint16_t, std::wstring> g_mapErrorCodeMessage;
 // The next serial number of the production flow.
 extern std::string g_strSerialNum;
+// Channel and chip-enable counts of the last flash-ID check (CheckAllFlashId writes them,
+// FormatFlashIdFailInfo reads them); shared by every operation object.
+extern std::uint8_t g_byFlashChNum;
+extern std::uint8_t g_byFlashCeNum;
+// Set once a flash-property detection succeeded.
+extern int g_bFlashPropertyDetected;
 
 // State of a 512-byte LLF response.
 enum LlfRespStatus { LLF_RESP_DONE = 0, LLF_RESP_ERROR = 1, LLF_RESP_RUNNING = 2 };
@@ -152,6 +159,12 @@ public:
     // buffer (kErrorListBytes), their byte count into *byteCount.  Opens the device itself.
     static constexpr int kErrorListBytes = 4096;
     int RetriveFlashInfo(std::uint8_t* buffer, int* byteCount);
+    // The texts a bank summary of the error list is made of: the LLF bad-block lines (count
+    // only), the LLF RDT lines, or the bad-block information lines.
+    enum class BankLines { LlfBadBlocks, LlfRdt, BadBlockInfo };
+    // The error list as one bad-block line per bank; row 26 into *text when it cannot be read.
+    int RetriveBadBlockInfo(std::wstring* text);
+    int GetBadBlockInfo();
     // Low byte of the SPI version word (names the unlock RAM code).
     int GetSpiVersionTag(std::uint8_t* tag);
 
@@ -164,6 +177,23 @@ public:
     // 0 for a missing, unreadable or empty file (an empty file has nothing to download).
     static int GetFileSize(const std::wstring& path, unsigned* size);
     int GetPageShift(int pagesPerBlock);
+
+    // ---- flash IDs and bank results ----
+    static constexpr std::uint32_t kDeviceBlockSize = 512;  // one block read of device memory
+    // The 64 flash IDs from the table at m_dwFlashIdAddr; the caller has the device open.
+    int ReadFlashIdInfo();
+    // The RDT command for one bank, its poll and its result record; the caller has the
+    // device open.  A bank without result (LLF error, no valid header) is recorded, not
+    // a failure.
+    int ReadRdtResult(std::uint8_t ch, std::uint8_t ce, std::uint8_t lun);
+    // The tables of the bank recorded last (m_nTableTotalSize bytes).
+    int ReadEccTable(std::uint8_t ch, std::uint8_t ce, std::uint8_t lun);
+    // m_nEraseCountInfoSize bytes of erase counts, word by word.
+    int ReadEraseCount();
+    // Compares the first 8192 bytes of the firmware image with device memory.
+    int CheckFwCodeForReadId(int* matches);
+    // Selects entry listIndex of g_arrFlashIndexList as the current flash property.
+    int SetFlashIndex(int listIndex);
 
     // ---- data ----
     MainWindowRef m_pMainWnd;
@@ -224,11 +254,23 @@ public:
 
 private:
     void PostDeviceInfo();
+    void Post(IMainWindowSink* target, std::uint32_t number, std::int64_t wParam,
+              std::optional<std::wstring> text) const;
+    // One 4-byte device word; the caller logs a failure.
+    bool ReadDeviceWord(std::uint32_t address, std::uint32_t& value);
+    // count 512-byte blocks from address upward; logs the block that failed.
+    int ReadDeviceBlocks(const wchar_t* function, std::uint32_t address, int count, std::uint8_t* buffer);
+    // Slots 31 and 32: the checks, the step, the posted result.
+    int RetriveRdtResultAndPost(const wchar_t* function, int (MPTestOperation::*step)());
+    // Slots 34 and 35: the step around the bank walk.
+    int RunLoadBadBlockStep(const wchar_t* function);
     // One file into device memory at address, block by block with read-back compare
     // (the RAM-code downloads and, with isConfig, the configuration image).
     int DownloadFile(const std::wstring& title, const wchar_t* function, const std::wstring& path,
                      std::uint32_t address, bool isConfig);
-    // The bank summary of an error list of (CH << 16 | CE, type << 16 | count) pairs.
-    void AddBankErrorPairs(const std::uint8_t* list, int length, bool rdtLines);
-    std::wstring BankErrorLine(int bank, bool rdtLines) const;
+    // The bank summary of an error list of (CH << 16 | CE, type << 16 | count) pairs: the
+    // records are rebuilt from empty, and the lines of the banks named come back in bank order.
+    std::wstring DecodeBankErrors(const std::uint8_t* list, int length, BankLines lines, const wchar_t* function);
+    void AddBankErrorPairs(const std::uint8_t* list, int length, BankLines lines, const wchar_t* function);
+    std::wstring BankErrorLine(int bank, BankLines lines) const;
 };

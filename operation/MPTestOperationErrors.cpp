@@ -94,21 +94,71 @@ int MPTestOperation::FailDetailInfo(std::uint16_t code, std::wstring* text) {
     return 1;
 }
 
-void MPTestOperation::AddBankErrorPairs(const std::uint8_t* list, int length, bool rdtLines) {
+namespace {
+
+// Rows of one kind of bank line: by the entry count (one or two) and, where the error type
+// chooses, pass / fail / block-0 fail; another type reads as a read error.
+struct BankLineRows {
+    bool byType;
+    std::array<int, 3> one;
+    std::array<int, 3> two;
+    int readError;
+    const wchar_t* lineLog;  // null: neither the lines nor the banks without entries are logged
+};
+constexpr BankLineRows kLlfBadBlockRows{false, {78, 78, 78}, {81, 81, 81}, 0, nullptr};
+constexpr BankLineRows kLlfRdtRows{true, {77, 78, 79}, {80, 81, 82}, 84,
+                                   L"%s -> [DUT %d] Error info for bank(%d): %s\n"};
+constexpr BankLineRows kBadBlockInfoRows{true, {93, 94, 95}, {96, 97, 98}, 99,
+                                         L"%s -> [DUT %d] Bad block info for bank(%d): %s\n"};
+
+const BankLineRows& RowsOf(MPTestOperation::BankLines lines) {
+    switch (lines) {
+        case MPTestOperation::BankLines::LlfBadBlocks: return kLlfBadBlockRows;
+        case MPTestOperation::BankLines::LlfRdt: return kLlfRdtRows;
+        case MPTestOperation::BankLines::BadBlockInfo: break;
+    }
+    return kBadBlockInfoRows;
+}
+
+}  // namespace
+
+std::wstring MPTestOperation::DecodeBankErrors(const std::uint8_t* list, int length, BankLines lines,
+                                               const wchar_t* function) {
+    // Each list stands alone: counts from an earlier list would select the two-entry lines.
+    m_bankErrInfo.fill(BankErrInfo{});
+    AddBankErrorPairs(list, length, lines, function);
+    const BankLineRows& rows = RowsOf(lines);
+    std::wstring text;
+    for (int b = 0; b < static_cast<int>(m_bankErrInfo.size()); ++b) {
+        if (m_bankErrInfo[static_cast<std::size_t>(b)].count == 0) {
+            if (rows.lineLog)
+                ReportDebugMsg(L"%s -> [DUT %d] No bad block info for this bank(%d)\n", function, m_nDutIndex, b);
+            continue;
+        }
+        const std::wstring line = BankErrorLine(b, lines);
+        text += line;
+        if (rows.lineLog) ReportDebugMsg(rows.lineLog, function, m_nDutIndex, b, line);
+    }
+    return text;
+}
+
+void MPTestOperation::AddBankErrorPairs(const std::uint8_t* list, int length, BankLines lines,
+                                        const wchar_t* function) {
+    const bool typed = RowsOf(lines).byType;
     for (int pair = 0; pair < length / 8; ++pair) {
         const std::uint32_t where = ListWord(list, length, 2 * pair);
         const std::uint32_t what = ListWord(list, length, 2 * pair + 1);
         const int ch = static_cast<int>(where >> 16), ce = static_cast<int>(where & 0xFFFF);
         const int type = static_cast<int>(what >> 16), count = static_cast<int>(what & 0xFFFF);
-        if (rdtLines)
+        if (typed)
             ReportDebugMsg(L"[FW_INFO] -> [DUT %d] CH%d CE%d, errorType: %d, get %d bad blocks\n", m_nDutIndex, ch,
                            ce, type, count);
         else
             ReportDebugMsg(L"[FW_INFO] -> [DUT %d] CH%d CE%d Get %d bad blocks\n", m_nDutIndex, ch, ce, count);
         if (ch >= kChannels || ce >= kChipEnables) {
             // Names no bank of the summary.
-            ReportDebugMsg(L"%s -> [DUT %d] CH%d CE%d outside the flash array, entry skipped\n",
-                           L"MPTestOperation::FlashFailDetailInfo", m_nDutIndex, ch, ce);
+            ReportDebugMsg(L"%s -> [DUT %d] CH%d CE%d outside the flash array, entry skipped\n", function,
+                           m_nDutIndex, ch, ce);
             continue;
         }
         BankErrInfo& bank = m_bankErrInfo[static_cast<std::size_t>(ch * kChipEnables + ce)];
@@ -126,17 +176,19 @@ void MPTestOperation::AddBankErrorPairs(const std::uint8_t* list, int length, bo
     }
 }
 
-std::wstring MPTestOperation::BankErrorLine(int index, bool rdtLines) const {
+std::wstring MPTestOperation::BankErrorLine(int index, BankLines lines) const {
     const BankErrInfo& bank = m_bankErrInfo[static_cast<std::size_t>(index)];
     if (bank.count != 1 && bank.count != 2) return std::wstring();
-    const bool two = bank.count == 2;
-    if (!rdtLines) return plat::Format(GetMsgString(two ? 81 : 78), bank.ch, bank.ce, bank.badBlocks, bank.newBadBlocks);
-    int row = 0;
-    switch (bank.errorType) {
-        case kErrorTypePass: row = two ? 80 : 77; break;
-        case kErrorTypeFail: row = two ? 81 : 78; break;
-        case kErrorTypeBlock0: row = two ? 82 : 79; break;
-        default: return plat::Format(GetMsgString(84), bank.ch, bank.ce, bank.errorType);
+    const BankLineRows& rows = RowsOf(lines);
+    const std::array<int, 3>& byKind = bank.count == 2 ? rows.two : rows.one;
+    int row = byKind[1];
+    if (rows.byType) {
+        switch (bank.errorType) {
+            case kErrorTypePass: row = byKind[0]; break;
+            case kErrorTypeFail: row = byKind[1]; break;
+            case kErrorTypeBlock0: row = byKind[2]; break;
+            default: return plat::Format(GetMsgString(rows.readError), bank.ch, bank.ce, bank.errorType);
+        }
     }
     return plat::Format(GetMsgString(row), bank.ch, bank.ce, bank.badBlocks, bank.newBadBlocks);
 }
@@ -154,16 +206,7 @@ int MPTestOperation::FlashFailDetailInfo(std::uint16_t code, std::wstring mapTex
     if (code == kCodeRdt || high == 0x04 || high == 0x05 || high == 0x07 || high == 0x08) {
         const bool rdt = code == kCodeRdt;
         ReportDebugMsg(rdt ? L"%s -> Get rdt error\n" : L"%s -> Get bad blocks error\n", kFunction);
-        AddBankErrorPairs(list.data(), length, rdt);
-        for (int b = 0; b < static_cast<int>(m_bankErrInfo.size()); ++b) {
-            if (m_bankErrInfo[static_cast<std::size_t>(b)].count == 0) {
-                if (rdt) ReportDebugMsg(L"%s -> [DUT %d] No bad block info for this bank(%d)\n", kFunction, m_nDutIndex, b);
-                continue;
-            }
-            const std::wstring line = BankErrorLine(b, rdt);
-            *text += line;
-            if (rdt) ReportDebugMsg(L"%s -> [DUT %d] Error info for bank(%d): %s\n", kFunction, m_nDutIndex, b, line);
-        }
+        *text += DecodeBankErrors(list.data(), length, rdt ? BankLines::LlfRdt : BankLines::LlfBadBlocks, kFunction);
     } else if (code == kCodeCalibration) {
         ReportDebugMsg(L"%s -> Calibrate fail\n", kFunction);
         if (length < 4) {
@@ -238,13 +281,9 @@ int MPTestOperation::RetriveFlashInfo(std::uint8_t* buffer, int* byteCount) {
         return 0;
     }
     auto readWord = [&](std::uint32_t address, std::uint32_t& value) {
-        std::array<std::uint8_t, 4> word{};
-        if (!m_pSSD->DeviceReadReg(address, 4, word.data())) {
-            ReportDebugMsg(L"%s -> [DUT %d] Read reg fail\n", kFunction, m_nDutIndex);
-            return false;
-        }
-        value = LoadLe32(word);
-        return true;
+        if (ReadDeviceWord(address, value)) return true;
+        ReportDebugMsg(L"%s -> [DUT %d] Read reg fail\n", kFunction, m_nDutIndex);
+        return false;
     };
     int result = 0;
     std::uint32_t words = 0;

@@ -1,6 +1,5 @@
 // Slots whose steps belong to other parts of the operation object (production flows, SPI
-// and eFuse settings, re-enumeration, burn-in and firmware update, flash-ID and bank
-// result retrieval).  Until those are built each fails with a log line, so a caller sees a
+// and eFuse settings, re-enumeration, burn-in and firmware update).  Until those are built each fails with a log line, so a caller sees a
 // failed step rather than a silent success.
 #include "operation/MPTestOperation.h"
 
@@ -30,17 +29,5 @@ int MPTestOperation::DoLlf() { return NotBuilt(L"MPTestOperation::DoLlf"); }
 int MPTestOperation::RescanDevice() { return NotBuilt(L"MPTestOperation::RescanDevice"); }
 int MPTestOperation::ReadWriteTest() { return NotBuilt(L"MPTestOperation::ReadWriteTest"); }
 int MPTestOperation::SaveLogInfo() { return NotBuilt(L"MPTestOperation::SaveLogInfo"); }
-int MPTestOperation::TryToDetectFlashProperty() { return NotBuilt(L"MPTestOperation::TryToDetectFlashProperty"); }
-int MPTestOperation::TryToRetriveFlashId(IMainWindowSink*) { return NotBuilt(L"MPTestOperation::TryToRetriveFlashId"); }
-int MPTestOperation::TryToRetriveRdtResult() { return NotBuilt(L"MPTestOperation::TryToRetriveRdtResult"); }
-int MPTestOperation::TryToRetriveBadBlockInfo() { return NotBuilt(L"MPTestOperation::TryToRetriveBadBlockInfo"); }
-int MPTestOperation::RetriveFlashInfo() { return NotBuilt(L"MPTestOperation::RetriveFlashInfo"); }
-int MPTestOperation::RetriveRdtResult() { return NotBuilt(L"MPTestOperation::RetriveRdtResult"); }
-int MPTestOperation::RetriveBadBlockInfo() { return NotBuilt(L"MPTestOperation::RetriveBadBlockInfo"); }
 int MPTestOperation::UpdateFirmware() { return NotBuilt(L"MPTestOperation::UpdateFirmware"); }
 int MPTestOperation::DeletePartitionInfo() { return NotBuilt(L"MPTestOperation::DeletePartitionInfo"); }
-int MPTestOperation::RetriveFlashId(int) { return NotBuilt(L"MPTestOperation::RetriveFlashId"); }
-int MPTestOperation::PassReadFlashIdCmd() { return NotBuilt(L"MPTestOperation::PassReadFlashIdCmd"); }
-int MPTestOperation::CheckAllFlashId(int*, std::wstring*) { return NotBuilt(L"MPTestOperation::CheckAllFlashId"); }
-void MPTestOperation::FormatFlashIdFailInfo(int*, std::wstring*) { NotBuilt(L"MPTestOperation::FormatFlashIdFailInfo"); }
-int MPTestOperation::ReadAllChCeRdtResult() { return NotBuilt(L"MPTestOperation::ReadAllChCeRdtResult"); }

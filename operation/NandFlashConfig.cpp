@@ -10,6 +10,7 @@
 
 // Definition order is construction order.
 std::vector<int> g_arrFlashIndexList;
+int g_iCurFlashIndex = -1;
 std::vector<std::wstring> g_arrFlashVendorName;
 std::vector<FlashProperty> g_arrFlashProperty;
 std::vector<FlashProperty> g_arrTimeDriveProperty;
@@ -295,4 +296,10 @@ int NandFlashConfig::ConfigToBin(std::wstring path) {
         }
     }
     return SaveBufferToFile(path, image.data(), static_cast<int>(image.size()));
+}
+
+// The flash-property tables are not built yet: no entry can be applied.
+int NandFlashConfig::UpdateFlashConfig() {
+    ReportDebugMsg(L"%s -> not available in this build\n", L"NandFlashConfig::UpdateFlashConfig");
+    return 0;
 }

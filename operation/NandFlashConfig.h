@@ -13,6 +13,8 @@
 
 // Process-wide objects of the unit, constructed in this order and destroyed in reverse.
 extern std::vector<int> g_arrFlashIndexList;
+// The current entry of the flash-property table; -1 none.
+extern int g_iCurFlashIndex;
 extern std::vector<std::wstring> g_arrFlashVendorName;
 extern std::vector<FlashProperty> g_arrFlashProperty;
 extern std::vector<FlashProperty> g_arrTimeDriveProperty;
@@ -89,4 +91,7 @@ public:
     static int SetConfigData(std::wstring itemName, std::span<const char, kConfigValueBytes> value);
     // Writes the 4096-byte image of the item table; no file when an item is refused.
     static int ConfigToBin(std::wstring path);
+
+    // Applies every column of the current flash-property entry to the configuration.
+    static int UpdateFlashConfig();
 };

@@ -1,0 +1,274 @@
+// Flash IDs: the read-ID command, the 64-entry table it leaves in device memory, the check
+// of the IDs against one another and the entries that report them; also the firmware-code
+// check before a read-ID and the choice of a flash-property entry.
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "device/VtxSSD.h"
+#include "operation/MPTestOperation.h"
+#include "operation/NandFlashConfig.h"
+#include "platform/clock.h"
+
+std::uint8_t g_byFlashChNum = 0;
+std::uint8_t g_byFlashCeNum = 0;
+int g_bFlashPropertyDetected = 0;
+
+namespace {
+
+constexpr int kPositions = 64;       // index CH * 8 + CE
+constexpr int kPerAxis = 8;          // channels, and chip enables per channel
+constexpr std::size_t kIdBytes = 8;  // one table entry
+constexpr std::size_t kIdTableBytes = 512;
+constexpr const wchar_t* kZeroId = L"00 00 00 00 00 00 00 00";
+constexpr const wchar_t* kErasedId = L"ff ff ff ff ff ff ff ff";
+
+constexpr int kReadIdPolls = 100;
+constexpr std::uint32_t kReadIdPauseMs = 20;
+
+constexpr std::uint32_t kCodeAddress = 0x80000000;
+constexpr std::size_t kCodeBytes = 8192;
+constexpr const wchar_t* kCodeImage = L"QM4120.bin";
+
+// The entry's bytes as "%02x " each, blanks trimmed at both ends.
+std::wstring IdText(const std::uint8_t* entry) {
+    std::wstring text;
+    for (std::size_t i = 0; i < kIdBytes; ++i) text += plat::Format(i ? L" %02x" : L"%02x", entry[i]);
+    return text;
+}
+
+// The all-"ff" ID in either case (the table's texts are lower case, a family's may not be).
+bool IsErasedId(const std::wstring& id) {
+    const std::wstring_view erased(kErasedId);
+    if (id.size() != erased.size()) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        if (erased[i] == L' ' ? id[i] != L' ' : id[i] != L'f' && id[i] != L'F') return false;
+    }
+    return true;
+}
+
+// A channel or chip-enable count of the configuration; the table has 8 of each, and a
+// larger count would name positions of other channels or none at all.
+std::uint8_t PositionCount(const wchar_t* item, int dut) {
+    std::uint32_t value = 0;
+    if (!NandFlashConfig::GetConfigValue(item, &value)) value = 0;
+    if (value > static_cast<std::uint32_t>(kPerAxis)) {
+        ReportDebugMsg(L"%s -> [DUT %d] %s %u above %d, %d used\n", L"MPTestOperation::CheckAllFlashId", dut, item,
+                       value, kPerAxis, kPerAxis);
+        value = kPerAxis;
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+}  // namespace
+
+// ---- entries ----------------------------------------------------------------------------
+
+int MPTestOperation::TryToDetectFlashProperty() {
+    int result = 0;
+    if (!IsRunInEaMode(&m_bEaMode)) {
+        m_szDevInfo = GetMsgString(24);
+    } else if (DetectFlashProperty()) {  // slot 42
+        g_bFlashPropertyDetected = 1;
+        result = 1;
+    } else {
+        m_szDevInfo = GetMsgString(64);
+    }
+    Post(m_pMainWnd.sink, WM_FLASH_PROPERTY_RESULT, result,
+         result ? std::nullopt : std::optional<std::wstring>(m_szDevInfo));
+    return result;
+}
+
+int MPTestOperation::TryToRetriveFlashId(IMainWindowSink* target) {
+    m_szDevInfo.clear();
+    const wchar_t* failure = nullptr;
+    if (!IsDeviceWholeSystem(&m_bWholeSystem)) {
+        failure = GetMsgString(26);
+    } else if (m_bWholeSystem) {
+        failure = GetMsgString(29);
+    } else if (RetriveFlashId(1)) {  // slot 43
+        Post(target, WM_FLASH_ID_RESULT, m_nDutIndex, std::nullopt);
+        return 1;
+    } else {
+        failure = GetMsgString(64);
+    }
+    m_szDevInfo = failure;
+    Post(target, WM_FLASH_ID_RESULT, m_nDutIndex, m_szDevInfo);
+    return 0;
+}
+
+int MPTestOperation::RetriveFlashId(int) {
+    const std::wstring title = GetMsgString(65);
+    StepBegin(title);
+    int result = 0;
+    if (IsRunInEaMode(&m_bEaMode)) {
+        // Outside EA mode the SPI code must run again before the IDs can be read.
+        if (m_bEaMode)
+            result = RetriveFlashInfo();
+        else
+            result = ReturnToRomCode() && DownloadSpi() && WriteSettingToSip() && ReturnToSpiCode() &&
+                     RetriveFlashInfo();
+        result = result ? 1 : 0;
+    }
+    SetDeviceInfo(GetMsgString(result ? 100 : 101), title);
+    StepEnd();
+    return result;
+}
+
+// ---- the read-ID command and its table --------------------------------------------------
+
+int MPTestOperation::RetriveFlashInfo() {
+    constexpr const wchar_t* kFunction = L"MPTestOperation::RetriveFlashInfo";
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
+        ReportDebugMsg(L"%s -> [DUT %d] Open device fail\n", kFunction, m_nDutIndex);
+        return 0;
+    }
+    m_arrFlashId.clear();
+    m_arrFlashIdValid.clear();
+    int result = PassReadFlashIdCmd();  // slot 44
+    if (!result) {
+        ReportDebugMsg(L"%s -> [DUT %d] Try to read flash id fail\n", kFunction, m_nDutIndex);
+    } else {
+        result = ReadFlashIdInfo();
+        ReportDebugMsg(result ? L"%s -> [DUT %d] success\n" : L"%s -> [DUT %d] Read flash info from register fail\n",
+                       kFunction, m_nDutIndex);
+    }
+    m_pSSD->DeviceClose();
+    return result;
+}
+
+int MPTestOperation::PassReadFlashIdCmd() {
+    constexpr const wchar_t* kFunction = L"MPTestOperation::PassReadFlashIdCmd";
+    if (!m_pSSD || !ClearRespState()) return 0;
+    if (!m_pSSD->DeviceLlfReadId(0xFF, 0xFF)) {
+        ReportDebugMsg(L"%s -> [DUT %d] Llf read id fail\n", kFunction, m_nDutIndex);
+        return 0;
+    }
+    std::array<std::uint8_t, 512> resp{};
+    for (int i = 0; i < kReadIdPolls; ++i) {
+        plat::Sleep(kReadIdPauseMs);
+        ReportDebugMsg(L"%s -> [DUT %d] Retry to get resp: %d\n", kFunction, m_nDutIndex, i);
+        resp.fill(0);
+        if (!m_pSSD->DeviceLlfResp(static_cast<std::uint32_t>(resp.size()), resp.data())) {
+            ReportDebugMsg(L"%s -> [DUT %d] Llf response fail\n", kFunction, m_nDutIndex);
+            return 0;
+        }
+        const LlfRespStatus status = CheckLlfResponse(resp.data(), static_cast<int>(resp.size()));  // slot 41
+        if (status == LLF_RESP_ERROR) return 0;
+        if (status == LLF_RESP_DONE) return 1;
+    }
+    ReportDebugMsg(L"%s -> [DUT %d] Read flash id timeout\n", kFunction, m_nDutIndex);
+    return 0;
+}
+
+int MPTestOperation::ReadFlashIdInfo() {
+    constexpr const wchar_t* kFunction = L"MPTestOperation::ReadFlashIdInfo";
+    std::array<std::uint8_t, kIdTableBytes> table{};
+    if (!ReadDeviceBlocks(kFunction, m_dwFlashIdAddr, 1, table.data())) return 0;
+    for (int k = 0; k < kPositions; ++k) {
+        m_arrFlashId.push_back(IdText(table.data() + static_cast<std::size_t>(k) * kIdBytes));
+        m_arrFlashIdValid.push_back(0);
+        ReportDebugMsg(L"%s -> [DUT %02d] bank: %d, id: %s\n", kFunction, m_nDutIndex, k, m_arrFlashId.back());
+    }
+    return 1;
+}
+
+// ---- the check ----------------------------------------------------------------------------
+
+int MPTestOperation::CheckAllFlashId(int* bError, std::wstring* text) {
+    constexpr const wchar_t* kFunction = L"MPTestOperation::CheckAllFlashId";
+    if (!bError || !text) return 0;
+    if (m_arrFlashId.size() < static_cast<std::size_t>(kPositions)) {
+        ReportDebugMsg(L"%s -> [DUT %d] Flash id count(%d) invalid\n", kFunction, m_nDutIndex,
+                       static_cast<int>(m_arrFlashId.size()));
+        return 0;
+    }
+    const auto reference = std::find_if(m_arrFlashId.begin(), m_arrFlashId.end(),
+                                        [](const std::wstring& id) { return id != kZeroId && id != kErasedId; });
+    if (reference == m_arrFlashId.end()) {
+        ReportDebugMsg(L"%s -> [DUT %d] No valid flash id\n", kFunction, m_nDutIndex);
+        *bError = 0;
+        return 0;
+    }
+    g_byFlashChNum = PositionCount(L"CHNum", m_nDutIndex);
+    g_byFlashCeNum = PositionCount(L"CENum", m_nDutIndex);
+    // A family may have filled the IDs without their flags.
+    if (m_arrFlashIdValid.size() < static_cast<std::size_t>(kPositions)) m_arrFlashIdValid.resize(kPositions, 0);
+    for (int ch = 0; ch < g_byFlashChNum; ++ch) {
+        for (int ce = 0; ce < g_byFlashCeNum; ++ce) {
+            const std::size_t k = static_cast<std::size_t>(ch * kPerAxis + ce);
+            const std::wstring& id = m_arrFlashId[k];
+            int valid = 1;
+            if (id == kZeroId || IsErasedId(id)) {
+                valid = 0;
+            } else if (id != *reference) {
+                valid = 0;
+                ReportDebugMsg(L"%s -> [DUT %d] flash id(%d, %d) invalid\n", kFunction, m_nDutIndex, ch, ce);
+            }
+            m_arrFlashIdValid[k] = valid;
+        }
+    }
+    FormatFlashIdFailInfo(bError, text);  // slot 46
+    return *bError == 0 ? 1 : 0;
+}
+
+void MPTestOperation::FormatFlashIdFailInfo(int* bError, std::wstring* text) {
+    if (!bError || !text) return;
+    *bError = 0;
+    const int channels = std::min<int>(g_byFlashChNum, kPerAxis);
+    const int chipEnables = std::min<int>(g_byFlashCeNum, kPerAxis);
+    for (int ch = 0; ch < channels; ++ch) {
+        for (int ce = 0; ce < chipEnables; ++ce) {
+            const std::size_t k = static_cast<std::size_t>(ch * kPerAxis + ce);
+            // A position without a flag was never found valid.
+            if (k < m_arrFlashIdValid.size() && m_arrFlashIdValid[k] != 0) continue;
+            *bError = 1;
+            *text += plat::Format(GetMsgString(86), ch, ce);
+        }
+    }
+    *text += L"\r\n";
+    ReportDebugMsg(L"%s -> [DUT %d] bError: %d, %s\n", L"MPTestOperation::FormatFlashIdFailInfo", m_nDutIndex,
+                   *bError, *text);
+}
+
+// ---- the code check and the flash-property choice ---------------------------------------
+
+int MPTestOperation::CheckFwCodeForReadId(int* matches) {
+    constexpr const wchar_t* kFunction = L"MPTestOperation::CheckFwCodeForReadId";
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
+        ReportDebugMsg(L"%s -> [DUT %d] Open device fail\n", kFunction, m_nDutIndex);
+        return 0;
+    }
+    std::vector<std::uint8_t> image(kCodeBytes), device(kCodeBytes);
+    int result = 0;
+    IMainWindowHost* host = m_pMainWnd.host;
+    if (!host || !ReadDataFromFile(host->FirmwareFolder() + kCodeImage, image.data(), kCodeBytes)) {
+        ReportDebugMsg(L"%s -> [DUT %d] Get data from file fail\n", kFunction, m_nDutIndex);
+    } else if (ReadDeviceBlocks(kFunction, kCodeAddress, static_cast<int>(kCodeBytes / kDeviceBlockSize),
+                                device.data())) {
+        const int same = CompareBuffer(image.data(), device.data(), static_cast<int>(kCodeBytes));
+        if (matches) *matches = same;
+        ReportDebugMsg(same ? L"%s -> [DUT %d] Code valid for read id\n" : L"%s -> [DUT %d] Compare block fail\n",
+                       kFunction, m_nDutIndex);
+        result = 1;
+    }
+    m_pSSD->DeviceClose();
+    return result;
+}
+
+int MPTestOperation::SetFlashIndex(int listIndex) {
+    {
+        plat::CriticalSectionLock lock(g_csIniConfig);
+        if (listIndex < 0 || static_cast<std::size_t>(listIndex) >= g_arrFlashIndexList.size()) {
+            ReportDebugMsg(L"%s -> [DUT %d] Index %d outside the %d flash entries found\n",
+                           L"MPTestOperation::SetFlashIndex", m_nDutIndex, listIndex,
+                           static_cast<int>(g_arrFlashIndexList.size()));
+            return 0;
+        }
+        g_iCurFlashIndex = g_arrFlashIndexList[static_cast<std::size_t>(listIndex)];
+    }
+    NandFlashConfig::UpdateFlashConfig();
+    m_pMainWnd = GetMainWindow();
+    Post(m_pMainWnd.sink, WM_FLASH_INDEX_CHANGED, 0, std::nullopt);
+    return 1;
+}
