@@ -202,6 +202,16 @@ TEST_F(ErrorTextTest, RdtErrorPairsBecomeOneLinePerBank) {
     EXPECT_TRUE(log_.Has(L"No bad block info for this bank(0)\n"));
 }
 
+TEST_F(ErrorTextTest, ARepeatedExplanationCountsTheListOnce) {
+    // Counts carried over from the first text would select the two-entry line.
+    WithErrorList({0x00010002, 0xFF000003});
+    const std::wstring expected = L"Flash fail. ErrorCode: 0x0d00\r\n\tCH1 CE2 FAIL; Get    3 bad blocks";
+    EXPECT_EQ(Text(0x0D00), expected);
+    EXPECT_EQ(Text(0x0D00), expected);
+    EXPECT_EQ(Text(0x0402), L"Flash fail. ErrorCode: 0x0402\r\n\tCH1 CE2 FAIL; Get    3 bad blocks");
+    EXPECT_EQ(op_->m_bankErrInfo[10].count, 1);
+}
+
 TEST_F(ErrorTextTest, OtherErrorTypesReadAsReadErrors) {
     WithErrorList({0x00020001, 0x12340000, 0x00030004, 0xFF010002});
     EXPECT_EQ(Text(0x0D00), L"Flash fail. ErrorCode: 0x0d00"

@@ -15,6 +15,7 @@
 #include "device/VtxSSD.h"
 #include "foundation/LangStringTable.h"
 #include "operation/MPTestOperation.h"
+#include "operation/NandFlashConfig.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/text.h"
@@ -151,6 +152,25 @@ protected:
     std::unique_ptr<MPTestOperation> op_;
     sim::DriveKey key_;
     FamilyAddresses family_ = kQM4340Sata;
+};
+
+// Operation tests that fill the configuration-item table; it is emptied again afterwards.
+class ConfiguredOperationTest : public OperationTest {
+protected:
+    // One FW_SECTION key ("0x010_4_CENumPerChannel") and its value as an item.
+    static void AddConfigItem(const std::string& key, const std::string& value) {
+        ConfigItem item;
+        ASSERT_EQ(NandFlashConfig::ParseConfigItemName(key, value, &item), 1) << key;
+        plat::CriticalSectionLock lock(g_csIniConfig);
+        g_arrConfigItem.push_back(item);
+    }
+    void TearDown() override {
+        {
+            plat::CriticalSectionLock lock(g_csIniConfig);
+            g_arrConfigItem.clear();
+        }
+        OperationTest::TearDown();
+    }
 };
 
 }  // namespace optest
