@@ -134,6 +134,9 @@ TEST_F(FlashIdTest, TheCheckComparesEachPositionWithTheFirstValidId) {
     EXPECT_EQ(g_byFlashChNum, 8) << "9 channels clamped";
     EXPECT_EQ(g_byFlashCeNum, 8);
     EXPECT_TRUE(log_.Has(L"MPTestOperation::CheckAllFlashId -> [DUT 0] flash id(1, 1) invalid\n"));
+    // The two invalid IDs are not differing IDs.
+    EXPECT_FALSE(log_.Has(L"flash id(0, 0) invalid"));
+    EXPECT_FALSE(log_.Has(L"flash id(0, 1) invalid"));
     EXPECT_TRUE(log_.Has(L"MPTestOperation::CheckAllFlashId -> [DUT 0] CENum 200 above 8, 8 used\n"));
     EXPECT_TRUE(log_.Has(L"MPTestOperation::FormatFlashIdFailInfo -> [DUT 0] bError: 1, \r\n\tCH1 CE1 FAIL\r\n\n"));
 }
