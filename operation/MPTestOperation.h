@@ -252,14 +252,17 @@ public:
     std::array<BankErrInfo, 64> m_bankErrInfo{};
     std::wstring m_strBadBlockInfo;
 
-private:
-    void PostDeviceInfo();
+protected:
+    // For the family classes too: a message to a window, device memory with the device open.
     void Post(IMainWindowSink* target, std::uint32_t number, std::int64_t wParam,
               std::optional<std::wstring> text) const;
     // One 4-byte device word; the caller logs a failure.
     bool ReadDeviceWord(std::uint32_t address, std::uint32_t& value);
     // count 512-byte blocks from address upward; logs the block that failed.
     int ReadDeviceBlocks(const wchar_t* function, std::uint32_t address, int count, std::uint8_t* buffer);
+
+private:
+    void PostDeviceInfo();
     // Slots 31 and 32: the checks, the step, the posted result.
     int RetriveRdtResultAndPost(const wchar_t* function, int (MPTestOperation::*step)());
     // Slots 34 and 35: the step around the bank walk.
