@@ -4,43 +4,47 @@
 // failed step rather than a silent success.
 #include "operation/MPTestOperation.h"
 
-namespace {
-int NotBuilt(const wchar_t* slot) {
-    ReportDebugMsg(L"%s -> not available in this build\n", slot);
+int MPTestOperation::NotAvailable(const wchar_t* qualifiedName) {
+    ReportDebugMsg(L"%s -> not available in this build\n", qualifiedName);
     return 0;
 }
-}  // namespace
 
-int MPTestOperation::StartOperation(int) { return NotBuilt(L"MPTestOperation::StartOperation"); }
-int MPTestOperation::StartMPWithoutBridge() { return NotBuilt(L"MPTestOperation::StartMPWithoutBridge"); }
-int MPTestOperation::StartMPNormalWithoutBridge() { return NotBuilt(L"MPTestOperation::StartMPNormalWithoutBridge"); }
-int MPTestOperation::StartMPWholeSystemWithoutBridge() {
-    return NotBuilt(L"MPTestOperation::StartMPWholeSystemWithoutBridge");
+int MPTestOperation::StartOperation(int) { return NotAvailable(L"MPTestOperation::StartOperation"); }
+int MPTestOperation::StartMPWithoutBridge() { return NotAvailable(L"MPTestOperation::StartMPWithoutBridge"); }
+int MPTestOperation::StartMPNormalWithoutBridge() {
+    return NotAvailable(L"MPTestOperation::StartMPNormalWithoutBridge");
 }
-int MPTestOperation::StartMPClearWithoutBridge() { return NotBuilt(L"MPTestOperation::StartMPClearWithoutBridge"); }
-int MPTestOperation::SwitchToLlfMode() { return NotBuilt(L"MPTestOperation::SwitchToLlfMode"); }
-int MPTestOperation::DownloadSpi() { return NotBuilt(L"MPTestOperation::DownloadSpi"); }
-int MPTestOperation::WriteSettingToSip() { return NotBuilt(L"MPTestOperation::WriteSettingToSip"); }
-int MPTestOperation::WriteSettingToEfuse() { return NotBuilt(L"MPTestOperation::WriteSettingToEfuse"); }
-int MPTestOperation::UnlockSpi() { return NotBuilt(L"MPTestOperation::UnlockSpi"); }
-int MPTestOperation::ClearSpiTagAndSetting() { return NotBuilt(L"MPTestOperation::ClearSpiTagAndSetting"); }
-int MPTestOperation::CheckFlashType() { return NotBuilt(L"MPTestOperation::CheckFlashType"); }
-int MPTestOperation::EraseNandFlash(int) { return NotBuilt(L"MPTestOperation::EraseNandFlash"); }
-int MPTestOperation::DoLlf() { return NotBuilt(L"MPTestOperation::DoLlf"); }
-int MPTestOperation::RescanDevice() { return NotBuilt(L"MPTestOperation::RescanDevice"); }
-int MPTestOperation::ReadWriteTest() { return NotBuilt(L"MPTestOperation::ReadWriteTest"); }
-int MPTestOperation::SaveLogInfo() { return NotBuilt(L"MPTestOperation::SaveLogInfo"); }
-int MPTestOperation::TryToDetectFlashProperty() { return NotBuilt(L"MPTestOperation::TryToDetectFlashProperty"); }
-int MPTestOperation::TryToRetriveFlashId(IMainWindowSink*) { return NotBuilt(L"MPTestOperation::TryToRetriveFlashId"); }
-int MPTestOperation::TryToRetriveRdtResult() { return NotBuilt(L"MPTestOperation::TryToRetriveRdtResult"); }
-int MPTestOperation::TryToRetriveBadBlockInfo() { return NotBuilt(L"MPTestOperation::TryToRetriveBadBlockInfo"); }
-int MPTestOperation::RetriveFlashInfo() { return NotBuilt(L"MPTestOperation::RetriveFlashInfo"); }
-int MPTestOperation::RetriveRdtResult() { return NotBuilt(L"MPTestOperation::RetriveRdtResult"); }
-int MPTestOperation::RetriveBadBlockInfo() { return NotBuilt(L"MPTestOperation::RetriveBadBlockInfo"); }
-int MPTestOperation::UpdateFirmware() { return NotBuilt(L"MPTestOperation::UpdateFirmware"); }
-int MPTestOperation::DeletePartitionInfo() { return NotBuilt(L"MPTestOperation::DeletePartitionInfo"); }
-int MPTestOperation::RetriveFlashId(int) { return NotBuilt(L"MPTestOperation::RetriveFlashId"); }
-int MPTestOperation::PassReadFlashIdCmd() { return NotBuilt(L"MPTestOperation::PassReadFlashIdCmd"); }
-int MPTestOperation::CheckAllFlashId(int*, std::wstring*) { return NotBuilt(L"MPTestOperation::CheckAllFlashId"); }
-void MPTestOperation::FormatFlashIdFailInfo(int*, std::wstring*) { NotBuilt(L"MPTestOperation::FormatFlashIdFailInfo"); }
-int MPTestOperation::ReadAllChCeRdtResult() { return NotBuilt(L"MPTestOperation::ReadAllChCeRdtResult"); }
+int MPTestOperation::StartMPWholeSystemWithoutBridge() {
+    return NotAvailable(L"MPTestOperation::StartMPWholeSystemWithoutBridge");
+}
+int MPTestOperation::StartMPClearWithoutBridge() { return NotAvailable(L"MPTestOperation::StartMPClearWithoutBridge"); }
+int MPTestOperation::SwitchToLlfMode() { return NotAvailable(L"MPTestOperation::SwitchToLlfMode"); }
+int MPTestOperation::DownloadSpi() { return NotAvailable(L"MPTestOperation::DownloadSpi"); }
+int MPTestOperation::WriteSettingToSip() { return NotAvailable(L"MPTestOperation::WriteSettingToSip"); }
+int MPTestOperation::WriteSettingToEfuse() { return NotAvailable(L"MPTestOperation::WriteSettingToEfuse"); }
+int MPTestOperation::UnlockSpi() { return NotAvailable(L"MPTestOperation::UnlockSpi"); }
+int MPTestOperation::ClearSpiTagAndSetting() { return NotAvailable(L"MPTestOperation::ClearSpiTagAndSetting"); }
+int MPTestOperation::CheckFlashType() { return NotAvailable(L"MPTestOperation::CheckFlashType"); }
+int MPTestOperation::EraseNandFlash(int) { return NotAvailable(L"MPTestOperation::EraseNandFlash"); }
+int MPTestOperation::DoLlf() { return NotAvailable(L"MPTestOperation::DoLlf"); }
+int MPTestOperation::RescanDevice() { return NotAvailable(L"MPTestOperation::RescanDevice"); }
+int MPTestOperation::ReadWriteTest() { return NotAvailable(L"MPTestOperation::ReadWriteTest"); }
+int MPTestOperation::SaveLogInfo() { return NotAvailable(L"MPTestOperation::SaveLogInfo"); }
+int MPTestOperation::TryToDetectFlashProperty() { return NotAvailable(L"MPTestOperation::TryToDetectFlashProperty"); }
+int MPTestOperation::TryToRetriveFlashId(IMainWindowSink*) {
+    return NotAvailable(L"MPTestOperation::TryToRetriveFlashId");
+}
+int MPTestOperation::TryToRetriveRdtResult() { return NotAvailable(L"MPTestOperation::TryToRetriveRdtResult"); }
+int MPTestOperation::TryToRetriveBadBlockInfo() { return NotAvailable(L"MPTestOperation::TryToRetriveBadBlockInfo"); }
+int MPTestOperation::RetriveFlashInfo() { return NotAvailable(L"MPTestOperation::RetriveFlashInfo"); }
+int MPTestOperation::RetriveRdtResult() { return NotAvailable(L"MPTestOperation::RetriveRdtResult"); }
+int MPTestOperation::RetriveBadBlockInfo() { return NotAvailable(L"MPTestOperation::RetriveBadBlockInfo"); }
+int MPTestOperation::UpdateFirmware() { return NotAvailable(L"MPTestOperation::UpdateFirmware"); }
+int MPTestOperation::DeletePartitionInfo() { return NotAvailable(L"MPTestOperation::DeletePartitionInfo"); }
+int MPTestOperation::RetriveFlashId(int) { return NotAvailable(L"MPTestOperation::RetriveFlashId"); }
+int MPTestOperation::PassReadFlashIdCmd() { return NotAvailable(L"MPTestOperation::PassReadFlashIdCmd"); }
+int MPTestOperation::CheckAllFlashId(int*, std::wstring*) { return NotAvailable(L"MPTestOperation::CheckAllFlashId"); }
+void MPTestOperation::FormatFlashIdFailInfo(int*, std::wstring*) {
+    NotAvailable(L"MPTestOperation::FormatFlashIdFailInfo");
+}
+int MPTestOperation::ReadAllChCeRdtResult() { return NotAvailable(L"MPTestOperation::ReadAllChCeRdtResult"); }
