@@ -17,10 +17,10 @@
 #include "operation/MPTestOperation.h"
 #include "operation/families/OperationFactory.h"
 #include "platform/clock.h"
-#include "platform/debug_output.h"
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
 #include "simulator/firmware/SimDrive.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TempFolder.h"
 
@@ -53,19 +53,7 @@ public:
     }
 };
 
-struct LogCapture {
-    std::wstring text;
-    LogCapture() {
-        plat::SetDebugOutputHook([this](const std::wstring& line) { text += line; });
-    }
-    ~LogCapture() { plat::SetDebugOutputHook({}); }
-    bool Has(const std::wstring& part) const { return text.find(part) != std::wstring::npos; }
-    std::size_t Count(const std::wstring& part) const {
-        std::size_t n = 0;
-        for (std::size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1)) ++n;
-        return n;
-    }
-};
+using dctest::LogCapture;
 
 inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
