@@ -5,11 +5,12 @@
 #include "device/VtxSSD.h"
 #include "foundation/ByteOrder.h"
 #include "operation/NandFlashConfig.h"
+#include "operation/families/QM4120Family.h"
 #include "platform/clock.h"
 
 namespace {
 constexpr std::uint32_t kBlock = 512;
-// The SPI flash needs a moment between reading, rewriting and reading back its sector.
+// The pause after reading the SPI settings sector and after rewriting it.
 constexpr std::uint32_t kSpiSettleMs = 50;
 }  // namespace
 
@@ -17,18 +18,7 @@ MPTestOperationQM4120Sata::MPTestOperationQM4120Sata() {
     m_strFwBinFile = L"QM4120.bin";
     m_strUnlockRamFile = L"unlock_spi_sata.ram";
     m_strLlfRamFile = L"sata_bank_dram_pm.ram";
-    m_dwConfigAddr = 0x8021F000;
-    m_dwRamCodeAddr = 0x80100000;
-    m_dwLlfRamAddr = 0x00100000;
-    m_dwRespStateReg = 0xAFF03850;
-    m_dwRespDataReg = 0xAFF03860;
-    m_dwFlashIdAddr = 0xAFF03860;
-    m_dwErrCountReg = 0xAFF0385C;
-    m_dwErrInfoReg = 0xAFF03860;
-    m_dwRdtHeaderAddr = 0;
-    m_dwRdtResultAddr = 0;
-    // No FC-table address: the family keeps no FC tables in device memory, so the
-    // "LLFInit" action skips that download.
+    SetQM4120DeviceAddresses(*this);
     ReportDebugMsg(L"%s -> \n", L"MPTestOperationQM4120Sata::MPTestOperationQM4120Sata");
 }
 
