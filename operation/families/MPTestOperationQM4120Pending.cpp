@@ -1,4 +1,4 @@
-// The QM4120 steps whose parts come later: the production flows, the returns to ROM and
+// The QM4120 steps not built yet: the production flows, the returns to ROM and
 // SPI code, the reset and the rescan of the drive.  Until then each fails with a log line.
 #include "operation/families/MPTestOperationQM4120Nvme.h"
 #include "operation/families/MPTestOperationQM4120Sata.h"
