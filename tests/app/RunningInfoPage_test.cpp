@@ -10,14 +10,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "operation/MPTestOperation.h"
 #include "operation/NandFlashConfig.h"
-#include "platform/debug_output.h"
 #include "simulator/bench/Bench.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/LogLines.h"
 #include "tests/support/TempFolder.h"
 
 using apptest::MainDialog;
@@ -93,26 +92,12 @@ std::wstring LoadedTimeout() {
     return value;
 }
 
-// Every line the program logs, from any thread.
-class LogCapture {
-public:
-    LogCapture() {
-        plat::SetDebugOutputHook([this](const std::wstring& line) {
-            std::lock_guard<std::mutex> g(lock_);
-            lines_.push_back(line);
-        });
-    }
-    ~LogCapture() { plat::SetDebugOutputHook({}); }
-    int Count(const std::wstring& part) const {
-        std::lock_guard<std::mutex> g(lock_);
-        int n = 0;
-        for (const std::wstring& l : lines_) n += l.find(part) != std::wstring::npos;
-        return n;
-    }
-
-private:
-    mutable std::mutex lock_;
-    std::vector<std::wstring> lines_;
+// The dialog on the LLF-mode drive, with a complete firmware folder to choose.
+struct OnTheLlfDrive {
+    dctest::TempFolder program;
+    std::wstring config = FirmwareFolder(program, "complete", 5);
+    sim::ScopedBench bench{kLlfDrive};
+    MainDialog dlg;
 };
 
 // Runs fn on a thread of its own, as the worker would, while the UI thread serves it.
@@ -163,6 +148,8 @@ private slots:
             {IDC_BUTTON_LLF_INIT, L"LLFInit"},       {IDC_BUTTON_GEN_WS_RDT_LOG, L"GenWSRdtLog"},
             {IDC_BUTTON_GEN_RDT_LOG, L"GenRdtLog"}, {IDC_BUTTON_DIE_MAP, L"Die Map"}};
         for (const auto& [id, text] : buttons) QCOMPARE(Page(dlg).GetDlgItemText(id), std::wstring(text));
+        // "CH : %d\t" lines: the lists' tab stops stand every 32 dialog units, as an edit's do.
+        QCOMPARE(Page(dlg).m_editOriginCe->tabStopDistance(), qreal(DluToPixelsX(32)));
     }
 
     // A complete folder first, then one that lacks `missing`: refused whatever the file.
@@ -269,30 +256,40 @@ private slots:
         QCOMPARE(LoadedTimeout(), std::wstring(L"22"));
     }
 
-    void buttonsPostNothingWithoutASelectedDrive() {
-        dctest::TempFolder program;
-        const std::wstring good = FirmwareFolder(program, "complete", 5);
-        sim::ScopedBench bench(kNoDrives);
-        MainDialog dlg;
+    // Each button posts its own request for the selected drive, and none without one.
+    // The worker is ended first, so the dialog logs every request it would post.
+    void eachButtonPostsItsRequestOnlyWithASelection() {
+        OnTheLlfDrive setup;
+        MainDialog& dlg = setup.dlg;
+        const std::wstring& good = setup.config;
         QVERIFY(dlg.Open());
+        QVERIFY(dlg.WaitForIdentity());
         Browse(dlg, good);  // LLFInit and GenRdtLog enabled
-        LogCapture log;
-        for (int id : {IDC_BUTTON_LLF_INIT, IDC_BUTTON_GEN_RDT_LOG, IDC_BUTTON_GEN_WS_RDT_LOG, IDC_BUTTON_DIE_MAP,
-                       IDC_BUTTON_BAD_CE})
-            QTest::mouseClick(Page(dlg).Item<QPushButton>(id), Qt::LeftButton);
-        QTest::qWait(200);
-        QCOMPARE(log.Count(L"CTestThread::InitThread"), 0);
+        dlg->FinishTestThread();
+        const std::pair<int, std::uint32_t> buttons[] = {
+            {IDC_BUTTON_LLF_INIT, WM_LLF_INIT},   {IDC_BUTTON_GEN_RDT_LOG, WM_GEN_RDT_LOG},
+            {IDC_BUTTON_GEN_WS_RDT_LOG, WM_GEN_WS_RDT_LOG}, {IDC_BUTTON_DIE_MAP, WM_DIE_MAP},
+            {IDC_BUTTON_BAD_CE, WM_BAD_CE}};
+        apptest::LogLines log;
+        // Each request once after the first round of clicks, and still once after the second.
+        for (const bool selected : {true, false}) {
+            if (!selected) dlg->m_comboDevice->setCurrentIndex(-1);
+            for (const auto& [id, message] : buttons) {
+                QTest::mouseClick(Page(dlg).Item<QPushButton>(id), Qt::LeftButton);
+                QVERIFY2(log.Count(apptest::UnpostedRequest(message)) == 1, qPrintable(QString::number(id)));
+            }
+        }
+        QCOMPARE(log.Count(L"not posted"), 5);
         QCOMPARE(prompt_.Calls().size(), std::size_t(1));  // the Browse's file dialog only
     }
 
     void eachButtonReachesTheWorkerForTheSelectedDrive() {
-        dctest::TempFolder program;
-        const std::wstring good = FirmwareFolder(program, "complete", 5);
-        sim::ScopedBench bench(kLlfDrive);
-        MainDialog dlg;
+        OnTheLlfDrive setup;
+        MainDialog& dlg = setup.dlg;
+        const std::wstring& good = setup.config;
         QVERIFY(dlg.Open());
         QVERIFY(dlg.WaitForIdentity());
-        LogCapture log;
+        apptest::LogLines log;
         const std::wstring rebuilt = L"CTestThread::InitThread -> Device type: 2, icversion: 0";
         // Without a configuration: the whole-system log and the die map.
         int requests = 0;
