@@ -56,6 +56,8 @@ std::unique_ptr<CBadBlockDlg> ShownPage() {
 
 void BM_BadBlockFill_Page(benchmark::State& state) {
     auto page = ShownPage();
+    if (!page->m_dlgIndexOriginal.m_listBadBlock->isVisible() || !page->m_dlgIndexRuntime.m_listBadBlock->isVisible())
+        state.SkipWithError("the lists are not shown");
     for (auto _ : state) {
         page->ShowBadBlocks(BuildBadBlockView(Report()));
         QCoreApplication::processEvents();
