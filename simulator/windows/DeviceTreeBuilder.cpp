@@ -330,7 +330,8 @@ DriveNodeIds BuildDriveNodes(DeviceNodes& nodes, const DriveSettings& spec, int 
     Branch b(KindOf(spec.attach), indexInList);
     // The branch's first own node tells whether this drive was built before.
     const std::wstring probe = L"\\3&11583659&0&" + b.token;
-    for (const NodeRef& node : *nodes.Nodes()) {
+    const NodeList built = nodes.Nodes();  // held: the loop must not outlive it
+    for (const NodeRef& node : *built) {
         if (node->instanceId.size() >= probe.size() &&
             node->instanceId.compare(node->instanceId.size() - probe.size(), probe.size(), probe) == 0) {
             ReportDebugMsg(L"%s -> [%hs] the tree already holds drive %d of its kind\n", fn, spec.section,

@@ -98,7 +98,8 @@ std::optional<DevInstId> PhysicalDrive(const std::wstring& path) {
 }
 
 std::optional<DevInstId> InterfaceOwner(const std::wstring& path) {
-    for (const sim::NodeRef& node : *Nodes().Nodes()) {
+    const sim::NodeList nodes = Nodes().Nodes();  // held: the loop must not outlive it
+    for (const sim::NodeRef& node : *nodes) {
         if (!node->present) continue;
         for (const sim::DeviceInterface& i : node->interfaces)
             if (sim::SameTextNoCase(i.path, path)) return node->id;

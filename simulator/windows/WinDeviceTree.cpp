@@ -496,7 +496,8 @@ DevInstId NextPresent(const std::vector<DevInstId>& ids, DevInstId from) {
 
 std::vector<DevInstId> TopLevelNodes() {
     std::vector<DevInstId> top;
-    for (const sim::NodeRef& node : *Nodes().Nodes())
+    const sim::NodeList nodes = Nodes().Nodes();  // held: the loop must not outlive it
+    for (const sim::NodeRef& node : *nodes)
         if (node->parent == 0) top.push_back(node->id);
     return top;
 }
