@@ -1,13 +1,16 @@
 #pragma once
-// Small pieces the library entry points share: caller buffers, transfer checks.
+// Small pieces the library entry points share: caller buffers, transfer checks, and what
+// both libraries tell of a drive's disk.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "foundation/define.h"
 #include "simulator/firmware/SimDrive.h"
+#include "simulator/windows/DiskLayer.h"
 
 namespace sim {
 
@@ -76,6 +79,34 @@ inline bool CheckMemoryRange(std::uint32_t address, std::uint64_t length, const 
                        length);
         return false;
     }
+    return true;
+}
+
+// The drive's Windows disk number; -1 when its disk is not in the tree.
+inline int DiskNumberOf(const SimDrive& drive) {
+    const auto n = TheDiskLayer().NumberOf(drive.diskNode());
+    return n ? static_cast<int>(*n) : -1;
+}
+
+// The device name: the disk's "\\\\.\\PhysicalDriveN" (1024 bytes of narrow text).
+inline bool PutDevName(char* name, const SimDrive& drive) {
+    const int n = DiskNumberOf(drive);
+    return n >= 0 && PutText(name, 1024, drive.DeviceName(n));
+}
+
+inline bool PutDiskNumber(int* diskNumber, const SimDrive& drive) {
+    const int n = DiskNumberOf(drive);
+    if (!diskNumber || n < 0) return false;
+    *diskNumber = n;
+    return true;
+}
+
+// The volume-th volume of the drive's disk, counted in letter order: its letter, 0 for A.
+// No such volume fails.
+inline bool PutVolumeLetter(std::uint8_t volume, std::uint32_t* value, const SimDrive& drive) {
+    const std::vector<wchar_t> letters = TheDiskLayer().LettersOf(drive.diskNode());
+    if (!value || volume >= letters.size()) return false;
+    *value = static_cast<std::uint32_t>(letters[volume] - L'A');
     return true;
 }
 

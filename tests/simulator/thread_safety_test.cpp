@@ -1,15 +1,22 @@
 // The worker and the UI thread call the libraries at once: two threads hammer the same
-// and different drives while a third inspects the bench.
+// and different drives while a third inspects the bench; property reads and disk requests
+// go on while the tree and the disks change.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
 #include <thread>
 
+#include "device/DeviceOperation.h"
+#include "device/DiskOperation.h"
 #include "device/VtxAtad.h"
 #include "device/VtxNvmed.h"
 #include "device/WinDeviceTree.h"
 #include "simulator/bench/Bench.h"
+#include "simulator/firmware/SimDrive.h"
+#include "simulator/windows/DeviceNodes.h"
+#include "simulator/windows/DiskLayer.h"
+#include "tests/support/DiskLayouts.h"
 
 namespace {
 
@@ -118,6 +125,47 @@ TEST(BenchThreads, ReloadWhileCallingNeverCrashes) {
     // A close that lands after a reload counts as a stray close on the new drive; what
     // was opened on the last bench was closed there.
     EXPECT_EQ(b.Opens({Library::NVMe, 0}).depth, 0);
+}
+
+// Each reader walks device information sets of its own while another thread changes the
+// tree (every change makes the sets anew) and the volumes of a disk.
+TEST(BenchThreads, TreeReadsWhileTheTreeAndTheDisksChange) {
+    sim::ScopedBench bench;
+    auto& b = sim::TheBench();
+    DEVINST sataDisk = 0, nvmeDisk = 0;
+    b.WithDrive({Library::SATA, 0}, [&](sim::SimDrive& d) { sataDisk = d.diskNode(); });
+    b.WithDrive({Library::NVMe, 0}, [&](sim::SimDrive& d) { nvmeDisk = d.diskNode(); });
+    const DEVINST controller = b.Nodes({Library::NVMe, 0})->device;
+    const int sataNumber = *b.DiskNumber({Library::SATA, 0});
+    const std::wstring model = sim::TheDeviceNodes().Get(sataDisk)->textProps.at(SPDRP_FRIENDLYNAME);
+    ASSERT_TRUE(sim::TheDiskLayer().SetLayout(nvmeDisk, dctest::MbrLayout(1)));
+    constexpr int kRounds = 300;
+    std::atomic<int> failures{0};
+    auto reader = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            std::wstring text;
+            if (!DeviceOperation::GetDevPropertyStr(sataDisk, SPDRP_FRIENDLYNAME, text) || text != model) ++failures;
+            if (DiskOperation::GetDiskNum(sataDisk) != sataNumber) ++failures;
+            int index = 0;
+            if (!DiskOperation::GetPartitionDriveLetter(0, static_cast<BYTE>(sim::kSystemPartition), index) ||
+                index != 2)
+                ++failures;
+        }
+    };
+    std::atomic<bool> stop{false};
+    std::thread changer([&] {
+        for (int i = 0; !stop; ++i) {
+            sim::TheDeviceNodes().SetDisabled(controller, i % 2 != 0);
+            if (i % 2) sim::TheDiskLayer().RemoveVolume(L'E');
+            else sim::TheDiskLayer().AddVolume(L'E', nvmeDisk, 1);
+        }
+    });
+    std::thread a(reader), c(reader);
+    a.join();
+    c.join();
+    stop = true;
+    changer.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace
