@@ -262,6 +262,24 @@ std::optional<std::uint32_t> Bench::EfuseUnit(DriveKey drive, int index) {
     return out;
 }
 
+std::vector<LlfCall> Bench::LlfCalls(DriveKey drive) {
+    std::vector<LlfCall> out;
+    WithDrive(drive, [&](SimDrive& d) { out = d.llfCalls(); });
+    return out;
+}
+
+std::vector<int> Bench::RebootModes(DriveKey drive) {
+    std::vector<int> out;
+    WithDrive(drive, [&](SimDrive& d) { out = d.rebootModes(); });
+    return out;
+}
+
+std::vector<BsInfoCall> Bench::BsInfoCalls(DriveKey drive) {
+    std::vector<BsInfoCall> out;
+    WithDrive(drive, [&](SimDrive& d) { out = d.bsInfoCalls(); });
+    return out;
+}
+
 bool Bench::AddFault(DriveKey drive, std::string_view function, unsigned nthCall) {
     bool ok = false;
     WithDrive(drive, [&](SimDrive& d) {

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
+#include "tests/support/LlfDownloads.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ protected:
         if (ssd_) ssd_->DeviceClose();
         EXPECT_TRUE(sim::TheBench().AllBalanced());
     }
-    // Loads a one-drive bench and opens the drive through its library.
+    // Loads a one-drive bench, gives it the downloads an LLF init needs and opens it
+    // through its library.
     void Load(const FamilyCase& f, const std::string& keys) {
         if (ssd_) ssd_->DeviceClose();
         ssd_.reset();
@@ -52,6 +54,7 @@ protected:
         bench_ = std::make_unique<sim::ScopedBench>(OneDrive(f, keys));
         ASSERT_TRUE(bench_->result().ok) << plat::WideToNarrow(bench_->result().error);
         key_ = {f.library, 0};
+        dctest::SeedLlfDownloads(key_);
         ssd_ = std::make_unique<VtxSSD>();
         const auto nodes = sim::TheBench().Nodes(key_);
         ssd_->SetDevice(0, nodes->device, f.library == Library::NVMe ? VtxSSD::kBusNvme : VtxSSD::kBusSata);
