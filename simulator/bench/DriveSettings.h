@@ -49,7 +49,7 @@ struct RdtPlan {
 };
 
 // One entry of a die's bad-block list (bench key BadBlocks).
-struct BadBlockSpec {
+struct PlannedBadBlock {
     int position = 0;
     int lun = 0;
     std::uint16_t block = 0;
@@ -67,7 +67,7 @@ struct NandSettings {
     std::uint8_t absentIdByte = 0xFF;      // an absent position's flash ID: eight of it
     std::optional<FlashIdBytes> flashId;   // the ID of every populated position ...
     std::map<int, FlashIdBytes> flashIdAt;  // ... but these
-    std::vector<BadBlockSpec> badBlocks;
+    std::vector<PlannedBadBlock> badBlocks;
     std::map<int, RdtPlan> rdt;  // by position; others pass, absent ones end in an LLF error
     std::uint16_t eraseCountBase = 1000;
 };

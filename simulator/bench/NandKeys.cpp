@@ -143,7 +143,8 @@ Error ReadBadBlocks(Nand& nand, const std::string& value) {
             if (++perDie[{d.position, d.lun}] > NandArray::kMaxBadBlocks)
                 return "'" + fields[0] + "' has more than 512 bad blocks";
             nand.settings().badBlocks.push_back({d.position, d.lun, static_cast<std::uint16_t>(*block),
-                                                 static_cast<std::uint8_t>(*reason), static_cast<std::uint8_t>(*round)});
+                                                 static_cast<std::uint8_t>(*reason),
+                                                 static_cast<std::uint8_t>(*round)});
         }
     }
     return std::nullopt;
@@ -192,7 +193,8 @@ Error ReadRdtStatus(Nand& nand, const std::string& value) {
         const std::vector<std::string> fields = SplitTrimmed(item, ':');
         const auto plan = fields.size() == 2 || fields.size() == 3 ? ReadOutcome(fields) : std::nullopt;
         if (!plan)
-            return "'" + item + "' must be channel.chip-enable:outcome, the outcome a status word (0, -1, -13[:0|1|both], "
+            return "'" + item +
+                   "' must be channel.chip-enable:outcome, the outcome a status word (0, -1, -13[:0|1|both], "
                    "-14, -15, any other number), assert:line, error:code, badheader or never";
         std::vector<Die> dies;
         if (auto bad = ReadDies(fields[0], nand, false, dies)) return bad;
@@ -203,7 +205,8 @@ Error ReadRdtStatus(Nand& nand, const std::string& value) {
 
 Error ReadRanged(const std::string& value, std::uint64_t min, std::uint64_t max, const char* what, int& out) {
     const auto v = ReadNumber(value, max);
-    if (!v || *v < min) return std::string("must be ") + what + " from " + std::to_string(min) + " to " + std::to_string(max);
+    if (!v || *v < min)
+        return std::string("must be ") + what + " from " + std::to_string(min) + " to " + std::to_string(max);
     out = static_cast<int>(*v);
     return std::nullopt;
 }

@@ -26,7 +26,7 @@ NandArray::NandArray(const NandSettings& settings, int channels)
         const auto own = settings.flashIdAt.find(p);
         id = own != settings.flashIdAt.end() ? own->second : settings.flashId.value_or(kDefaultFlashId);
     }
-    for (const BadBlockSpec& b : settings.badBlocks) {
+    for (const PlannedBadBlock& b : settings.badBlocks) {
         if (!HasDie(b.position, b.lun) || b.block >= blocks_) continue;
         auto& list = badBlocks_[static_cast<std::size_t>(b.position * kMaxLuns + b.lun)];
         if (list.size() < kMaxBadBlocks) list.push_back({b.block, b.reason, b.round});
