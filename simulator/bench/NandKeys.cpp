@@ -88,7 +88,7 @@ Error ReadPositions(Nand& nand, const std::string& value) {
     return std::nullopt;
 }
 
-// Eight bytes of two hexadecimal digits, separated by blanks.
+// Eight bytes of one or two hexadecimal digits each, separated by blanks.
 std::optional<FlashIdBytes> ReadIdBytes(std::string_view text) {
     FlashIdBytes id{};
     std::size_t n = 0;
