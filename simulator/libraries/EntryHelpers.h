@@ -110,4 +110,16 @@ inline bool PutVolumeLetter(std::uint8_t volume, std::uint32_t* value, const Sim
     return true;
 }
 
+// The block-status data of one die, as both libraries' ...GetBsInfo give it.
+inline bool GetBlockStatus(SimDrive& drive, std::uint8_t channel, std::uint8_t chipEnable, std::uint8_t lun,
+                           std::uint32_t count, std::uint64_t byteLength, std::uint8_t* buffer, const char* function) {
+    if (!CheckBlocks(count, byteLength, buffer, function)) return false;
+    if (!drive.GetBlockStatus(channel, chipEnable, lun, count, {buffer, static_cast<std::size_t>(byteLength)})) {
+        ReportDebugMsg(L"%S -> no block-status data for CH%u CE%u LUN%u, %u sectors\n", function, channel, chipEnable,
+                       lun, count);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace sim

@@ -261,13 +261,10 @@ int VaSetSblkItem(std::uint32_t item, std::uint32_t length, const std::uint8_t* 
 }
 
 int VaGetBsInfo(std::uint8_t channel, std::uint8_t chipEnable, std::uint32_t count, std::uint8_t* buffer, int dev) {
-    return Command("VaGetBsInfo", dev, [&](SimDrive&) {
-        (void)channel;
-        (void)chipEnable;
-        (void)count;
-        (void)buffer;
-        ReportDebugMsg(L"%s -> [DEV %d] the bench models no NAND array yet\n", L"VaGetBsInfo", dev);
-        return false;
+    // The SATA library has no LUN argument: it reads LUN 0.
+    return Command("VaGetBsInfo", dev, [&](SimDrive& d) {
+        return sim::GetBlockStatus(d, channel, chipEnable, 0, count, static_cast<std::uint64_t>(count) * SimDrive::kBlock,
+                                   buffer, "VaGetBsInfo");
     });
 }
 

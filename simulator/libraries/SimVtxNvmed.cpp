@@ -256,15 +256,8 @@ int NvmeSetSblkItem(std::uint32_t item, std::uint32_t length, const std::uint8_t
 
 int NvmeGetBsInfo(std::uint8_t channel, std::uint8_t chipEnable, std::uint8_t lun, std::uint32_t count,
                   std::uint32_t byteLength, std::uint8_t* buffer, int dev) {
-    return Command("NvmeGetBsInfo", dev, [&](SimDrive&) {
-        (void)channel;
-        (void)chipEnable;
-        (void)lun;
-        (void)count;
-        (void)byteLength;
-        (void)buffer;
-        ReportDebugMsg(L"%s -> [DEV %d] the bench models no NAND array yet\n", L"NvmeGetBsInfo", dev);
-        return false;
+    return Command("NvmeGetBsInfo", dev, [&](SimDrive& d) {
+        return sim::GetBlockStatus(d, channel, chipEnable, lun, count, byteLength, buffer, "NvmeGetBsInfo");
     });
 }
 

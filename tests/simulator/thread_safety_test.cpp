@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "device/DeviceOperation.h"
 #include "device/DiskOperation.h"
@@ -73,6 +74,51 @@ TEST(BenchThreads, ConcurrentCallsKeepTheCountsExact) {
     EXPECT_EQ(n.closes, 2u * kRounds);
     EXPECT_EQ(b.State({Library::NVMe, 0}).smartCleans, 2u * kRounds);
     EXPECT_EQ(b.State({Library::SATA, 0}).smartCleans, 1u * kRounds);
+    EXPECT_TRUE(b.AllBalanced());
+}
+
+// RDT commands on one thread and block-status reads on another, on the same drive, while
+// a third reads what the drive recorded.
+TEST(BenchThreads, NandCommandsFromTwoThreadsAreAllAnsweredAndRecorded) {
+    sim::ScopedBench bench;
+    ASSERT_TRUE(bench.result().ok);
+    auto& b = sim::TheBench();
+    const sim::DriveKey key{Library::SATA, 1};  // QM4340 in LLF mode
+    const DEVINST inst = b.Nodes(key)->device;
+    constexpr int kRounds = 200;
+    std::atomic<int> failures{0};
+    std::thread rdt([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            std::array<std::uint8_t, 512> resp{};
+            bool ok = VaOpenByInst(1, inst) && VaWriteReg(0xAFF00410, 4, resp.data(), 1) &&
+                      VaLLFExecute(0, static_cast<std::uint8_t>((i % 2) << 4 | (i % 8)), 0, 1);
+            while (ok && !(resp[0] == 0 && resp[1] == 100)) ok = VaLLFResponse(512, resp.data(), 1);
+            ok = VaClose(1) && ok;
+            if (!ok) ++failures;
+        }
+    });
+    std::thread status([&] {
+        std::vector<std::uint8_t> data(32768);
+        for (int i = 0; i < kRounds; ++i) {
+            bool ok = VaOpenByInst(1, inst) && VaGetBsInfo(static_cast<std::uint8_t>(i % 2), 3, 64, data.data(), 1);
+            ok = VaClose(1) && ok;
+            if (!ok) ++failures;
+        }
+    });
+    std::atomic<bool> stop{false};
+    std::thread inspector([&] {
+        while (!stop) {
+            (void)b.LlfCalls(key);
+            (void)b.BsInfoCalls(key);
+        }
+    });
+    rdt.join();
+    status.join();
+    stop = true;
+    inspector.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(b.LlfCalls(key).size(), static_cast<std::size_t>(kRounds));
+    EXPECT_EQ(b.BsInfoCalls(key).size(), static_cast<std::size_t>(kRounds));
     EXPECT_TRUE(b.AllBalanced());
 }
 
