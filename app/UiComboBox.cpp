@@ -1,6 +1,7 @@
 #include "app/UiComboBox.h"
 
 #include <QAbstractItemView>
+#include <QLayout>
 #include <QScreen>
 #include <algorithm>
 
@@ -14,5 +15,7 @@ void UiComboBox::showPopup() {
     const QScreen* screen = this->screen();
     if (screen && at.y() + h > screen->availableGeometry().bottom() + 1) at = mapToGlobal(QPoint(0, -h));
     popup->setGeometry(at.x(), at.y(), popup->width(), h);
+    // The list inside takes the new height at once, so the selection scrolls into view.
+    if (QLayout* layout = popup->layout()) layout->activate();
     view()->scrollTo(view()->currentIndex());
 }
