@@ -85,6 +85,20 @@ std::wstring Value(const fs::path& path, const wchar_t* section, const wchar_t* 
     return ini.GetValueByName(section, name, L"<none>");
 }
 
+// The main dialog on a bench of its own, opened with the page shown.
+struct PageOnBench {
+    explicit PageOnBench(const std::string& text) : bench(text) {}
+    bool Open() {
+        if (!dlg.Open()) return false;
+        dlg->m_tabTool->TabBar()->setCurrentIndex(kTabUpdateInfo);
+        return page().isVisible();
+    }
+    CUpdateInfoDlg& page() const { return dlg->m_dlgUpdateInfo; }
+
+    sim::ScopedBench bench;  // outlives the dialog
+    MainDialog dlg;
+};
+
 }  // namespace
 
 class UpdateInfoPageTest : public QObject {
@@ -93,15 +107,6 @@ class UpdateInfoPageTest : public QObject {
     apptest::ProcessResources resources_;
     apptest::EnglishScriptedPrompt ui_;
     UiScriptedPrompt& prompt_ = ui_.prompt;
-
-    static CUpdateInfoDlg& Page(MainDialog& dlg) { return dlg->m_dlgUpdateInfo; }
-
-    // The main dialog on the bench with the page shown.
-    static bool OpenOnPage(MainDialog& dlg) {
-        if (!dlg.Open()) return false;
-        dlg->m_tabTool->TabBar()->setCurrentIndex(kTabUpdateInfo);
-        return Page(dlg).isVisible();
-    }
 
     static void SetFields(CUpdateInfoDlg& page, const QString& model, const QString& serial, const QString& firmware) {
         page.m_editModelName->setText(model);
@@ -120,6 +125,12 @@ class UpdateInfoPageTest : public QObject {
     static bool UpdateAndWait(CUpdateInfoDlg& page) {
         QTest::mouseClick(page.m_btnUpdate, Qt::LeftButton);
         return WaitUntil([&] { return !Column(page, CUpdateInfoDlg::kColResult).contains(QString()); });
+    }
+
+    // The three fields, then Update, and waits for the results.
+    static bool UpdateWith(CUpdateInfoDlg& page, const QString& model, const QString& serial, const QString& firmware) {
+        SetFields(page, model, serial, firmware);
+        return UpdateAndWait(page);
     }
 
     void Browse(CUpdateInfoDlg& page, const fs::path& path) {
@@ -168,10 +179,9 @@ private slots:
     }
 
     void controlsTextsIconsAndColumns() {
-        sim::ScopedBench bench(SataBench(1));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        CUpdateInfoDlg& page = Page(dlg);
+        PageOnBench on(SataBench(1));
+        QVERIFY(on.Open());
+        CUpdateInfoDlg& page = on.page();
         QCOMPARE(page.m_staticConfigPath->text(), QString("Config Path:"));
         QCOMPARE(page.m_staticModelName->text(), QString("Model Name:"));
         QCOMPARE(page.m_staticSerialNumber->text(), QString("Serial Number:"));
@@ -242,10 +252,9 @@ private slots:
         QFETCH(bool, written);
         QFETCH(QString, next);
         const int drives = static_cast<int>(cells.size());
-        sim::ScopedBench bench(SataBench(drives));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        CUpdateInfoDlg& page = Page(dlg);
+        PageOnBench on(SataBench(drives));
+        QVERIFY(on.Open());
+        CUpdateInfoDlg& page = on.page();
         SetFields(page, "VX TEST MODEL", serial, "FW01");
         QTest::mouseClick(page.m_btnUpdate, Qt::LeftButton);
         QStringList padded;
@@ -300,12 +309,10 @@ private slots:
     }
 
     void serialAfterTheLastRowGoesOnNextTime() {
-        sim::ScopedBench bench(SataBench(2));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        CUpdateInfoDlg& page = Page(dlg);
-        SetFields(page, "", "SN000099", "");
-        QVERIFY(UpdateAndWait(page));
+        PageOnBench on(SataBench(2));
+        QVERIFY(on.Open());
+        CUpdateInfoDlg& page = on.page();
+        QVERIFY(UpdateWith(page, "", "SN000099", ""));
         QVERIFY(UpdateAndWait(page));  // the next batch of drives
         QCOMPARE(Column(page, CUpdateInfoDlg::kColSerialNumber),
                  (QStringList{Pad("SN000101", 20).c_str(), Pad("SN000102", 20).c_str()}));
@@ -315,24 +322,20 @@ private slots:
     }
 
     void overflowKeepsTheWholeNextSerialInTheCounter() {
-        sim::ScopedBench bench(SataBench(2));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        CUpdateInfoDlg& page = Page(dlg);
-        SetFields(page, "", "ABCDEFGHIJKLMN999999", "");
-        QVERIFY(UpdateAndWait(page));
+        PageOnBench on(SataBench(2));
+        QVERIFY(on.Open());
+        CUpdateInfoDlg& page = on.page();
+        QVERIFY(UpdateWith(page, "", "ABCDEFGHIJKLMN999999", ""));
         QCOMPARE(page.m_strSerialNumber, std::string("ABCDEFGHIJKLMN1000001"));
     }
 
     void failedWritesMarkTheirRowAndTheOthersGoOn() {
         // Drive 1 fails its second super-block write (the serial number), drive 2 its third
         // (the firmware version); each drive's writes stop at its first failure.
-        sim::ScopedBench bench(SataBench({Drive{}, Drive{"2000000", "VaSetSblkItem@2"}, Drive{"2000000", "VaSetSblkItem@3"}}));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        CUpdateInfoDlg& page = Page(dlg);
-        SetFields(page, "NEW MODEL", "SN000001", "FW2");
-        QVERIFY(UpdateAndWait(page));
+        PageOnBench on(SataBench({Drive{}, Drive{"2000000", "VaSetSblkItem@2"}, Drive{"2000000", "VaSetSblkItem@3"}}));
+        QVERIFY(on.Open());
+        CUpdateInfoDlg& page = on.page();
+        QVERIFY(UpdateWith(page, "NEW MODEL", "SN000001", "FW2"));
         QCOMPARE(Column(page, CUpdateInfoDlg::kColResult), (QStringList{"PASS", "FAIL", "FAIL"}));
         QCOMPARE(Stored(1, kItemModel), std::optional<std::string>(Pad("NEW MODEL", 40)));
         QCOMPARE(Stored(1, kItemSerial), std::nullopt);
@@ -347,12 +350,10 @@ private slots:
 
     void drivesBelow512MiBAreLeftOut() {
         // 1,000,000 blocks are 512,000,000 bytes; 1,048,576 blocks exactly 512 MiB.
-        sim::ScopedBench bench(SataBench({Drive{}, Drive{"1000000", ""}, Drive{"1048576", ""}}));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        CUpdateInfoDlg& page = Page(dlg);
-        SetFields(page, "NEW MODEL", "SN000001", "FW2");
-        QVERIFY(UpdateAndWait(page));
+        PageOnBench on(SataBench({Drive{}, Drive{"1000000", ""}, Drive{"1048576", ""}}));
+        QVERIFY(on.Open());
+        CUpdateInfoDlg& page = on.page();
+        QVERIFY(UpdateWith(page, "NEW MODEL", "SN000001", "FW2"));
         QCOMPARE(Column(page, CUpdateInfoDlg::kColResult), (QStringList{"PASS", "Device Mode Invalid!", "PASS"}));
         for (std::uint32_t item : {kItemSerial, kItemModel, kItemFirmware}) QCOMPARE(Stored(1, item), std::nullopt);
         // The small drive's row still takes its serial number.
@@ -360,12 +361,10 @@ private slots:
     }
 
     void onlyTheFilledFieldsAreWritten() {
-        sim::ScopedBench bench(SataBench(2));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        CUpdateInfoDlg& page = Page(dlg);
-        SetFields(page, "", "SN000010", "");
-        QVERIFY(UpdateAndWait(page));
+        PageOnBench on(SataBench(2));
+        QVERIFY(on.Open());
+        CUpdateInfoDlg& page = on.page();
+        QVERIFY(UpdateWith(page, "", "SN000010", ""));
         QCOMPARE(Column(page, CUpdateInfoDlg::kColResult), (QStringList{"PASS", "PASS"}));
         for (int i = 0; i < 2; ++i) {
             QVERIFY(Stored(i, kItemSerial).has_value());
@@ -396,10 +395,9 @@ private slots:
         QFETCH(QString, model);
         QFETCH(QString, serial);
         QFETCH(QString, firmware);
-        sim::ScopedBench bench(SataBench(2));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        CUpdateInfoDlg& page = Page(dlg);
+        PageOnBench on(SataBench(2));
+        QVERIFY(on.Open());
+        CUpdateInfoDlg& page = on.page();
         SetFields(page, model, serial, firmware);
         QTest::mouseClick(page.m_btnUpdate, Qt::LeftButton);
         VerifyConfigInvalidBox();
@@ -410,15 +408,14 @@ private slots:
     }
 
     void aRescanBeforeTheWritesRunWritesNothing() {
-        sim::ScopedBench bench(SataBench(2));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        CUpdateInfoDlg& page = Page(dlg);
+        PageOnBench on(SataBench(2));
+        QVERIFY(on.Open());
+        CUpdateInfoDlg& page = on.page();
         SetFields(page, "NEW MODEL", "SN000001", "");
         // The worker scans before it takes the writes made for the list it replaces.
-        dlg->OnBnClickedButtonScan();
+        on.dlg->OnBnClickedButtonScan();
         page.OnBnClickedButtonUpdate();
-        QVERIFY(dlg.WaitForScan());
+        QVERIFY(on.dlg.WaitForScan());
         QTest::qWait(100);
         for (int i = 0; i < 2; ++i) QCOMPARE(Stored(i, kItemModel), std::nullopt);
         // The new list was built after the refused writes: their results do not show on it.
@@ -427,17 +424,16 @@ private slots:
     }
 
     void noDrivesNothingToUpdate() {
-        sim::ScopedBench bench(SataBench(2));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        CUpdateInfoDlg& page = Page(dlg);
+        PageOnBench on(SataBench(2));
+        QVERIFY(on.Open());
+        CUpdateInfoDlg& page = on.page();
         SetFields(page, "NEW MODEL", "SN000001", "FW1");
         page.OnEnKillfocusEditModelName();
         QCOMPARE(page.m_listDevice->GetItemCount(), 2);
         // A list without drives leaves the page as it was ...
         sim::TheBench().LoadText("; none\n");
-        QTest::mouseClick(dlg->m_btnScan, Qt::LeftButton);
-        QVERIFY(WaitUntil([&] { return dlg.Status() == L"No Device"; }));
+        QTest::mouseClick(on.dlg->m_btnScan, Qt::LeftButton);
+        QVERIFY(WaitUntil([&] { return on.dlg.Status() == L"No Device"; }));
         QCOMPARE(page.m_listDevice->GetItemCount(), 2);
         // ... but Update rebuilds it from the drives listed now: none, so nothing is sent.
         QTest::mouseClick(page.m_btnUpdate, Qt::LeftButton);
@@ -452,10 +448,9 @@ private slots:
     void browseFillsTheFieldsAndTheQuotesStayInTheEdit() {
         dctest::TempFolder folder(false);
         WriteText(folder / "dev.ini", Overview("VX FILE MODEL", "\"SN000007\"", "FWF1"));
-        sim::ScopedBench bench(SataBench(2));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        CUpdateInfoDlg& page = Page(dlg);
+        PageOnBench on(SataBench(2));
+        QVERIFY(on.Open());
+        CUpdateInfoDlg& page = on.page();
         Browse(page, folder / "dev.ini");
         const UiPromptCall open = prompt_.Calls().at(0);
         QCOMPARE(open.kind, UiPromptCall::Kind::OpenFile);
@@ -483,10 +478,9 @@ private slots:
         dctest::TempFolder folder(false);
         WriteText(folder / "a.ini", Overview("MODEL A", "SNA00001", "FWA") + "[OnlyA]\r\nkeyA=1\r\n");
         WriteText(folder / "b.ini", "[Extra]\r\nkeyB=2\r\n" + Overview("MODEL B", "SNB00001", "FWB"));
-        sim::ScopedBench bench(SataBench(1));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        CUpdateInfoDlg& page = Page(dlg);
+        PageOnBench on(SataBench(1));
+        QVERIFY(on.Open());
+        CUpdateInfoDlg& page = on.page();
         Browse(page, folder / "a.ini");
         Browse(page, folder / "b.ini");
         QCOMPARE(page.m_editModelName->text(), QString("MODEL B"));
@@ -513,10 +507,9 @@ private slots:
         dctest::TempFolder folder(false);
         WriteText(folder / "a.ini", Overview("MODEL A", "SNA00001", "FWA"));
         if (!content.isEmpty()) WriteText(folder / "c.ini", content.toStdString());
-        sim::ScopedBench bench(SataBench(1));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        CUpdateInfoDlg& page = Page(dlg);
+        PageOnBench on(SataBench(1));
+        QVERIFY(on.Open());
+        CUpdateInfoDlg& page = on.page();
         Browse(page, folder / "a.ini");
         page.m_editModelName->setText("MODEL A2");
         Browse(page, folder / "c.ini");
@@ -534,10 +527,9 @@ private slots:
 
     void saveBeforeAnyFileKeepsTheValuesForSaveAs() {
         dctest::TempFolder folder(false);
-        sim::ScopedBench bench(SataBench(1));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        CUpdateInfoDlg& page = Page(dlg);
+        PageOnBench on(SataBench(1));
+        QVERIFY(on.Open());
+        CUpdateInfoDlg& page = on.page();
         SetFields(page, "MODEL S", "SN000005", "FWS");
         QTest::mouseClick(page.m_btnSaveConfig, Qt::LeftButton);
         QVERIFY(prompt_.Calls().empty());
@@ -571,10 +563,9 @@ private slots:
         dctest::TempFolder folder(false);
         fs::create_directory(folder / "gone");
         WriteText(folder / "gone" / "a.ini", Overview("MODEL A", "SNA00001", "FWA"));
-        sim::ScopedBench bench(SataBench(1));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        CUpdateInfoDlg& page = Page(dlg);
+        PageOnBench on(SataBench(1));
+        QVERIFY(on.Open());
+        CUpdateInfoDlg& page = on.page();
         Browse(page, folder / "gone" / "a.ini");
         fs::remove_all(folder / "gone");
         QTest::mouseClick(page.m_btnSaveConfig, Qt::LeftButton);
@@ -606,14 +597,13 @@ private slots:
         dctest::TempFolder folder(false);
         const std::string original = Overview("MODEL A", "SNA00001", "FWA");
         WriteText(folder / "a.ini", original);
-        sim::ScopedBench bench(SataBench(1));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        CUpdateInfoDlg& page = Page(dlg);
+        PageOnBench on(SataBench(1));
+        QVERIFY(on.Open());
+        CUpdateInfoDlg& page = on.page();
         Browse(page, folder / "a.ini");
         page.m_editModelName->setText("MODEL CLOSED");
         prompt_.QueueAnswer(answer);
-        QVERIFY(dlg.Close());
+        QVERIFY(on.dlg.Close());
         const auto boxes = prompt_.MessageBoxes();
         QCOMPARE(boxes.size(), std::size_t(1));
         QCOMPARE(boxes[0].text, std::wstring(L"Save setting to config?"));
@@ -628,22 +618,20 @@ private slots:
     }
 
     void closingWithoutAFileAsksNothing() {
-        sim::ScopedBench bench(SataBench(1));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        SetFields(Page(dlg), "MODEL", "SN1", "FW");
-        QTest::mouseClick(Page(dlg).m_btnSaveConfig, Qt::LeftButton);  // no file: still none
-        QVERIFY(dlg.Close());
+        PageOnBench on(SataBench(1));
+        QVERIFY(on.Open());
+        SetFields(on.page(), "MODEL", "SN1", "FW");
+        QTest::mouseClick(on.page().m_btnSaveConfig, Qt::LeftButton);  // no file: still none
+        QVERIFY(on.dlg.Close());
         QVERIFY(prompt_.Calls().empty());
     }
 
     void enterMovesTheFocusToUpdate() {
-        sim::ScopedBench bench(SataBench(1));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        dlg->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(dlg.dlg.get()));
-        CUpdateInfoDlg& page = Page(dlg);
+        PageOnBench on(SataBench(1));
+        QVERIFY(on.Open());
+        on.dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(on.dlg.dlg.get()));
+        CUpdateInfoDlg& page = on.page();
         for (QWidget* from : {static_cast<QWidget*>(page.m_editModelName), static_cast<QWidget*>(page.m_editFwVersion)}) {
             from->setFocus();
             QVERIFY(from->hasFocus());
@@ -651,18 +639,17 @@ private slots:
             QVERIFY(page.m_btnUpdate->hasFocus());
         }
         QVERIFY(page.isVisible());
-        QVERIFY(!dlg->IsDestroyed());
+        QVERIFY(!on.dlg->IsDestroyed());
         QCOMPARE(page.m_listDevice->GetItemCount(), 1);  // the model edit lost the focus: rebuilt
         QVERIFY(prompt_.Calls().empty());
     }
 
     void anEditLosingTheFocusRebuildsTheList() {
-        sim::ScopedBench bench(SataBench(2));
-        MainDialog dlg;
-        QVERIFY(OpenOnPage(dlg));
-        dlg->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(dlg.dlg.get()));
-        CUpdateInfoDlg& page = Page(dlg);
+        PageOnBench on(SataBench(2));
+        QVERIFY(on.Open());
+        on.dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(on.dlg.dlg.get()));
+        CUpdateInfoDlg& page = on.page();
         struct Step {
             CStyleEdit* edit;
             const char* text;

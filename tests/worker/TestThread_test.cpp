@@ -578,15 +578,24 @@ TEST(WorkerRoad, ScanSelectCleanSmartOnTheDefaultBenchInOrder) {
     EXPECT_TRUE(sim::TheBench().AllBalanced());
 }
 
-// Identity writes run on the UI thread while the worker erases every drive; ThreadSanitizer
-// checks the sharing, the test checks that nothing is lost or left open.
-TEST(WorkerConcurrency, IdentityWritesWhileTheWorkerActs) {
+namespace {
+// The worker on its own thread, the five drives scanned.
+class ScannedWorker : public ::testing::Test {
+protected:
+    void SetUp() override {
+        worker.PostThreadMessage(Msg(WM_SCAN_DEVICE));
+        worker.CreateThread();
+        ASSERT_TRUE(window.sink.WaitFor(WM_UPDATE_DEVICE_LIST));
+    }
     sim::ScopedBench bench{kFiveDrives};
     dctest::ScopedMainWindow window;
     CTestThread worker;
-    worker.PostThreadMessage(Msg(WM_SCAN_DEVICE));
-    worker.CreateThread();
-    ASSERT_TRUE(window.sink.WaitFor(WM_UPDATE_DEVICE_LIST));
+};
+}  // namespace
+
+// Identity writes run on the UI thread while the worker erases every drive; ThreadSanitizer
+// checks the sharing, the test checks that nothing is lost or left open.
+TEST_F(ScannedWorker, IdentityWritesWhileTheWorkerActs) {
     for (int k = 0; k < 5; ++k) worker.PostThreadMessage(Msg(WM_SECURITY_ERASE, 0, true));
     int written = 0;
     for (int round = 0; round < 20; ++round)
@@ -602,13 +611,7 @@ TEST(WorkerConcurrency, IdentityWritesWhileTheWorkerActs) {
 
 // Batches posted from the UI thread while the worker erases every drive and rescans:
 // each runs between the worker's other requests, in posting order, and is answered once.
-TEST(WorkerConcurrency, IdentityBatchesBetweenErasesAndRescans) {
-    sim::ScopedBench bench{kFiveDrives};
-    dctest::ScopedMainWindow window;
-    CTestThread worker;
-    worker.PostThreadMessage(Msg(WM_SCAN_DEVICE));
-    worker.CreateThread();
-    ASSERT_TRUE(window.sink.WaitFor(WM_UPDATE_DEVICE_LIST));
+TEST_F(ScannedWorker, IdentityBatchesBetweenErasesAndRescans) {
     for (int k = 0; k < 10; ++k) {
         worker.PostThreadMessage(Msg(WM_SECURITY_ERASE, 0, true));
         IdentityBatch batch = Batch(k < 5 ? 1 : 2, {{0, "SN" + std::to_string(k)}, {4, "SN" + std::to_string(k)}});
