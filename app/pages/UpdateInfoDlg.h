@@ -10,6 +10,7 @@
 // same serial number is refused before anything is written.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/MessagePayloads.h"
@@ -102,6 +103,6 @@ private:
     // The batch of the rows Update writes; none when a check refuses it (after its box).
     std::optional<IdentityBatch> BuildIdentityBatch();
 
-    std::int64_t m_nListBuild = 0;  // counts the list's rebuilds; a batch carries it
+    std::int64_t m_nListBuild = 0;       // counts the list's rebuilds; a batch carries it
     std::int64_t m_nListDeviceList = 0;  // the device list the rows were built from
 };

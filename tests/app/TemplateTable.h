@@ -28,7 +28,9 @@ struct TemplateRow {
 };
 
 namespace detail {
-inline QString Rect(int x, int y, int cx, int cy) { return QStringLiteral("%1,%2 %3x%4").arg(x).arg(y).arg(cx).arg(cy); }
+inline QString Rect(int x, int y, int cx, int cy) {
+    return QStringLiteral("%1,%2 %3x%4").arg(x).arg(y).arg(cx).arg(cy);
+}
 }  // namespace detail
 
 // Every difference between template dialogId (cx x cy dialog units) and the rows; empty
@@ -38,7 +40,12 @@ inline QStringList TemplateDifferences(int dialogId, int cx, int cy, const std::
     const UiDialogTemplate* t = FindDialogTemplate(dialogId);
     if (!t) return {QStringLiteral("no template %1").arg(dialogId)};
     if (t->cx != cx || t->cy != cy)
-        out << QStringLiteral("template %1: %2x%3, the table says %4x%5").arg(dialogId).arg(t->cx).arg(t->cy).arg(cx).arg(cy);
+        out << QStringLiteral("template %1: %2x%3, the table says %4x%5")
+                   .arg(dialogId)
+                   .arg(t->cx)
+                   .arg(t->cy)
+                   .arg(cx)
+                   .arg(cy);
     std::set<std::string> named;
     for (const TemplateRow& row : rows) {
         named.insert(row.name);
@@ -47,7 +54,8 @@ inline QStringList TemplateDifferences(int dialogId, int cx, int cy, const std::
             out << QStringLiteral("%1: missing").arg(QLatin1String(row.name));
             continue;
         }
-        if (c->id != row.id) out << QStringLiteral("%1: id %2, the table says %3").arg(QLatin1String(row.name)).arg(c->id).arg(row.id);
+        if (c->id != row.id)
+            out << QStringLiteral("%1: id %2, the table says %3").arg(QLatin1String(row.name)).arg(c->id).arg(row.id);
         if (c->x != row.x || c->y != row.y || c->cx != row.cx || c->cy != row.cy)
             out << QStringLiteral("%1: %2, the table says %3")
                        .arg(QLatin1String(row.name), detail::Rect(c->x, c->y, c->cx, c->cy),
@@ -77,7 +85,10 @@ inline QStringList PlacementDifferences(const UiDialog& dialog, const std::vecto
                        .arg(expected.x())
                        .arg(expected.y());
         if (GetDlgCtrlID(w) != row.id)
-            out << QStringLiteral("%1: control id %2, the table says %3").arg(QLatin1String(row.name)).arg(GetDlgCtrlID(w)).arg(row.id);
+            out << QStringLiteral("%1: control id %2, the table says %3")
+                       .arg(QLatin1String(row.name))
+                       .arg(GetDlgCtrlID(w))
+                       .arg(row.id);
     }
     return out;
 }

@@ -155,12 +155,12 @@ private slots:
 
     void templateMatchesTheResource() {
         const std::vector<apptest::TemplateRow> rows = {
-            {1013, "IDC_STATIC_CONFIG_PATH", 12, 12, 77, 11},     {1008, "IDC_EDIT_CONFIG_PATH", 93, 10, 259, 13},
-            {1009, "IDC_BUTTON_BROWSE_CONFIG", 359, 8, 28, 14},   {1010, "IDC_BUTTON_SAVE_CONFIG", 388, 8, 28, 14},
-            {1016, "IDC_BUTTON_SAVE_AS_CONFIG", 417, 8, 28, 14},  {1017, "IDC_BUTTON_UPDATE", 446, 8, 28, 14},
-            {1014, "IDC_STATIC_MODEL_NAME", 12, 27, 77, 11},      {1011, "IDC_EDIT_MODEL_NAME", 93, 25, 259, 13},
-            {1015, "IDC_STATIC_SERIAL_NUMBER", 12, 42, 77, 11},   {1012, "IDC_EDIT_SERIAL_NUMBER", 93, 40, 259, 13},
-            {1021, "IDC_STATIC_FW_VERSION", 12, 57, 77, 11},      {1023, "IDC_EDIT_FW_VERSION", 93, 55, 259, 13},
+            {1013, "IDC_STATIC_CONFIG_PATH", 12, 12, 77, 11},    {1008, "IDC_EDIT_CONFIG_PATH", 93, 10, 259, 13},
+            {1009, "IDC_BUTTON_BROWSE_CONFIG", 359, 8, 28, 14},  {1010, "IDC_BUTTON_SAVE_CONFIG", 388, 8, 28, 14},
+            {1016, "IDC_BUTTON_SAVE_AS_CONFIG", 417, 8, 28, 14}, {1017, "IDC_BUTTON_UPDATE", 446, 8, 28, 14},
+            {1014, "IDC_STATIC_MODEL_NAME", 12, 27, 77, 11},     {1011, "IDC_EDIT_MODEL_NAME", 93, 25, 259, 13},
+            {1015, "IDC_STATIC_SERIAL_NUMBER", 12, 42, 77, 11},  {1012, "IDC_EDIT_SERIAL_NUMBER", 93, 40, 259, 13},
+            {1021, "IDC_STATIC_FW_VERSION", 12, 57, 77, 11},     {1023, "IDC_EDIT_FW_VERSION", 93, 55, 259, 13},
             {1018, "IDC_LIST_DEVICE", 5, 73, 582, 190},
         };
         QStringList diff = apptest::TemplateDifferences(IDD_UPDATE_INFO, 596, 274, rows);
@@ -187,9 +187,11 @@ private slots:
         QCOMPARE(page.m_staticSerialNumber->text(), QString("Serial Number:"));
         QCOMPARE(page.m_staticFwVersion->text(), QString("FW Version:"));
         const UiLogFont font = MakeStyleLogFont(11, 400, 0);
-        for (const CStyleEdit* edit : {page.m_editConfigPath, page.m_editModelName, page.m_editSerialNumber, page.m_editFwVersion})
+        for (const CStyleEdit* edit :
+             {page.m_editConfigPath, page.m_editModelName, page.m_editSerialNumber, page.m_editFwVersion})
             QVERIFY(edit->LogFont() == font);
-        for (const CStyleStatic* label : {page.m_staticConfigPath, page.m_staticModelName, page.m_staticSerialNumber, page.m_staticFwVersion})
+        for (const CStyleStatic* label :
+             {page.m_staticConfigPath, page.m_staticModelName, page.m_staticSerialNumber, page.m_staticFwVersion})
             QVERIFY(label->LogFont() == font);
         QCOMPARE(page.m_editModelName->maxLength(), 40);
         QCOMPARE(page.m_editSerialNumber->maxLength(), 20);
@@ -240,11 +242,13 @@ private slots:
             << "ABCDEFGHIJKLMN999999";
         QTest::newRow("letters in the last six, two drives: refused")
             << "SNABCDEF" << QStringList{"SNABCDEF", "SNABCDEF"} << false << "SNABCDEF";
-        QTest::newRow("letters in the last six, one drive") << "SNABCDEF" << QStringList{"SNABCDEF"} << true << "SNABCDEF";
+        QTest::newRow("letters in the last six, one drive")
+            << "SNABCDEF" << QStringList{"SNABCDEF"} << true << "SNABCDEF";
         QTest::newRow("a number ended by a letter")
             << "SN12345X" << QStringList{"SN12345X", "SN012346"} << true << "SN012347";
         QTest::newRow("a sign") << "-00002" << QStringList{"-00002", "-00001", "000000"} << true << "000001";
-        QTest::newRow("quoted in the edit") << "\"SN000007\"" << QStringList{"SN000007", "SN000008"} << true << "SN000009";
+        QTest::newRow("quoted in the edit")
+            << "\"SN000007\"" << QStringList{"SN000007", "SN000008"} << true << "SN000009";
     }
     void serialNumbersFromDriveToDrive() {
         QFETCH(QString, serial);
@@ -277,7 +281,8 @@ private slots:
             QTest::qWait(100);
             QCOMPARE(Column(page, CUpdateInfoDlg::kColResult), QStringList(cells.size(), QString()));
             for (int i = 0; i < drives; ++i)
-                for (std::uint32_t item : {kItemSerial, kItemModel, kItemFirmware}) QCOMPARE(Stored(i, item), std::nullopt);
+                for (std::uint32_t item : {kItemSerial, kItemModel, kItemFirmware})
+                    QCOMPARE(Stored(i, item), std::nullopt);
         }
         QVERIFY(sim::TheBench().AllBalanced());
     }
@@ -286,13 +291,20 @@ private slots:
     void serialCounterReadsTheLastSixAsANumber_data() {
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("next");  // "-": none
-        QTest::newRow("six digits carry into a seventh") << "999999" << "1000000";
-        QTest::newRow("blanks before the digits") << "AB  1234" << "AB001235";
-        QTest::newRow("a plus sign") << "+00009" << "000010";
-        QTest::newRow("a sign alone") << "SN---" << "-";
-        QTest::newRow("short, letters first") << "SN 12" << "-";
-        QTest::newRow("empty") << "" << "-";
-        QTest::newRow("a blank after the digits is dropped") << "X12345 " << "X012346";
+        QTest::newRow("six digits carry into a seventh") << "999999"
+                                                         << "1000000";
+        QTest::newRow("blanks before the digits") << "AB  1234"
+                                                  << "AB001235";
+        QTest::newRow("a plus sign") << "+00009"
+                                     << "000010";
+        QTest::newRow("a sign alone") << "SN---"
+                                      << "-";
+        QTest::newRow("short, letters first") << "SN 12"
+                                              << "-";
+        QTest::newRow("empty") << ""
+                               << "-";
+        QTest::newRow("a blank after the digits is dropped") << "X12345 "
+                                                             << "X012346";
     }
     void serialCounterReadsTheLastSixAsANumber() {
         QFETCH(QString, serial);
@@ -385,11 +397,16 @@ private slots:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("firmware");
-        QTest::newRow("a Latin-1 letter in the model") << QString::fromUtf8("MOD\u00C8LE") << "SN000001" << "FW1";
-        QTest::newRow("a tab in the model") << "MODEL\tA" << "SN000001" << "FW1";
+        QTest::newRow("a Latin-1 letter in the model") << QString::fromUtf8("MOD\u00C8LE") << "SN000001"
+                                                       << "FW1";
+        QTest::newRow("a tab in the model") << "MODEL\tA"
+                                            << "SN000001"
+                                            << "FW1";
         QTest::newRow("a wide digit in the serial") << "MODEL" << QString::fromUtf8("SN00000\uFF11") << "FW1";
-        QTest::newRow("a delete in the firmware version") << "MODEL" << "SN000001" << QString("FW\x7F");
-        QTest::newRow("Chinese in the firmware version, nothing else") << "" << "" << QString::fromUtf8("\u56FA\u4EF6");
+        QTest::newRow("a delete in the firmware version") << "MODEL"
+                                                          << "SN000001" << QString("FW\x7F");
+        QTest::newRow("Chinese in the firmware version, nothing else") << ""
+                                                                       << "" << QString::fromUtf8("\u56FA\u4EF6");
     }
     void textsADriveCannotTakeAreRefused() {
         QFETCH(QString, model);
@@ -497,7 +514,8 @@ private slots:
     void aFileThatIsNotTakenLeavesTheCurrentOne_data() {
         QTest::addColumn<QByteArray>("content");  // empty: no such file
         QTest::newRow("a model of 41 characters") << QByteArray(Overview(std::string(41, 'M'), "SN1", "FW").c_str());
-        QTest::newRow("a serial number of 21 characters") << QByteArray(Overview("M", std::string(21, '1'), "FW").c_str());
+        QTest::newRow("a serial number of 21 characters")
+            << QByteArray(Overview("M", std::string(21, '1'), "FW").c_str());
         QTest::newRow("a firmware version of 9 characters") << QByteArray(Overview("M", "SN1", "FW1234567").c_str());
         QTest::newRow("a line that stops the read") << QByteArray("[Overview]\r\nModel_Name=M\r\n\x01 bad\r\n");
         QTest::newRow("no such file") << QByteArray();
@@ -632,7 +650,8 @@ private slots:
         on.dlg->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(on.dlg.dlg.get()));
         CUpdateInfoDlg& page = on.page();
-        for (QWidget* from : {static_cast<QWidget*>(page.m_editModelName), static_cast<QWidget*>(page.m_editFwVersion)}) {
+        for (QWidget* from :
+             {static_cast<QWidget*>(page.m_editModelName), static_cast<QWidget*>(page.m_editFwVersion)}) {
             from->setFocus();
             QVERIFY(from->hasFocus());
             QTest::keyClick(from, Qt::Key_Return);
@@ -657,7 +676,9 @@ private slots:
             QStringList cells;
         };
         const Step steps[] = {
-            {page.m_editSerialNumber, "SN000041", CUpdateInfoDlg::kColSerialNumber,
+            {page.m_editSerialNumber,
+             "SN000041",
+             CUpdateInfoDlg::kColSerialNumber,
              {Pad("SN000041", 20).c_str(), Pad("SN000042", 20).c_str()}},
             {page.m_editModelName, "TYPED MODEL", CUpdateInfoDlg::kColModelName, {"TYPED MODEL", "TYPED MODEL"}},
             {page.m_editFwVersion, "FWTYPED", CUpdateInfoDlg::kColFwVersion, {"FWTYPED", "FWTYPED"}},

@@ -96,8 +96,8 @@ TEST(IniFileReplace, PathsThatNameNoWritableFileAreRefused) {
     dctest::TempFolder folder;
     fs::create_directory(folder / "a folder");
     const std::wstring paths[] = {
-        Wide(folder / "missing" / "dev.ini"),   // the folder does not exist
-        Wide(folder / "a folder"),              // a folder stands there
+        Wide(folder / "missing" / "dev.ini"),                // the folder does not exist
+        Wide(folder / "a folder"),                           // a folder stands there
         Wide(folder / "x") + std::wstring(1, L'\0') + L"y",  // no file name holds a NUL
         L"",
     };
