@@ -1,4 +1,5 @@
 #include "foundation/IniFile.h"
+#include "foundation/IniNameIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -364,6 +365,29 @@ TEST_F(IniFileTest, IndexAgreesWithALinearScanAfterEveryMutation) {
     CIniFile copy = ini;
     ini.Clear();
     for (const std::wstring& q : names) EXPECT_EQ(copy.FindKeyIndex(q), scanKey(copy, q));
+}
+
+// Names whose hashes collide (forced here: a real collision of 64-bit hashes cannot be
+// made to order) are told apart by their text, before and after the table grows.
+TEST(IniNameIndex, EqualHashesAreToldApartByTheName) {
+    for (const std::size_t count : {std::size_t{3}, std::size_t{12}, std::size_t{13}, std::size_t{500}}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> names;
+        IniNameIndex index;
+        for (std::size_t i = 0; i < count; ++i) {
+            names.push_back("Name" + std::to_string(i));
+            // Three hashes for all: many names share one home slot and one tag.
+            index.Insert(i % 3, i);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(index.Find(names, "NAME" + std::to_string(i), i % 3, true), static_cast<int>(i));
+            EXPECT_EQ(index.Find(names, "NAME" + std::to_string(i), i % 3, false), -1);
+            EXPECT_EQ(index.Find(names, "Name" + std::to_string(i), (i + 1) % 3, true), -1);  // other hash
+        }
+        EXPECT_EQ(index.Find(names, "Name" + std::to_string(count), count % 3, true), -1);
+        index.Clear();
+        EXPECT_EQ(index.Find(names, "Name0", 0, true), -1);
+    }
 }
 
 // ---- writing -------------------------------------------------------------------------
