@@ -277,12 +277,14 @@ int NandFlashConfig::GetFlashIndexList(std::wstring flashId) {
     constexpr const wchar_t* kFunction = L"NandFlashConfig::GetFlashIndexList";
     plat::CriticalSectionLock lock(g_csIniConfig);
     g_iCurFlashIndex = -1;
+    // The list is the last lookup's, also of one that fails: indices of an earlier table
+    // could name entries that are gone.
+    g_arrFlashIndexList.clear();
     if (g_arrFlashProperty.empty()) {
         ReportDebugMsg(kNoFlashProperty, kFunction);
         return 0;
     }
     ReportDebugMsg(L"%s -> Try to find flash property for %s\n", kFunction, flashId);
-    g_arrFlashIndexList.clear();
     const std::wstring id = cfgtext::TrimWhite(cfgtext::Without(cfgtext::Lowered(flashId), L" "));
     int nandId = 0, mid = 0, note = 0;
     if (!GetPropertyIndex(&g_arrFlashProperty, L"NandID", &nandId)) {

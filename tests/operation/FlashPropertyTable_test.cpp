@@ -190,7 +190,9 @@ TEST_F(FlashPropertyTable, BeginsWithAgainstContains) {
 TEST_F(FlashPropertyTable, LookupsOnEmptyTablesAndMissingColumns) {
     dctest::LogCapture log;
     int index = 0;
+    g_arrFlashIndexList = {3, 4};  // of a table read before
     EXPECT_EQ(NandFlashConfig::GetFlashIndexList(L"98"), 0);
+    EXPECT_TRUE(g_arrFlashIndexList.empty());
     EXPECT_TRUE(log.Has(L"NandFlashConfig::GetFlashIndexList -> Can not find any flash property info\n"));
     EXPECT_EQ(NandFlashConfig::GetFlashIndex(L"98", &index), 0);
     EXPECT_EQ(NandFlashConfig::GetFlashIndexByTypeStr(L"T", &index), 0);
