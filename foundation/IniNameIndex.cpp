@@ -5,7 +5,9 @@
 
 namespace {
 
-inline unsigned char FoldByte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+inline unsigned char FoldByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
 
 // 'A'..'Z' to lower case in all eight bytes of a word at once; other bytes unchanged.
 inline std::uint64_t FoldWord(std::uint64_t w) {

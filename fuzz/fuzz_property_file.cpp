@@ -25,7 +25,8 @@ void CheckTable(const std::vector<FlashProperty>& table) {
     for (const FlashProperty& entry : table) {
         Check(entry.itemCount >= 1 && entry.itemCount <= 64 && entry.itemCount == table.front().itemCount);
         Check(entry.vendor.back() == L'\0' && entry.type.back() == L'\0');
-        for (const FlashPropertyItem& item : entry.Items()) Check(item.name.back() == L'\0' && item.value.back() == '\0');
+        for (const FlashPropertyItem& item : entry.Items())
+            Check(item.name.back() == L'\0' && item.value.back() == '\0');
     }
 }
 
@@ -53,11 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const FlashProperty& entry : g_arrFlashProperty) Check(entry.itemCount >= 2);
 
     // The lookups over what was read, with IDs and texts taken from the file itself.
-    const std::wstring text = plat::NarrowToWide(std::string(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 64)));
+    const std::wstring text =
+        plat::NarrowToWide(std::string(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 64)));
     int index = -1;
     NandFlashConfig::GetFlashIndexList(text);
     for (int i : g_arrFlashIndexList) Check(i >= 0 && static_cast<std::size_t>(i) < g_arrFlashProperty.size());
-    if (NandFlashConfig::GetFlashIndex(text, &index)) Check(static_cast<std::size_t>(index) < g_arrFlashProperty.size());
+    if (NandFlashConfig::GetFlashIndex(text, &index))
+        Check(static_cast<std::size_t>(index) < g_arrFlashProperty.size());
     if (NandFlashConfig::GetFlashIndexByTypeStr(text, &index))
         Check(static_cast<std::size_t>(index) < g_arrFlashProperty.size());
     if (!g_arrFlashIndexList.empty()) g_iCurFlashIndex = g_arrFlashIndexList.front();

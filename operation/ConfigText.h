@@ -37,7 +37,9 @@ inline bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
     return true;
 }
 
-inline bool IsWhite(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f'; }
+inline bool IsWhite(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f';
+}
 
 // The text without white space at its two ends.
 inline std::wstring TrimWhite(std::wstring_view text) {

@@ -86,6 +86,7 @@ int UpdateDieMappingToConfig(std::span<const std::uint8_t> bankMap, int words) {
     }
     std::vector<ConfigNumber> mapping;
     for (int k = 0; k < words; ++k)
-        mapping.push_back({plat::Format(L"FC_DIE_MAPPING_CE%d", k), LoadLe32(bankMap, 4 * static_cast<std::size_t>(k)), 1});
+        mapping.push_back(
+            {plat::Format(L"FC_DIE_MAPPING_CE%d", k), LoadLe32(bankMap, 4 * static_cast<std::size_t>(k)), 1});
     return UpdateConfigNumbers(mapping);
 }

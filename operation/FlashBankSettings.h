@@ -19,7 +19,10 @@ struct FlashVendorCode {
     std::uint32_t code;
 };
 inline constexpr FlashVendorCode kFlashVendorCodes[] = {
-    {L"toshiba", 0}, {L"micron", 1}, {L"hynix", 2}, {L"intel", 1},
+    {L"toshiba", 0},
+    {L"micron", 1},
+    {L"hynix", 2},
+    {L"intel", 1},
 };
 // The QM4230 family also knows SanDisk parts.
 inline constexpr FlashVendorCode kFlashVendorCodesWithSandisk[] = {

@@ -160,7 +160,8 @@ int NandFlashConfig::UpdateConfigIniFile(std::wstring section, std::wstring item
                                   itemName))
             continue;
         g_iniConfig.SetValueAt(static_cast<unsigned>(keyId), v, value);
-        ReportDebugMsg(L"%s -> Set item(%S) : %S\n", kFunction, plat::WideToNarrow(itemName), plat::WideToNarrow(value));
+        ReportDebugMsg(L"%s -> Set item(%S) : %S\n", kFunction, plat::WideToNarrow(itemName),
+                       plat::WideToNarrow(value));
         ++changed;
     }
     return changed > 0 ? 1 : 0;

@@ -36,7 +36,7 @@ std::wstring NandIdKey(const FlashProperty& entry, int column) {
 }
 
 struct PropertyFile {
-    const wchar_t* function;                 // names the reader in its log lines
+    const wchar_t* function;  // names the reader in its log lines
     std::vector<FlashProperty>& table;
     std::vector<std::wstring>* vendorNames;  // the flash table's vendor list, or null
     std::size_t minColumns;                  // the flash table takes its type from field 1
@@ -215,15 +215,15 @@ int NandFlashConfig::ReadTimeDrivePropertyFromIni(std::wstring path) {
 int NandFlashConfig::GenerateFlashPropertyInfo(std::wstring path) {
     plat::CriticalSectionLock lock(g_csIniConfig);
     ClearFlashPropertyInfo();
-    return ReadPropertyFile(path, {L"NandFlashConfig::GenerateFlashPropertyInfo", g_arrFlashProperty,
-                                   &g_arrFlashVendorName, 2, true});
+    return ReadPropertyFile(
+        path, {L"NandFlashConfig::GenerateFlashPropertyInfo", g_arrFlashProperty, &g_arrFlashVendorName, 2, true});
 }
 
 int NandFlashConfig::GenerateTimeDrivePropertyInfo(std::wstring path) {
     plat::CriticalSectionLock lock(g_csIniConfig);
     ClearTimeDrivePropertyInfo();
-    return ReadPropertyFile(path, {L"NandFlashConfig::GenerateTimeDrivePropertyInfo", g_arrTimeDriveProperty,
-                                   nullptr, 1, false});
+    return ReadPropertyFile(
+        path, {L"NandFlashConfig::GenerateTimeDrivePropertyInfo", g_arrTimeDriveProperty, nullptr, 1, false});
 }
 
 int NandFlashConfig::ParsePropertyLine(std::wstring line, std::vector<FlashPropertyItem>* items) {

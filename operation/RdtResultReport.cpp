@@ -6,46 +6,17 @@
 #include "foundation/LangStringTable.h"
 #include "foundation/define.h"
 #include "operation/NandFlashConfig.h"
+#include "operation/RdtReportRows.h"
 #include "operation/RdtResultInfo.h"
 #include "platform/text.h"
 
 namespace {
 
-// Rows of the RDT-report table the report uses.
-enum ReportRow : int {
-    kRowFailHeader = 35,
-    kRowPassHeader = 36,
-    kRowFwAssert = 37,
-    kRowNoData = 38,
-    kRowRoundTimeTemp = 39,
-    kRowBadCounts = 40,
-    kRowFactoryCounts = 41,
-    kRowSlcCounts = 42,
-    kRowOpenReadCounts = 43,
-    kRowEccBits = 44,
-    kRowLatencies = 45,
-    kRowMpBlockFail = 46,
-    kRowReadOffset = 47,
-    kRowDramPass = 48,
-    kRowBadBlocks = 49,
-    kRowAssertIn = 50,
-    kRowErrorCode = 51,
-    kRowNoResult = 52,
-    kRowAssertFail = 53,
-    kRowFail = 54,
-    kRowPowerDrop = 55,
-    kRowDramFail = 56,
-    kRowReplaceDram = 57,
-};
+using rdtrow::Row;
+using rdtrow::Text;
 
 // The DRAM flags a record holds.
 constexpr std::uint32_t kMaxDramIndex = 3;
-
-// A row of the table used as the format of its values (the rows are the program's own).
-template <class... A>
-std::wstring Row(int row, const A&... args) {
-    return plat::Format(RdtResultInfo::GetRdtString(row).c_str(), args...);
-}
 
 int Word(const RdtBankResult& bank, std::size_t offset) { return static_cast<int>(bank.RawWord(offset)); }
 
@@ -117,35 +88,36 @@ void RdtResultInfo::FormatStatisticsBlockInfo(const RdtBankResult* bank, std::ws
     const RdtBankResult& b = *bank;
     const int dut = m_nDutIndex;
     const auto& reasons = b.failReasonCount;
-    std::wstring out = Row(b.pass ? kRowPassHeader : kRowFailHeader, b.ch, b.ce, b.lun);
+    std::wstring out = Row(b.pass ? rdtrow::kPassHeader : rdtrow::kFailHeader, b.ch, b.ce, b.lun);
     if (b.assert) {
-        out += Row(kRowFwAssert);
+        out += Text(rdtrow::kFwAssert);
         ReportDebugMsg(L"[FW_INFO] -> [DUT %d] Get FW ASSERT\n", dut);
     } else if (b.valid) {
         const double temp = Word(b, rdt::kMaxTemp) / 10000.0;
-        out += Row(kRowRoundTimeTemp, Word(b, rdt::kTestRound), Word(b, rdt::kRunTime), temp);
-        out += Row(kRowBadCounts, b.badBlockCount, b.pass ? 0 : b.block0Failed, reasons[1]);
-        out += Row(kRowFactoryCounts, reasons[0], reasons[2], reasons[3], reasons[4]);
-        out += Row(kRowSlcCounts, reasons[5], reasons[6], reasons[7]);
-        out += Row(kRowOpenReadCounts, reasons[8], reasons[9]);
+        out += Row(rdtrow::kRoundTimeTemp, Word(b, rdt::kTestRound), Word(b, rdt::kRunTime), temp);
+        out += Row(rdtrow::kBadCounts, b.badBlockCount, b.pass ? 0 : b.block0Failed, reasons[1]);
+        out += Row(rdtrow::kFactoryCounts, reasons[0], reasons[2], reasons[3], reasons[4]);
+        out += Row(rdtrow::kSlcCounts, reasons[5], reasons[6], reasons[7]);
+        out += Row(rdtrow::kOpenReadCounts, reasons[8], reasons[9]);
         const auto& ecc = b.eccBucket;
         const auto u = [](int v) { return static_cast<unsigned>(v); };
-        out += Row(kRowEccBits, u(ecc[0]), u(ecc[1]), u(ecc[2]), u(ecc[3]), u(ecc[4]));
-        ReportDebugMsg(L"[FW_INFO] -> [DUT %d] CH%d CE%d LUN%d, testRound: %d, temp: %f, badBlockCount: %d\n", dut, b.ch,
-                       b.ce, b.lun, Word(b, rdt::kTestRound), temp, b.badBlockCount);
-        ReportDebugMsg(L"[FW_INFO] -> [DUT %d] factoryBad: %d, eraseFail: %d, programFail: %d, readFail: %d, laterBad: %d\n",
-                       dut, reasons[0], reasons[2], reasons[1], reasons[3], reasons[4]);
+        out += Row(rdtrow::kEccBits, u(ecc[0]), u(ecc[1]), u(ecc[2]), u(ecc[3]), u(ecc[4]));
+        ReportDebugMsg(L"[FW_INFO] -> [DUT %d] CH%d CE%d LUN%d, testRound: %d, temp: %f, badBlockCount: %d\n", dut,
+                       b.ch, b.ce, b.lun, Word(b, rdt::kTestRound), temp, b.badBlockCount);
+        ReportDebugMsg(
+            L"[FW_INFO] -> [DUT %d] factoryBad: %d, eraseFail: %d, programFail: %d, readFail: %d, laterBad: %d\n", dut,
+            reasons[0], reasons[2], reasons[1], reasons[3], reasons[4]);
         ReportDebugMsg(L"[FW_INFO] -> [DUT %d] ECC bits: %u/%u/%u/%u/%u (~10/ ~20/ ~30/ ~40/ >40)\n", dut, u(ecc[0]),
                        u(ecc[1]), u(ecc[2]), u(ecc[3]), u(ecc[4]));
         if (!b.pass && b.performanceFail) {
             const std::size_t at = rdt::kLatencyWords;
-            out += Row(kRowLatencies, Word(b, at), Word(b, at + 4), Word(b, at + 8), Word(b, at + 12));
+            out += Row(rdtrow::kLatencies, Word(b, at), Word(b, at + 4), Word(b, at + 8), Word(b, at + 12));
         }
         const std::size_t at = rdt::kReportWords;
-        out += Row(kRowMpBlockFail, Word(b, at), Word(b, at + 4));
-        out += Row(kRowReadOffset, Word(b, at + 8), b.RawWord(at + 12), b.RawWord(at + 16));
+        out += Row(rdtrow::kMpBlockFail, Word(b, at), Word(b, at + 4));
+        out += Row(rdtrow::kReadOffset, Word(b, at + 8), b.RawWord(at + 12), b.RawWord(at + 16));
     } else {
-        out += Row(kRowNoData);
+        out += Text(rdtrow::kNoData);
     }
     ReportDebugMsg(L"%s -> [DUT %d] Get block info: %s\n", L"RdtResultInfo::FormatStatisticsBlockInfo", dut, out);
     *text = std::move(out);
@@ -153,7 +125,7 @@ void RdtResultInfo::FormatStatisticsBlockInfo(const RdtBankResult* bank, std::ws
 
 void RdtResultInfo::FormatBadBlockInfo(const RdtBankResult* bank, std::wstring* text) {
     const RdtBankResult& b = *bank;
-    std::wstring out = Row(kRowBadBlocks, b.ch, b.ce, b.lun);
+    std::wstring out = Row(rdtrow::kBadBlocks, b.ch, b.ce, b.lun);
     if (b.badBlockCount == 0) out += L"\r\n";
     const int count = std::min(b.badBlockCount, static_cast<int>(rdt::kBadBlockEntries));
     for (int k = 0; k < count; ++k) {
@@ -171,7 +143,7 @@ void RdtResultInfo::FormatBadBlockInfo(const RdtBankResult* bank, std::wstring* 
 void RdtResultInfo::FormatAssertInfo(const RdtBankResult* bank, std::wstring* text) {
     const RdtBankResult& b = *bank;
     *text = plat::Format(L"CH%d CE%d LUN%d Assert:\r\n    ", b.ch, b.ce, b.lun) +
-            Row(kRowAssertIn, AssertFileName(b), b.assertLine);
+            Row(rdtrow::kAssertIn, AssertFileName(b), b.assertLine);
 }
 
 void RdtResultInfo::FormatRdtFailInfo(int* failed, std::wstring* text) {
@@ -185,13 +157,13 @@ void RdtResultInfo::FormatRdtFailInfo(int* failed, std::wstring* text) {
         bool last = false;
         if (b.errorCode) {
             *failed = 1;
-            line = Row(kRowErrorCode, b.ch, b.ce, b.lun, b.errorCode);
+            line = Row(rdtrow::kErrorCode, b.ch, b.ce, b.lun, b.errorCode);
         } else if (b.headFail) {
             *failed = 1;
-            line = Row(kRowNoResult, b.ch, b.ce, b.lun);
+            line = Row(rdtrow::kNoResult, b.ch, b.ce, b.lun);
         } else if (b.assert) {
             *failed = 1;
-            line = Row(kRowAssertFail, b.ch, b.ce, b.lun, AssertFileName(b), b.assertLine);
+            line = Row(rdtrow::kAssertFail, b.ch, b.ce, b.lun, AssertFileName(b), b.assertLine);
         } else if (b.dramFail) {
             *failed = 1;
             std::uint32_t width = 0;
@@ -200,14 +172,14 @@ void RdtResultInfo::FormatRdtFailInfo(int* failed, std::wstring* text) {
                 ReportDebugMsg(L"%s -> [DUT %d] gubdram_dq_width %u: the record holds %u DRAMs\n", kFunction,
                                m_nDutIndex, width, kMaxDramIndex + 1);
             for (std::uint32_t j = 0; j <= std::min(width, kMaxDramIndex); ++j)
-                line += Row(b.dramFailed[j] ? kRowDramFail : kRowDramPass, static_cast<int>(j));
-            line += Row(kRowReplaceDram);
+                line += Row(b.dramFailed[j] ? rdtrow::kDramFail : rdtrow::kDramPass, static_cast<int>(j));
+            line += Text(rdtrow::kReplaceDram);
             last = true;
         } else if (b.powerDropFail) {
             *failed = 1;
-            line = Row(kRowPowerDrop, b.ch, b.ce, b.lun);
+            line = Row(rdtrow::kPowerDrop, b.ch, b.ce, b.lun);
         } else if (!b.pass) {
-            line = Row(kRowFail, b.ch, b.ce, b.lun);  // an earlier failure stays reported
+            line = Row(rdtrow::kFail, b.ch, b.ce, b.lun);  // an earlier failure stays reported
         }
         *text += line;
         ReportDebugMsg(L"%s -> [DUT %d] Get fail info: %s\n", kFunction, m_nDutIndex, line);

@@ -6,6 +6,7 @@
 #include "foundation/ByteOrder.h"
 #include "foundation/define.h"
 #include "operation/RdtReportFile.h"
+#include "operation/RdtReportRows.h"
 #include "operation/RdtResultInfo.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -19,29 +20,8 @@ constexpr const wchar_t* kTableTitle = L"      CH      CE     LUN   Round   Inde
 constexpr std::uint16_t kScrambleXor = 0x5AC3;
 constexpr std::uint16_t kScrambleAdd = 0x2D71;
 
-// Rows of the statistics file's settings and banners.
-enum ReportRow : int {
-    kRowRdtVersion = 23,
-    kRowBypassOptions = 24,
-    kRowRetention = 25,
-    kRowTableVersion = 26,
-    kRowTestRound = 27,
-    kRowSlcRound = 28,
-    kRowBadBlockLimit = 29,
-    kRowEccBitLimit = 30,
-    kRowProgramFailLimit = 31,
-    kRowEraseFailLimit = 32,
-    kRowSettingBanner = 58,
-    kRowResultBanner = 59,
-    kRowPositionBanner = 60,
-    kRowDetailBanner = 61,
-    kRowRoundTimeTemp = 62,
-    kRowTotals = 63,
-    kRowOpenReadTotals = 64,
-    kRowSlcTotals = 65,
-};
-
-std::wstring Row(int row) { return RdtResultInfo::GetRdtString(row); }
+using rdtrow::Row;
+using rdtrow::Text;
 
 // The table header as the record keeps it: narrow text up to its terminator.
 std::string HeaderText(const RdtTable& table) {
@@ -69,7 +49,8 @@ int RdtResultInfo::SaveRdtResultToFile(std::wstring base, int scramble) {
     int result = SaveRdtStatisticsToFile(base + L"_0.dat", scramble, kReportMode);
     int written = 0;
     for (int table = 0; table < rdt::kTableCount; ++table) {
-        const SaveOutcome outcome = SaveTable(table, plat::Format(L"%s_%d.dat", base, written + 1), scramble, kReportMode);
+        const SaveOutcome outcome =
+            SaveTable(table, plat::Format(L"%s_%d.dat", base, written + 1), scramble, kReportMode);
         if (outcome == SaveOutcome::Written) ++written;
         if (outcome == SaveOutcome::Failed) result = 0;
     }
@@ -97,23 +78,24 @@ int RdtResultInfo::SaveRdtStatisticsToFile(std::wstring path, int scramble, std:
     const plat::LocalTime t = plat::Clock().LocalNow();
     write(plat::Format(L"\r\n************************    %04d%02d%02d%02d%02d%02d    ************************\r\n\r\n",
                        t.year, t.month, t.day, t.hour, t.minute, t.second));
-    write(Row(kRowSettingBanner));
-    write(plat::Format(L"%s: %s\r\n%s: %s\r\n%s: %s\r\n%s: %s\r\n%s: %u\r\n%s: %u\r\n%s: %u\r\n%s: %u\r\n%s: %u\r\n%s: %u\r\n\r\n",
-                       Row(kRowRdtVersion), m_strRdtVersion, Row(kRowTableVersion), m_strTableVersion,
-                       Row(kRowBypassOptions), m_strBypassOptions, Row(kRowRetention), m_strRetention,
-                       Row(kRowTestRound), setting(rdt::kTestRoundSetting), Row(kRowSlcRound),
-                       setting(rdt::kSlcRoundSetting), Row(kRowBadBlockLimit), setting(rdt::kBadBlockLimit),
-                       Row(kRowEccBitLimit), setting(rdt::kEccBitLimit), Row(kRowProgramFailLimit),
-                       setting(rdt::kProgramFailLimit), Row(kRowEraseFailLimit), setting(rdt::kEraseFailLimit)));
-    write(Row(kRowResultBanner));
-    write(plat::Format(Row(kRowRoundTimeTemp).c_str(), m_nTotalRound, m_nTotalTime, m_nMaxTemp / 10000.0));
-    write(plat::Format(Row(kRowTotals).c_str(), m_nTotalBadBlock, m_nTotalFactoryBad, m_nTotalProgramFail,
-                       m_nTotalEraseFail, m_nTotalReadFail, m_nTotalLaterBad));
-    write(plat::Format(Row(kRowOpenReadTotals).c_str(), m_nTotalOpenRead, m_nTotalEraseSlow));
-    write(plat::Format(Row(kRowSlcTotals).c_str(), m_nTotalSlcProgramFail, m_nTotalSlcEraseFail, m_nTotalSlcReadFail));
-    write(Row(kRowPositionBanner));
+    write(Text(rdtrow::kSettingBanner));
+    write(plat::Format(
+        L"%s: %s\r\n%s: %s\r\n%s: %s\r\n%s: %s\r\n%s: %u\r\n%s: %u\r\n%s: %u\r\n%s: %u\r\n%s: %u\r\n%s: %u\r\n\r\n",
+        Text(rdtrow::kRdtVersion), m_strRdtVersion, Text(rdtrow::kTableVersion), m_strTableVersion,
+        Text(rdtrow::kBypassOptions), m_strBypassOptions, Text(rdtrow::kRetention), m_strRetention,
+        Text(rdtrow::kTestRound), setting(rdt::kTestRoundSetting), Text(rdtrow::kSlcRound),
+        setting(rdt::kSlcRoundSetting), Text(rdtrow::kBadBlockLimit), setting(rdt::kBadBlockLimit),
+        Text(rdtrow::kEccBitLimit), setting(rdt::kEccBitLimit), Text(rdtrow::kProgramFailLimit),
+        setting(rdt::kProgramFailLimit), Text(rdtrow::kEraseFailLimit), setting(rdt::kEraseFailLimit)));
+    write(Text(rdtrow::kResultBanner));
+    write(Row(rdtrow::kTotalRoundTimeTemp, m_nTotalRound, m_nTotalTime, m_nMaxTemp / 10000.0));
+    write(Row(rdtrow::kTotals, m_nTotalBadBlock, m_nTotalFactoryBad, m_nTotalProgramFail, m_nTotalEraseFail,
+              m_nTotalReadFail, m_nTotalLaterBad));
+    write(Row(rdtrow::kOpenReadTotals, m_nTotalOpenRead, m_nTotalEraseSlow));
+    write(Row(rdtrow::kSlcTotals, m_nTotalSlcProgramFail, m_nTotalSlcEraseFail, m_nTotalSlcReadFail));
+    write(Text(rdtrow::kPositionBanner));
     for (const std::wstring& text : m_arrBankStatistics) write(plat::Format(L"%s\r\n", text));
-    write(Row(kRowDetailBanner));
+    write(Text(rdtrow::kDetailBanner));
     for (const std::wstring& text : m_arrBankBlockInfo) write(plat::Format(L"%s\r\n", text));
     if (!file->Close()) {
         ReportDebugMsg(L"%s -> [DUT %d] Write log file fail: %s\n", kFunction, m_nDutIndex, path);
@@ -217,13 +199,16 @@ int RdtResultInfo::SaveByteTable(const wchar_t* function, int table, bool presen
 }
 
 int RdtResultInfo::SaveEccTableToFile(std::wstring path, int scramble, std::wstring mode) {
-    return SaveByteTable(L"RdtResultInfo::SaveEccTableToFile", 0, m_bEccTablePresent != 0, L"MaxECC", path, scramble, mode);
+    return SaveByteTable(L"RdtResultInfo::SaveEccTableToFile", 0, m_bEccTablePresent != 0, L"MaxECC", path, scramble,
+                         mode);
 }
 
 int RdtResultInfo::SaveEraseTimeBeforeWriteToFile(std::wstring path, int scramble, std::wstring mode) {
-    return SaveByteTable(L"RdtResultInfo::SaveEraseTimeBeforeWriteToFile", 1, m_nTableCount > 1, L"EraseTimeBeforeWrite", path, scramble, mode);
+    return SaveByteTable(L"RdtResultInfo::SaveEraseTimeBeforeWriteToFile", 1, m_nTableCount > 1,
+                         L"EraseTimeBeforeWrite", path, scramble, mode);
 }
 
 int RdtResultInfo::SaveEraseTimeAfterReadToFile(std::wstring path, int scramble, std::wstring mode) {
-    return SaveByteTable(L"RdtResultInfo::SaveEraseTimeAfterReadToFile", 2, m_nTableCount > 2, L"EraseTimeAfterRead", path, scramble, mode);
+    return SaveByteTable(L"RdtResultInfo::SaveEraseTimeAfterReadToFile", 2, m_nTableCount > 2, L"EraseTimeAfterRead",
+                         path, scramble, mode);
 }

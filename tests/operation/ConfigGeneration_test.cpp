@@ -33,14 +33,16 @@ struct Image {
         return *this;
     }
     Image& Text(std::size_t at, std::size_t count, const std::string& text) {
-        for (std::size_t i = 0; i < count; ++i) bytes.at(at + i) = i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0;
+        for (std::size_t i = 0; i < count; ++i)
+            bytes.at(at + i) = i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0;
         return *this;
     }
 };
 
 // The first bytes that differ, for a readable failure.
 std::string FirstDifference(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& want) {
-    if (got.size() != want.size()) return "size " + std::to_string(got.size()) + " against " + std::to_string(want.size());
+    if (got.size() != want.size())
+        return "size " + std::to_string(got.size()) + " against " + std::to_string(want.size());
     for (std::size_t i = 0; i < got.size(); ++i)
         if (got[i] != want[i])
             return "offset 0x" + plat::WideToNarrow(plat::Format(L"%x: %02x against %02x", i, got[i], want[i]));
@@ -61,10 +63,9 @@ protected:
 };
 
 TEST_F(ConfigGeneration, TemplateOfTheProductType) {
-    const std::pair<int, const char*> types[] = {{0, "config_4120_NVME.ini"}, {1, "config_4120_SATA.ini"},
-                                                 {2, "config_4340.ini"},      {3, "config_4450.ini"},
-                                                 {4, "config_4230.ini"},      {5, "config_4120.ini"},
-                                                 {-1, "config_4120.ini"}};
+    const std::pair<int, const char*> types[] = {
+        {0, "config_4120_NVME.ini"}, {1, "config_4120_SATA.ini"}, {2, "config_4340.ini"}, {3, "config_4450.ini"},
+        {4, "config_4230.ini"},      {5, "config_4120.ini"},      {-1, "config_4120.ini"}};
     for (const auto& [type, name] : types) Write(name, "[FW_SECTION]\n");
     std::wstring folder = tmp_.wide();
     for (const auto& [type, name] : types) {
@@ -73,7 +74,8 @@ TEST_F(ConfigGeneration, TemplateOfTheProductType) {
         dctest::LogCapture log;
         ASSERT_EQ(NandFlashConfig::LoadConfigTemp(folder), 1);
         EXPECT_EQ(g_strConfigTemplatePath, folder + plat::NarrowToWide(name));
-        EXPECT_EQ(log.text, L"NandFlashConfig::LoadConfigTemp -> Config template file path: " + g_strConfigTemplatePath + L"\n");
+        EXPECT_EQ(log.text,
+                  L"NandFlashConfig::LoadConfigTemp -> Config template file path: " + g_strConfigTemplatePath + L"\n");
     }
     // A folder without its final '/' is joined with one.
     g_iProductType.store(2);
@@ -93,11 +95,12 @@ TEST_F(ConfigGeneration, TemplateMergeAddsOnlyWhatIsMissing) {
                                     "[TEST_PARAMETER]\nRDT_CYCLE=3\n");
     dctest::LogCapture log;
     ASSERT_EQ(NandFlashConfig::MergeTemplateToConfigInfo(path), 1);
-    EXPECT_EQ(log.text, L"NandFlashConfig::MergeTemplateToConfigInfo -> ......\n"
-                        L"NandFlashConfig::MergeTemplateToConfigInfo -> Add item to config [fw_section] 0x11_1_CENum -> 2\n"
-                        L"NandFlashConfig::MergeTemplateToConfigInfo -> Add item to config [NEW_SECTION] A -> 1\n"
-                        L"NandFlashConfig::MergeTemplateToConfigInfo -> Add item to config [NEW_SECTION] B -> \n"
-                        L"NandFlashConfig::MergeTemplateToConfigInfo -> Add item to config [TEST_PARAMETER] RDT_CYCLE -> 3\n");
+    EXPECT_EQ(log.text,
+              L"NandFlashConfig::MergeTemplateToConfigInfo -> ......\n"
+              L"NandFlashConfig::MergeTemplateToConfigInfo -> Add item to config [fw_section] 0x11_1_CENum -> 2\n"
+              L"NandFlashConfig::MergeTemplateToConfigInfo -> Add item to config [NEW_SECTION] A -> 1\n"
+              L"NandFlashConfig::MergeTemplateToConfigInfo -> Add item to config [NEW_SECTION] B -> \n"
+              L"NandFlashConfig::MergeTemplateToConfigInfo -> Add item to config [TEST_PARAMETER] RDT_CYCLE -> 3\n");
     EXPECT_EQ(Value(kFwSection, L"0x10_1_CHNum"), L"4");  // another letter case: the configuration's text stays
     EXPECT_EQ(Value(kFwSection, L"0x11_1_CENum"), L"2");
     EXPECT_EQ(Value(L"NEW_SECTION", L"A"), L"1");
@@ -122,11 +125,11 @@ TEST_F(ConfigGeneration, FlashTypeValue) {
         std::uint32_t before, after;
     };
     const Case cases[] = {
-        {"", 0, 0x18A25},                         // no FLASH_TYPE: the default
+        {"", 0, 0x18A25},  // no FLASH_TYPE: the default
         {"FLASH_TYPE=0x18A25\n", 0, 0x18A25},
         {"FLASH_TYPE=0X28a25\n", 0, 0x28A25},
-        {"FLASH_TYPE=100901\n", 0, 100901},       // decimal, no longer read as 0
-        {"FLASH_TYPE=18A25\n", 0, 0},             // neither: not a number, the value stays
+        {"FLASH_TYPE=100901\n", 0, 100901},          // decimal, no longer read as 0
+        {"FLASH_TYPE=18A25\n", 0, 0},                // neither: not a number, the value stays
         {"FLASH_TYPE=0x18A25\n", 0x38A25, 0x38A25},  // set from the flash entry before: kept
         {"", 0x38A25, 0x38A25},
     };
@@ -137,7 +140,8 @@ TEST_F(ConfigGeneration, FlashTypeValue) {
         dctest::LogCapture log;
         EXPECT_EQ(NandFlashConfig::GenerateConfigInfo(L""), 1);
         EXPECT_EQ(g_uFlashTypeValue, c.after);
-        EXPECT_TRUE(log.Has(plat::Format(L"NandFlashConfig::GenerateConfigInfo -> Get flash type value: 0x%08x\n", c.after)));
+        EXPECT_TRUE(
+            log.Has(plat::Format(L"NandFlashConfig::GenerateConfigInfo -> Get flash type value: 0x%08x\n", c.after)));
     }
 }
 
@@ -166,9 +170,10 @@ TEST_F(ConfigGeneration, ItemTableRebuild) {
 
 // Only the item's own keys change: the name after the second '_' must equal the item.
 TEST_F(ConfigGeneration, UpdatesMatchTheItemNameExactly) {
-    Load("[FW_SECTION]\n0x10_1_CENum=0\n0x11_1_CENumPerChannel=0x44\n0x12_1_cenum=0\n0x13_1_MaxCENum=9\n"
-         "0x790_4_FC_DIE_MAPPING_CE1=0\n0x7b8_4_FC_DIE_MAPPING_CE10=0xA\n0x7cc_4_FC_DIE_MAPPING_CE15=0xF\n"
-         "CENum=5\nCENum_1_x=6\n[TEST_PARAMETER]\nFLASH_TYPE=0x18A25\nFLASH_TYPE_2=1\n");
+    Load(
+        "[FW_SECTION]\n0x10_1_CENum=0\n0x11_1_CENumPerChannel=0x44\n0x12_1_cenum=0\n0x13_1_MaxCENum=9\n"
+        "0x790_4_FC_DIE_MAPPING_CE1=0\n0x7b8_4_FC_DIE_MAPPING_CE10=0xA\n0x7cc_4_FC_DIE_MAPPING_CE15=0xF\n"
+        "CENum=5\nCENum_1_x=6\n[TEST_PARAMETER]\nFLASH_TYPE=0x18A25\nFLASH_TYPE_2=1\n");
     dctest::LogCapture log;
     EXPECT_EQ(NandFlashConfig::UpdateConfigIniFile(kFwSection, L"CENUM", L"4"), 1);
     EXPECT_EQ(Value(kFwSection, L"0x10_1_CENum"), L"4");
@@ -177,10 +182,11 @@ TEST_F(ConfigGeneration, UpdatesMatchTheItemNameExactly) {
     EXPECT_EQ(Value(kFwSection, L"0x13_1_MaxCENum"), L"9");
     EXPECT_EQ(Value(kFwSection, L"CENum"), L"4");  // a key without offset and count is its own name
     EXPECT_EQ(Value(kFwSection, L"CENum_1_x"), L"6");
-    EXPECT_EQ(log.text, L"NandFlashConfig::UpdateConfigIniFile -> itemNameStr: CENUM, valueStr: 4\n"
-                        L"NandFlashConfig::UpdateConfigIniFile -> Set item(CENUM) : 4\n"
-                        L"NandFlashConfig::UpdateConfigIniFile -> Set item(CENUM) : 4\n"
-                        L"NandFlashConfig::UpdateConfigIniFile -> Set item(CENUM) : 4\n");
+    EXPECT_EQ(log.text,
+              L"NandFlashConfig::UpdateConfigIniFile -> itemNameStr: CENUM, valueStr: 4\n"
+              L"NandFlashConfig::UpdateConfigIniFile -> Set item(CENUM) : 4\n"
+              L"NandFlashConfig::UpdateConfigIniFile -> Set item(CENUM) : 4\n"
+              L"NandFlashConfig::UpdateConfigIniFile -> Set item(CENUM) : 4\n");
     EXPECT_EQ(NandFlashConfig::UpdateConfigIniFile(kFwSection, L"FC_DIE_MAPPING_CE1", 0x0E040A02u, 1), 1);
     EXPECT_EQ(Value(kFwSection, L"0x790_4_FC_DIE_MAPPING_CE1"), L"0xE040A02");
     EXPECT_EQ(Value(kFwSection, L"0x7b8_4_FC_DIE_MAPPING_CE10"), L"0xA");
@@ -241,9 +247,10 @@ TEST_F(ConfigGeneration, UpdatesOfTheItemTable) {
     EXPECT_EQ(NandFlashConfig::UpdateConfigValue(kFwSection, L"CHNum", L"text", 0), 0);
     EXPECT_EQ(NandFlashConfig::UpdateConfigValue(kFwSection, L"Model", 5u, 0), 0);
     EXPECT_EQ(NandFlashConfig::UpdateConfigValue(kFwSection, L"CHNum", std::uint64_t{5}), 0);
-    EXPECT_EQ(log.text, L"NandFlashConfig::UpdateConfigValue -> Data type mismatch\n"
-                        L"NandFlashConfig::UpdateConfigValue -> Data type mismatch\n"
-                        L"NandFlashConfig::UpdateConfigValue -> Data type mismatch\n");
+    EXPECT_EQ(log.text,
+              L"NandFlashConfig::UpdateConfigValue -> Data type mismatch\n"
+              L"NandFlashConfig::UpdateConfigValue -> Data type mismatch\n"
+              L"NandFlashConfig::UpdateConfigValue -> Data type mismatch\n");
     EXPECT_EQ(Value(kFwSection, L"0x10_4_CHNum"), L"0xABC");
     // The document's failure is the result, though the table took the value.
     EXPECT_EQ(NandFlashConfig::UpdateConfigValue(kFwSection, L"Lost", 1u, 0), 0);
@@ -269,7 +276,8 @@ TEST_F(ConfigGeneration, TextItemsAndTheirFill) {
     const std::wstring bin = tmp_.wide() + L"config.bin";
     ASSERT_EQ(NandFlashConfig::ConfigToBin(bin), 1);
     const std::vector<std::uint8_t> image = ReadFile(tmp_ / "config.bin");
-    EXPECT_EQ(FirstDifference(image, Image().Text(0x100, 16, "abc             ").Text(0x200, 64, text63 + "Z").bytes), "");
+    EXPECT_EQ(FirstDifference(image, Image().Text(0x100, 16, "abc             ").Text(0x200, 64, text63 + "Z").bytes),
+              "");
     // A text of 64 bytes does not fit the value and its terminator.
     log.Clear();
     EXPECT_EQ(NandFlashConfig::UpdateConfigValue(kFwSection, L"Long", std::wstring(64, L'U'), 0), 0);
@@ -328,7 +336,7 @@ TEST_F(ConfigGeneration, GeneratedImageHoldsEveryValue) {
                                        {L"BankNum", bankNum, 0},
                                        {L"SYS_BANKMAPPING", mapping, 1}};
     ASSERT_EQ(UpdateConfigNumbers(bankValues), 1);
-    const std::array<std::uint8_t, 16> bankMap = {0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 0xFF, 0xFF,
+    const std::array<std::uint8_t, 16> bankMap = {0xFF, 0xFF, 0xFF, 0xFF, 0, 1,    0xFF, 0xFF,
                                                   2,    3,    4,    5,    6, 0xFF, 0xFF, 0xFF};
     ASSERT_EQ(UpdateDieMappingToConfig(bankMap, 4), 1);
 
@@ -338,27 +346,27 @@ TEST_F(ConfigGeneration, GeneratedImageHoldsEveryValue) {
     EXPECT_EQ(g_uFlashTypeValue, 0x38A25u);  // the entry's type, not FLASH_TYPE re-read
     EXPECT_EQ(Value(kTestParameterSection, L"MAPPING_VALUE"), L"0x01310206");
     const Image want = Image()
-                           .Put(0x000, 4, 0x4230)                // the configuration's, not the template's
+                           .Put(0x000, 4, 0x4230)  // the configuration's, not the template's
                            .Text(0x010, 16, "DC4230 1TB")
-                           .Put(0x100, 2, 2304)                  // PageNumPerBlock of the flash entry
-                           .Put(0x102, 2, 1024)                  // BlockNumPerLun
-                           .Put(0x104, 4, 0x38A25)               // FLASHTYPE
-                           .Put(0x108, 4, 0x89C4B4A4)            // FlashVendorNum
-                           .Put(0x10c, 1, 1)                     // IsIntelB0KB: intel, revision digit 4
-                           .Put(0x10d, 1, 3)                     // CHNum
-                           .Put(0x10e, 1, 4)                     // CENum (after the time-drive entry's 1)
-                           .Put(0x10f, 1, 0x44)                  // CENumPerChannel untouched
-                           .Put(0x110, 4, 0x01310206)            // SYS_BANKMAPPING
-                           .Put(0x118, 8, 960000000000)          // MaxCapacity
-                           .Put(0x120, 1, 5)                     // TimingMode of the time-drive entry
-                           .Put(0x200, 4, 0x5A5A5A5A)            // SMID untouched by the MID column
-                           .Put(0x300, 1, 5)                     // from the template
+                           .Put(0x100, 2, 2304)          // PageNumPerBlock of the flash entry
+                           .Put(0x102, 2, 1024)          // BlockNumPerLun
+                           .Put(0x104, 4, 0x38A25)       // FLASHTYPE
+                           .Put(0x108, 4, 0x89C4B4A4)    // FlashVendorNum
+                           .Put(0x10c, 1, 1)             // IsIntelB0KB: intel, revision digit 4
+                           .Put(0x10d, 1, 3)             // CHNum
+                           .Put(0x10e, 1, 4)             // CENum (after the time-drive entry's 1)
+                           .Put(0x10f, 1, 0x44)          // CENumPerChannel untouched
+                           .Put(0x110, 4, 0x01310206)    // SYS_BANKMAPPING
+                           .Put(0x118, 8, 960000000000)  // MaxCapacity
+                           .Put(0x120, 1, 5)             // TimingMode of the time-drive entry
+                           .Put(0x200, 4, 0x5A5A5A5A)    // SMID untouched by the MID column
+                           .Put(0x300, 1, 5)             // from the template
                            .Put(0xc58, 2, bankNum)
                            .Put(0x790, 4, 0xFFFFFFFF)
                            .Put(0x794, 4, 0xFFFF0100)
                            .Put(0x798, 4, 0x05040302)
                            .Put(0x79c, 4, 0xFFFFFF06)
-                           .Put(0x7b8, 4, 0x0A0A0A0A);           // FC_DIE_MAPPING_CE10 untouched
+                           .Put(0x7b8, 4, 0x0A0A0A0A);  // FC_DIE_MAPPING_CE10 untouched
     EXPECT_EQ(FirstDifference(ReadFile(tmp_ / "config.bin"), want.bytes), "");
 }
 

@@ -27,21 +27,27 @@ TEST(FlashBankSettings, FlashIdAliasReplacesTheWholeId) {
 TEST(FlashBankSettings, VendorCodesByFamilyTable) {
     struct Case {
         const wchar_t* vendor;
-        std::optional<std::uint32_t> code;          // kFlashVendorCodes
-        std::optional<std::uint32_t> withSandisk;   // kFlashVendorCodesWithSandisk
+        std::optional<std::uint32_t> code;         // kFlashVendorCodes
+        std::optional<std::uint32_t> withSandisk;  // kFlashVendorCodesWithSandisk
     };
     const Case cases[] = {
-        {L"toshiba", 0, 0}, {L"Toshiba", 0, 0}, {L"MICRON", 1, 1}, {L"hynix", 2, 2},
-        {L"Intel", 1, 1},   {L"sandisk", std::nullopt, 4},           {L"SanDisk", std::nullopt, 4},
-        {L"samsung", std::nullopt, std::nullopt}, {L"toshiba ", std::nullopt, std::nullopt},
+        {L"toshiba", 0, 0},
+        {L"Toshiba", 0, 0},
+        {L"MICRON", 1, 1},
+        {L"hynix", 2, 2},
+        {L"Intel", 1, 1},
+        {L"sandisk", std::nullopt, 4},
+        {L"SanDisk", std::nullopt, 4},
+        {L"samsung", std::nullopt, std::nullopt},
+        {L"toshiba ", std::nullopt, std::nullopt},
         {L"", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(plat::WideToNarrow(c.vendor));
         dctest::LogCapture log;
-        for (const auto& [table, want] : {std::pair{std::span<const FlashVendorCode>(kFlashVendorCodes), c.code},
-                                          std::pair{std::span<const FlashVendorCode>(kFlashVendorCodesWithSandisk),
-                                                    c.withSandisk}}) {
+        for (const auto& [table, want] :
+             {std::pair{std::span<const FlashVendorCode>(kFlashVendorCodes), c.code},
+              std::pair{std::span<const FlashVendorCode>(kFlashVendorCodesWithSandisk), c.withSandisk}}) {
             std::uint32_t code = 77;
             EXPECT_EQ(GetFlashVendorCode(c.vendor, table, &code), want ? 1 : 0);
             EXPECT_EQ(code, want.value_or(77));
@@ -52,8 +58,14 @@ TEST(FlashBankSettings, VendorCodesByFamilyTable) {
 
 TEST(FlashBankSettings, StructureCodes) {
     const std::pair<const wchar_t*, std::optional<std::uint32_t>> cases[] = {
-        {L"2DM", 0}, {L"3DM", 1}, {L"2DT", 2}, {L"3DT", 3}, {L"3dt", std::nullopt}, {L"QLC", std::nullopt},
-        {L"3DT ", std::nullopt}, {L"", std::nullopt},
+        {L"2DM", 0},
+        {L"3DM", 1},
+        {L"2DT", 2},
+        {L"3DT", 3},
+        {L"3dt", std::nullopt},
+        {L"QLC", std::nullopt},
+        {L"3DT ", std::nullopt},
+        {L"", std::nullopt},
     };
     for (const auto& [text, want] : cases) {
         std::uint32_t code = 9;
@@ -118,19 +130,21 @@ TEST(FlashBankSettings, IntelB0KbByRevisionDigit) {
         const wchar_t* vendor;
         int want;
     } cases[] = {
-        {L"0x12345674", L"Intel", 1}, {L"0x12345673", L"INTEL", 1}, {L"0x123456740", L"intel", 1},
+        {L"0x12345674", L"Intel", 1}, {L"0x12345673", L"INTEL", 1},  {L"0x123456740", L"intel", 1},
         {L"0x12345675", L"intel", 0}, {L"0x12345674", L"micron", 0}, {L"0x1234567", L"intel", 0},  // nine characters
         {L"", L"intel", 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(IsIntelB0KB(c.number, c.vendor), c.want) << plat::WideToNarrow(c.number) << plat::WideToNarrow(c.vendor);
+        EXPECT_EQ(IsIntelB0KB(c.number, c.vendor), c.want)
+            << plat::WideToNarrow(c.number) << plat::WideToNarrow(c.vendor);
 }
 
 class FlashBankUpdates : public ConfigTest {};
 
 TEST_F(FlashBankUpdates, DieMappingWordsReachTheirOwnKeysOnly) {
-    Load("[FW_SECTION]\n0x790_4_FC_DIE_MAPPING_CE0=0\n0x794_4_FC_DIE_MAPPING_CE1=0\n0x798_4_FC_DIE_MAPPING_CE2=0\n"
-         "0x79c_4_FC_DIE_MAPPING_CE3=0\n0x7b8_4_FC_DIE_MAPPING_CE10=7\n0x7cc_4_FC_DIE_MAPPING_CE15=8\n");
+    Load(
+        "[FW_SECTION]\n0x790_4_FC_DIE_MAPPING_CE0=0\n0x794_4_FC_DIE_MAPPING_CE1=0\n0x798_4_FC_DIE_MAPPING_CE2=0\n"
+        "0x79c_4_FC_DIE_MAPPING_CE3=0\n0x7b8_4_FC_DIE_MAPPING_CE10=7\n0x7cc_4_FC_DIE_MAPPING_CE15=8\n");
     const std::array<std::uint8_t, 16> map = {0, 1, 2, 3, 4, 5, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 6, 7, 8, 9};
     ASSERT_EQ(UpdateDieMappingToConfig(map, 4), 1);
     EXPECT_EQ(Value(kFwSection, L"0x790_4_FC_DIE_MAPPING_CE0"), L"0x3020100");
@@ -149,8 +163,8 @@ TEST_F(FlashBankUpdates, DieMappingWordsReachTheirOwnKeysOnly) {
 
 TEST_F(FlashBankUpdates, NumbersStopAtTheFirstThatIsLost) {
     Load("[FW_SECTION]\n0x10_1_CHNum=0\n0x11_1_CENum=0\n0x12_1_CENumPerChannel=0x44\n0xc58_2_BankNum=0\n");
-    const ConfigNumber values[] = {{L"CHNum", 3, 0}, {L"CENum", 4, 0}, {L"SYS_BANKMAPPING", 0x00300106, 1},
-                                   {L"BankNum", 7, 0}};
+    const ConfigNumber values[] = {
+        {L"CHNum", 3, 0}, {L"CENum", 4, 0}, {L"SYS_BANKMAPPING", 0x00300106, 1}, {L"BankNum", 7, 0}};
     dctest::LogCapture log;
     EXPECT_EQ(UpdateConfigNumbers(values), 0);
     EXPECT_TRUE(log.Has(L"UpdateConfigNumbers -> SYS_BANKMAPPING = 0x300106 did not reach the configuration\n"));

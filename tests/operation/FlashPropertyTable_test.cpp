@@ -74,7 +74,7 @@ TEST_F(FlashPropertyTable, SplittingALine) {
     const Case cases[] = {
         {L" a ; b\t;\t c \t;", 1, {"a", "b", "c"}, {1, 1, 1}},
         {L"1;0x1F; 0X2a ;abc;-1;1 2;", 1, {"1", "0x1F", "0X2a", "abc", "-1", "1 2"}, {0, 0, 0, 1, 1, 1}},
-        {L"a;b", 0, {"a"}, {1}},           // the unended rest is not a field
+        {L"a;b", 0, {"a"}, {1}},            // the unended rest is not a field
         {L"a;b; ", 0, {"a", "b"}, {1, 1}},  // nor is a blank after the last ';'
         {L"", 1, {}, {}},
         {L";;", 1, {"", ""}, {1, 1}},
@@ -110,8 +110,8 @@ TEST_F(FlashPropertyTable, FilesTheRecordsCannotHoldAreRefused) {
         {"fits", FlashFile({"A|1;t;" + std::string(63, 'x') + ";"}), 1, 1, L""},
         {"no VendorList", "[PropertyName]\nNandID=\nMID=\n[A]\n0=1;2;\n", 0, 0, L""},
         {"no PropertyName", "[VendorList]\nA=\n[A]\n0=1;2;\n", 0, 0, L""},
-        {"vendor without a section", "[PropertyName]\nNandID=\nMID=\nNote=\n[VendorList]\nA=\nB=\n[A]\n0=1;2;3;\n", 0, 1,
-         L""},
+        {"vendor without a section", "[PropertyName]\nNandID=\nMID=\nNote=\n[VendorList]\nA=\nB=\n[A]\n0=1;2;3;\n", 0,
+         1, L""},
         {"field count", FlashFile({"A|1;t;n;", "A|2;t;", "A|3;t;n;"}), 0, 1,
          L"NandFlashConfig::GenerateFlashPropertyInfo -> Flash property info invalid\n"},
         {"field too long", FlashFile({"A|1;t;n;", "A|2;t;" + longText + ";"}), 0, 1,
@@ -162,18 +162,18 @@ TEST_F(FlashPropertyTable, BeginsWithAgainstContains) {
         const wchar_t* id;
         std::vector<int> list;  // GetFlashIndexList: NandID begins the ID
         int current;
-        int contained;          // GetFlashIndex: NandID anywhere in the ID; -1 none
+        int contained;  // GetFlashIndex: NandID anywhere in the ID; -1 none
     };
     const Case cases[] = {
         {L"98 3a 98 a3 76 51 08 04", {0}, 0, 0},
-        {L"98 3C 98 B3 76 72", {1}, 1, 1},          // commas in the entry, case in the ID
+        {L"98 3C 98 B3 76 72", {1}, 1, 1},  // commas in the entry, case in the ID
         {L"983c98b37672", {1}, 1, 1},
-        {L"ff 98 3a 98 a3 76 51", {}, -1, 0},       // after the first byte: contained only
-        {L"2c a4 64 32 aa 04", {2, 3}, -1, 2},       // two entries: the caller chooses
+        {L"ff 98 3a 98 a3 76 51", {}, -1, 0},   // after the first byte: contained only
+        {L"2c a4 64 32 aa 04", {2, 3}, -1, 2},  // two entries: the caller chooses
         {L"2c a4 64 32 ab", {3}, 3, 3},
-        {L"89 a4 64 32 aa 04", {}, -1, -1},         // the unended line was never read
+        {L"89 a4 64 32 aa 04", {}, -1, -1},  // the unended line was never read
         {L"45 3c 98 b3 76", {}, -1, -1},
-        {L"00 00 00 00 00 00", {}, -1, -1},         // the entry without an ID matches nothing
+        {L"00 00 00 00 00 00", {}, -1, -1},  // the entry without an ID matches nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(plat::WideToNarrow(c.id));
@@ -210,7 +210,8 @@ TEST_F(FlashPropertyTable, LookupsOnEmptyTablesAndMissingColumns) {
         ASSERT_EQ(NandFlashConfig::GenerateFlashPropertyInfo(Write("p.ini", FlashFile({"A|98;t;"}, columns))), 1);
         log.Clear();
         EXPECT_EQ(NandFlashConfig::GetFlashIndexList(L"98"), 0);
-        EXPECT_EQ(log.text, L"NandFlashConfig::GetFlashIndexList -> Try to find flash property for 98\n" + std::wstring(line));
+        EXPECT_EQ(log.text,
+                  L"NandFlashConfig::GetFlashIndexList -> Try to find flash property for 98\n" + std::wstring(line));
     }
     NandFlashConfig::GenerateFlashPropertyInfo(Write("p.ini", FlashFile({"A|98;t;"}, "MID=\nNote=\n")));
     EXPECT_EQ(NandFlashConfig::GetFlashIndex(L"98", &index), 0);
@@ -315,16 +316,18 @@ TEST_F(FlashPropertyTable, TimeDriveLookup) {
     dctest::LogCapture log;
     EXPECT_EQ(NandFlashConfig::GetTimeDriveIndex(8, 2), 0);
     EXPECT_EQ(NandFlashConfig::GetTimeDriveIndex(8, 1, 1), 0);  // the three-argument form needs CENum
-    EXPECT_EQ(log.text, L"NandFlashConfig::GetTimeDriveIndex -> Invalid time drive property info\n"
-                        L"NandFlashConfig::GetTimeDriveIndex -> Invalid time drive property info\n");
+    EXPECT_EQ(log.text,
+              L"NandFlashConfig::GetTimeDriveIndex -> Invalid time drive property info\n"
+              L"NandFlashConfig::GetTimeDriveIndex -> Invalid time drive property info\n");
     EXPECT_EQ(g_iCurTimeDriveIndex, -1);
 }
 
 // Each column reaches the FW_SECTION keys of exactly its item name; the item table is
 // changed only where an item is named exactly like the column.
 TEST_F(FlashPropertyTable, ApplyingAnEntry) {
-    Load("[FW_SECTION]\n0x100_2_PageNumPerBlock=0\n0x102_2_pagenumperblock_slc=9\n0x104_2_BlockNumPerLun=0\n"
-         "0x200_4_SMID=0x5A5A5A5A\n0x204_4_MIDDLE=1\n0x300_4_blocknumperlun=0\n");
+    Load(
+        "[FW_SECTION]\n0x100_2_PageNumPerBlock=0\n0x102_2_pagenumperblock_slc=9\n0x104_2_BlockNumPerLun=0\n"
+        "0x200_4_SMID=0x5A5A5A5A\n0x204_4_MIDDLE=1\n0x300_4_blocknumperlun=0\n");
     LoadFixtureTables();
     EXPECT_EQ(NandFlashConfig::UpdateFlashConfig(), 0);  // no current entry
     EXPECT_EQ(NandFlashConfig::UpdateTimeDriveConfig(), 0);

@@ -86,7 +86,8 @@ protected:
         ASSERT_EQ(info_.ParseRdtResultForBank(1, 2, 0, raw.b), 1);
         std::vector<std::uint8_t> data;
         auto header = [&](const std::string& text) {
-            for (std::size_t i = 0; i < 32; ++i) data.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
+            for (std::size_t i = 0; i < 32; ++i)
+                data.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
         };
         header("ECC TABLE HEADER");
         for (std::uint8_t v : {1, 2, 3, 4, 5, 6, 7, 8}) data.push_back(v);
@@ -195,7 +196,9 @@ TEST_F(RdtReport, FailureSummaryKeepsEveryFailure) {
     info_.FormatRdtFailInfo(&failed, &text);
     // The bank without a result comes last and merely failed: the assert before it stays reported.
     EXPECT_EQ(failed, 1);
-    EXPECT_EQ(text, L"CH1 CE0 LUN0 Fail\r\nCH2 CE1 LUN0 Fail, Get assert in file ftl_core.c line 291\r\nCH3 CE0 LUN1 Fail\r\n");
+    EXPECT_EQ(
+        text,
+        L"CH1 CE0 LUN0 Fail\r\nCH2 CE1 LUN0 Fail, Get assert in file ftl_core.c line 291\r\nCH3 CE0 LUN1 Fail\r\n");
 }
 
 TEST_F(RdtReport, FailureSummaryByKind) {
@@ -212,7 +215,8 @@ TEST_F(RdtReport, FailureSummaryByKind) {
         {"rdt fail", nullptr, 0, L"CH0 CE1 LUN0 Fail\r\n"},
         {"dram", nullptr, 1, L"DRAM 0 fail\r\n\r\nPlease replace the DRAM and retry\r\n"},
         {"dram", "1", 1, L"DRAM 0 fail\r\nDRAM 1 pass\r\n\r\nPlease replace the DRAM and retry\r\n"},
-        {"dram", "7", 1, L"DRAM 0 fail\r\nDRAM 1 pass\r\nDRAM 2 pass\r\nDRAM 3 pass\r\n\r\nPlease replace the DRAM and retry\r\n"},
+        {"dram", "7", 1,
+         L"DRAM 0 fail\r\nDRAM 1 pass\r\nDRAM 2 pass\r\nDRAM 3 pass\r\n\r\nPlease replace the DRAM and retry\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.what << " " << (c.width ? c.width : "-"));
@@ -273,7 +277,8 @@ TEST_F(RdtReport, TableFilesNumberedByWhatIsWritten) {
     EXPECT_EQ(File(3), kBom + "WIDE\n" + title + "       1        2        0        1        0 67305985\n");
     EXPECT_FALSE(std::filesystem::exists(tmp_ / "rdt_4.dat"));
     EXPECT_TRUE(log.Has(L"RdtResultInfo::SaveTableInfoToFile -> [DUT 1] Table 1 no data\n"));
-    EXPECT_TRUE(log.Has(L"RdtResultInfo::SaveTableInfoToFile -> [DUT 1] CH0 CE0 LUN0    round num: 0, item count: 0, item size: 0\n"));
+    EXPECT_TRUE(log.Has(
+        L"RdtResultInfo::SaveTableInfoToFile -> [DUT 1] CH0 CE0 LUN0    round num: 0, item count: 0, item size: 0\n"));
     EXPECT_TRUE(log.Has(L"RdtResultInfo::SaveTableInfoToFile -> [DUT 1] Table 3 item size 6, low 4 bytes written\n"));
     EXPECT_EQ(info_.SaveTableInfoToFile(6, Base() + L"_x.dat", 0, L"w,ccs=UTF-8"), 0);
     EXPECT_TRUE(log.Has(L"RdtResultInfo::SaveTableInfoToFile -> [DUT 1] Table index invalid\n"));
@@ -283,18 +288,21 @@ TEST_F(RdtReport, TableFilesNumberedByWhatIsWritten) {
 TEST_F(RdtReport, ByteTables) {
     RecordTables();
     ASSERT_EQ(info_.SaveEccTableToFile(Base() + L"_ecc.dat", 0, L"w"), 1);
-    const std::u16string ecc = plat::ToUtf16(L"      CH      CE     LUN   Round   Index   MaxECC\n"
-                                             L"       1        2        0        1        0        1\n");
+    const std::u16string ecc = plat::ToUtf16(
+        L"      CH      CE     LUN   Round   Index   MaxECC\n"
+        L"       1        2        0        1        0        1\n");
     const std::string raw = ReadBytes(tmp_ / "rdt_ecc.dat");
     ASSERT_EQ(raw.size(), 2 * (ecc.size() + 7 * 54));  // eight lines of data
     EXPECT_EQ(raw.substr(0, 2 * ecc.size()), std::string(reinterpret_cast<const char*>(ecc.data()), 2 * ecc.size()));
     // Three tables: the erase times before write (table 1, absent here) and after read.
     ASSERT_EQ(info_.SaveEraseTimeBeforeWriteToFile(Base() + L"_before.dat", 0, L"w,ccs=UTF-8"), 1);
     ASSERT_EQ(info_.SaveEraseTimeAfterReadToFile(Base() + L"_after.dat", 0, L"w,ccs=UTF-8"), 1);
-    EXPECT_EQ(ReadBytes(tmp_ / "rdt_before.dat"), kBom + "      CH      CE     LUN   Round   Index   EraseTimeBeforeWrite\n");
-    EXPECT_EQ(ReadBytes(tmp_ / "rdt_after.dat"), kBom + "      CH      CE     LUN   Round   Index   EraseTimeAfterRead\n"
-                                                        "       1        2        0        1        0       52\n"
-                                                        "       1        2        0        1        1       18\n");
+    EXPECT_EQ(ReadBytes(tmp_ / "rdt_before.dat"),
+              kBom + "      CH      CE     LUN   Round   Index   EraseTimeBeforeWrite\n");
+    EXPECT_EQ(ReadBytes(tmp_ / "rdt_after.dat"), kBom +
+                                                     "      CH      CE     LUN   Round   Index   EraseTimeAfterRead\n"
+                                                     "       1        2        0        1        0       52\n"
+                                                     "       1        2        0        1        1       18\n");
     // Without tables nothing is written, and that is no failure.
     RdtResultInfo none;
     EXPECT_EQ(none.SaveEccTableToFile(Base() + L"_none.dat", 0, L"w,ccs=UTF-8"), 1);
@@ -373,8 +381,14 @@ TEST_F(RdtReport, ModeStrings) {
     const Case cases[] = {
         {L"w,ccs=UTF-8", true, kBom + "A\n"},
         {L"wt, ccs=utf-8", true, kBom + "A\n"},
-        {L"w,ccs=UTF-16LE", true, std::string("\xFF\xFE" "A\0\n\0", 6)},
-        {L"wb,ccs=UNICODE", true, std::string("\xFF\xFE" "A\0\n\0", 6)},
+        {L"w,ccs=UTF-16LE", true,
+         std::string("\xFF\xFE"
+                     "A\0\n\0",
+                     6)},
+        {L"wb,ccs=UNICODE", true,
+         std::string("\xFF\xFE"
+                     "A\0\n\0",
+                     6)},
         {L"w", true, std::string("A\0\n\0", 4)},
         {L"w+b", true, std::string("A\0\n\0", 4)},
         {L"r", false, ""},
