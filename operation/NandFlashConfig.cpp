@@ -96,9 +96,8 @@ int ApplyPropertyEntry(const std::vector<FlashProperty>& table, int current) {
 
 NandFlashConfig::~NandFlashConfig() {
     plat::CriticalSectionLock lock(g_csIniConfig);
-    g_arrFlashProperty.clear();
-    g_arrFlashVendorName.clear();
-    g_arrTimeDriveProperty.clear();
+    ClearFlashPropertyInfo();
+    ClearTimeDrivePropertyInfo();
     ClearConfigInfo();
 }
 

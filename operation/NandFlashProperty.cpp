@@ -15,6 +15,13 @@ namespace {
 constexpr const wchar_t* kNoFlashProperty = L"%s -> Can not find any flash property info\n";
 constexpr const wchar_t* kNoTimeDriveProperty = L"%s -> Can not find any time drive property info\n";
 
+// False (logged) while the flash table holds nothing.
+bool FlashTableRead(const wchar_t* function) {
+    if (!g_arrFlashProperty.empty()) return true;
+    ReportDebugMsg(kNoFlashProperty, function);
+    return false;
+}
+
 // Copies a text into a zeroed record; false when it does not fit with its terminator.
 template <class S, class C, std::size_t N>
 bool CopyBounded(const S& text, std::array<C, N>& record) {
@@ -280,10 +287,7 @@ int NandFlashConfig::GetFlashIndexList(std::wstring flashId) {
     // The list is the last lookup's, also of one that fails: indices of an earlier table
     // could name entries that are gone.
     g_arrFlashIndexList.clear();
-    if (g_arrFlashProperty.empty()) {
-        ReportDebugMsg(kNoFlashProperty, kFunction);
-        return 0;
-    }
+    if (!FlashTableRead(kFunction)) return 0;
     ReportDebugMsg(L"%s -> Try to find flash property for %s\n", kFunction, flashId);
     const std::wstring id = cfgtext::TrimWhite(cfgtext::Without(cfgtext::Lowered(flashId), L" "));
     int nandId = 0, mid = 0, note = 0;
@@ -313,10 +317,7 @@ int NandFlashConfig::GetFlashIndexList(std::wstring flashId) {
 int NandFlashConfig::GetFlashIndex(std::wstring flashId, int* index) {
     constexpr const wchar_t* kFunction = L"NandFlashConfig::GetFlashIndex";
     plat::CriticalSectionLock lock(g_csIniConfig);
-    if (g_arrFlashProperty.empty()) {
-        ReportDebugMsg(kNoFlashProperty, kFunction);
-        return 0;
-    }
+    if (!FlashTableRead(kFunction)) return 0;
     int nandId = 0;
     if (!GetPropertyIndex(&g_arrFlashProperty, L"NandID", &nandId)) {
         ReportDebugMsg(L"%s -> Invalid flash property info\n", kFunction);
@@ -336,10 +337,7 @@ int NandFlashConfig::GetFlashIndex(std::wstring flashId, int* index) {
 int NandFlashConfig::GetFlashIndexByTypeStr(std::wstring typeText, int* index) {
     constexpr const wchar_t* kFunction = L"NandFlashConfig::GetFlashIndexByTypeStr";
     plat::CriticalSectionLock lock(g_csIniConfig);
-    if (g_arrFlashProperty.empty()) {
-        ReportDebugMsg(kNoFlashProperty, kFunction);
-        return 0;
-    }
+    if (!FlashTableRead(kFunction)) return 0;
     cfgtext::AsciiUpper(typeText);
     const std::wstring text = cfgtext::TrimWhite(typeText);
     ReportDebugMsg(L"%s -> typeStr: %s\n", kFunction, text);
