@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -294,6 +296,8 @@ protected:
         {
             plat::CriticalSectionLock lock(g_csIniConfig);
             g_arrFlashIndexList.clear();
+            NandFlashConfig::ClearFlashPropertyInfo();
+            NandFlashConfig::ClearConfigInfo();
         }
         g_iCurFlashIndex = -1;
         FlashIdTest::TearDown();
@@ -302,11 +306,23 @@ protected:
 
 TEST_F(FlashIndexTest, AnEntryOfTheListBecomesCurrent) {
     Build(optest::kQM4340Sata);
-    g_arrFlashIndexList = {4, 9};
+    std::ofstream(folder_ / "flash_config.ini", std::ios::binary) << "[FW_SECTION]\r\n0x010_4_FlashTypeNew=0\r\n";
+    ASSERT_EQ(NandFlashConfig::ReadConfigInfoFromIni(folder_.wide() + L"flash_config.ini"), 1);
+    const char* dataDir = std::getenv("DRIVECRAFTS_TEST_DATA");
+    ASSERT_NE(dataDir, nullptr);
+    ASSERT_EQ(NandFlashConfig::ReadFlashPropertyFromIni(plat::NarrowToWide(std::string(dataDir) +
+                                                                            "/config/flash_property.ini")), 1);
+    // Two entries begin this ID, so the user chooses; the second has its own flash type.
+    ASSERT_EQ(NandFlashConfig::GetFlashIndexList(L"2c a4 64 32 aa 00"), 1);
+    ASSERT_EQ(g_arrFlashIndexList.size(), 2u);
     op_->m_pMainWnd = {};
     EXPECT_EQ(op_->SetFlashIndex(1), 1);
-    EXPECT_EQ(g_iCurFlashIndex, 9);
-    EXPECT_TRUE(log_.Has(L"NandFlashConfig::UpdateFlashConfig -> "));
+    EXPECT_EQ(g_iCurFlashIndex, g_arrFlashIndexList[1]);
+    {
+        plat::CriticalSectionLock lock(g_csIniConfig);
+        EXPECT_EQ(g_iniConfig.GetValueByName(L"FW_SECTION", L"0x010_4_FlashTypeNew", L""), L"0x28A26")
+            << "the chosen entry is applied to the configuration";
+    }
     ASSERT_EQ(window_.sink.Messages().size(), 1u) << "posted to the main window, taken afresh";
     EXPECT_EQ(window_.sink.Messages()[0].message, WM_FLASH_INDEX_CHANGED);
     EXPECT_EQ(window_.sink.Messages()[0].wParam, 0);
@@ -325,7 +341,6 @@ TEST_F(FlashIndexTest, AnIndexOutsideTheListChangesNothing) {
     EXPECT_EQ(op_->SetFlashIndex(0), 0);
     EXPECT_TRUE(log_.Has(L"MPTestOperation::SetFlashIndex -> [DUT 0] Index 0 outside the 0 flash entries found\n"));
     EXPECT_TRUE(window_.sink.Messages().empty());
-    EXPECT_FALSE(log_.Has(L"NandFlashConfig::UpdateFlashConfig -> "));
 }
 
 }  // namespace

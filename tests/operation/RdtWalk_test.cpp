@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "tests/operation/OperationFixture.h"
-#include "tests/operation/RawBankResult.h"
+#include "tests/operation/RdtRawResult.h"
 
 namespace {
 
-using optest::RawResult;
+using rdttest::RawResult;
 
 constexpr std::uint32_t kArea = 0x80200000;  // where the tests put the result area
 constexpr std::uint32_t kHeaderValid = 0x03FFFFF1;
