@@ -18,6 +18,7 @@
 #include "simulator/bench/Bench.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Recorders.h"
+#include "tests/support/ThreadMessages.h"
 
 namespace {
 
@@ -107,13 +108,7 @@ std::string ManyDrives(int nvme, int sata) {
 // The log only where the worker runs on the test's own thread (Dispatch).
 using dctest::LogCapture;
 
-ThreadMessage Msg(std::uint32_t number, std::int64_t wParam = 0, bool selectAll = false) {
-    ThreadMessage m;
-    m.message = number;
-    m.wParam = wParam;
-    m.selectAll = selectAll;
-    return m;
-}
+using dctest::Msg;
 
 std::vector<WindowMessage> Only(const dctest::RecordingSink& sink, std::uint32_t number) {
     std::vector<WindowMessage> out;
