@@ -33,22 +33,6 @@ namespace {
 
 const char* const kCtrlIdProperty = "dc.ctrlId";
 
-// A function posted from any thread, run when the event reaches the dialog.
-class PostedCallEvent : public QEvent {
-public:
-    explicit PostedCallEvent(std::function<void()> fn) : QEvent(Type()), fn_(std::move(fn)) {}
-    static QEvent::Type Type() {
-        static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-    void Run() {
-        if (fn_) fn_();
-    }
-
-private:
-    std::function<void()> fn_;
-};
-
 // The template's font: "MS Shell Dlg" 8 at 96 dots per inch, in the default sans family.
 QFont DialogFont() {
     QFont f;
@@ -318,10 +302,6 @@ int UiDialog::MessageBox(const std::wstring& text, const wchar_t* caption, unsig
     return UiPrompt().MessageBox(text, caption ? std::wstring(caption) : std::wstring(kAppTitle), type);
 }
 
-void UiDialog::PostCall(std::function<void()> fn) {
-    QCoreApplication::postEvent(this, new PostedCallEvent(std::move(fn)));
-}
-
 QAction* UiDialog::AppendSystemMenuItem(unsigned commandId, const std::wstring& text) {
     auto* action = new QAction(ToQString(text), this);
     action->setObjectName(QStringLiteral("SystemMenu%1").arg(commandId));
@@ -471,10 +451,3 @@ void UiDialog::resizeEvent(QResizeEvent* event) {
     RepositionBars();
 }
 
-bool UiDialog::event(QEvent* event) {
-    if (event->type() == PostedCallEvent::Type()) {
-        static_cast<PostedCallEvent*>(event)->Run();
-        return true;
-    }
-    return QDialog::event(event);
-}

@@ -38,9 +38,8 @@
 // Timers: SetTimer(id, ms) / KillTimer(id) / OnTimer(id), over QTimer (UiTimer.h);
 // Timers().Fire(id) lets a test tick without waiting.  Message boxes go through the
 // prompt service (UiPrompt.h): MessageBox(text, caption, type), a null caption giving
-// kAppTitle.  Other threads reach the dialog with PostCall, which runs a function on the
-// UI thread in posting order (the worker's window messages take their own way,
-// MainWindowTransport.h).
+// kAppTitle.  Other threads reach the dialog only through the worker's window messages
+// (MainWindowTransport.h).
 #include <QDialog>
 #include <QPointer>
 #include <cstdint>
@@ -75,14 +74,12 @@ public:
     explicit UiDialog(int templateId, QWidget* parent = nullptr);
     ~UiDialog() override;
 
-    int TemplateId() const { return templateId_; }
     const UiDialogTemplate* Template() const { return template_; }
 
     // Makes the widgets and runs OnInitDialog (once); false for an unknown template or
     // when OnInitDialog refuses.  A child template becomes a hidden child of parent, any
     // other a window of its own (owned by parent when given).
     bool Create(QWidget* parent = nullptr);
-    bool IsCreated() const { return created_; }
     // Creates the window when needed and runs it modally; the result is EndDialog's.
     int DoModal();
     void EndDialog(int result);
@@ -134,10 +131,6 @@ public:
     // A box of this window, through the prompt service.  caption null: kAppTitle.
     int MessageBox(const std::wstring& text, const wchar_t* caption = nullptr, unsigned type = MB_OK);
 
-    // Runs fn on the UI thread, after everything posted before it; callable from any thread
-    // while the dialog exists.  Posts that arrive after the dialog is deleted are dropped.
-    void PostCall(std::function<void()> fn);
-
     // The About item of the original's system menu: an action in the dialog's context menu
     // whose command reaches OnSysCommand.
     QAction* AppendSystemMenuItem(unsigned commandId, const std::wstring& text);
@@ -164,7 +157,6 @@ protected:
     // Makes the widget of one template row, a child of parent.
     virtual QWidget* CreateTemplateControl(const UiControlSpec& spec, QWidget* parent);
 
-    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -26,7 +26,6 @@ struct UiRect {
     constexpr bool operator==(const UiRect&) const = default;
 
     QRect ToQRect() const { return QRect(left, top, Width(), Height()); }
-    static UiRect FromQRect(const QRect& r) { return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
     // A control's place in a template: position and size.
     static constexpr UiRect FromXywh(int x, int y, int cx, int cy) { return {x, y, x + cx, y + cy}; }
 };

@@ -32,13 +32,5 @@ unsigned long UiGetLastError();
 // 0 (English) or 1 (Chinese) for a Windows language id: 1 only for 2052.
 int UiLanguageIndex(std::uint16_t languageId);
 
-// The two icons of one button.
-struct UiIconPair {
-    int english = 0;
-    int chinese = 0;
-    // languageIndex 1 picks the second icon, anything else the first.
-    constexpr int ForLanguage(int languageIndex) const { return languageIndex == 1 ? chinese : english; }
-};
-
 // Every icon id the program has an image for, in id order.
 std::vector<int> AllIconIds();

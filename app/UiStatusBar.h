@@ -33,7 +33,6 @@ public:
     // A pane's rectangle in the bar's coordinates (empty for an unknown pane).
     UiRect GetItemRect(int index) const;
     void SetMinHeight(int height);
-    int MinHeight() const { return minHeight_; }
     // The height the bar takes when docked.
     int BarHeight() const;
     // Places the panes again (after the bar was moved or resized).

@@ -4,8 +4,12 @@
 // ), else into a temporary folder; either way the test checks that every picture was made.
 #include <QDir>
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fstream>
+#include <string>
 
 #include "app/UiResource.h"
 #include "platform/ui_language.h"
@@ -13,6 +17,7 @@
 #include "tests/app/AppTestSupport.h"
 
 using apptest::MainDialog;
+using apptest::WaitUntil;
 
 class Screenshots : public QObject {
     Q_OBJECT
@@ -37,6 +42,19 @@ private:
         QCOMPARE(image.size(), dlg->size());
     }
 
+    // Selects drive `index` of the combo box as the user does and waits for its identity.
+    static bool Select(MainDialog& dlg, int index) {
+        dlg->m_comboDevice->setCurrentIndex(index);
+        emit dlg->m_comboDevice->activated(index);
+        return WaitUntil([&] { return dlg->m_comboDevice->currentIndex() == index; }) && dlg.WaitForIdentity();
+    }
+    // A file of the temporary folder with the text; its path.
+    std::wstring WriteTemp(const std::string& name, const std::string& text) {
+        const std::string path = QDir(temp_.path()).filePath(QString::fromStdString(name)).toStdString();
+        std::ofstream(path, std::ios::binary) << text;
+        return QString::fromStdString(path).toStdWString();
+    }
+
     apptest::ProcessResources resources_;
     UiScriptedPrompt prompt_;
     QTemporaryDir temp_;
@@ -48,19 +66,54 @@ private slots:
     }
     void cleanupTestCase() { SetUiPrompt(nullptr); }
 
-    void everyPageInEnglish() {
+    // The pages that show something before any action.
+    void pagesAtStart() {
         plat::SetUiLanguageOverride(plat::kLangEnglishUs);
         sim::ScopedBench bench;
         MainDialog dlg;
         QVERIFY(dlg.Open());
         QVERIFY(dlg.WaitForIdentity());
-        const char* const names[] = {"tools", "updateinfo", "fwlog", "badblock", "runninginfo"};
-        for (int tab = 0; tab < CDriveCraftsDlg::kTabCount; ++tab)
-            Save(dlg, tab, QStringLiteral("main_%1_%2.png").arg(tab).arg(QLatin1String(names[tab])));
+        Save(dlg, 0, QStringLiteral("main_0_tools.png"));
+        Save(dlg, 2, QStringLiteral("main_2_fwlog.png"));
         // The FW Log page once a folder has been chosen.
         prompt_.QueuePath(std::wstring(L"/home/service/dumps"));
         dlg->m_dlgFwLog.OnBnClickedButtonBrowse();
         Save(dlg, 2, QStringLiteral("main_2_fwlog_folder.png"));
+        QVERIFY(dlg.Close());
+    }
+
+    // The pages once they show something: the selected drive's bad blocks after a read, a
+    // device-information file loaded, a firmware folder chosen and a die map read.
+    void pagesWithContent() {
+        plat::SetUiLanguageOverride(plat::kLangEnglishUs);
+        sim::ScopedBench bench;
+        MainDialog dlg;
+        QVERIFY(dlg.Open());
+        QVERIFY(dlg.WaitForIdentity());
+
+        dlg->m_tabTool->TabBar()->setCurrentIndex(3);
+        QTest::mouseClick(dlg->m_dlgBadBlock.m_btnBadBlock, Qt::LeftButton);
+        QVERIFY(WaitUntil([&] { return !dlg->m_dlgBadBlock.ShownBadBlocks().original.empty(); }));
+        Save(dlg, 3, QStringLiteral("main_3_badblock.png"));
+
+        prompt_.QueuePath(WriteTemp("device_info.ini",
+                                    "[Overview]\r\nModel_Name=VX SA4340 512GB\r\n"
+                                    "Serial_Number=VX4340A0000100\r\nFW_Version=SA4R0340\r\n"));
+        dlg->m_tabTool->TabBar()->setCurrentIndex(1);
+        dlg->m_dlgUpdateInfo.OnBnClickedButtonBrowseConfig();
+        Save(dlg, 1, QStringLiteral("main_1_updateinfo.png"));
+
+        // The QM4340 drive over AHCI, whose settings sector holds a die map.
+        QVERIFY(Select(dlg, 3));
+        for (const char* file : {"banka1_llf.ram", "parser_table.bin", "sequencer_table.bin",
+                                 "parser_sequencer_index_table.bin", "seed_table.bin"})
+            WriteTemp(file, std::string(1024, '\0'));
+        prompt_.QueuePath(WriteTemp("llf_config.ini", "[AP_SECTION]\r\nLAN_ID=en_us\r\n"));
+        dlg->m_tabTool->TabBar()->setCurrentIndex(4);
+        dlg->m_dlgDebugInfo.OnBnClickedBrowse();
+        dlg->m_dlgDebugInfo.OnBnClickedDieMap();
+        QVERIFY(WaitUntil([&] { return !dlg->m_dlgDebugInfo.m_editDieMap2->toPlainText().isEmpty(); }));
+        Save(dlg, 4, QStringLiteral("main_4_runninginfo.png"));
         QVERIFY(dlg.Close());
     }
 

@@ -452,13 +452,13 @@ private slots:
     void iconPairFollowsTheLanguage() {
         QFETCH(int, english);
         QFETCH(int, chinese);
-        const UiIconPair pair{english, chinese};
+        const int pair[2] = {english, chinese};  // the pages' icon arrays, by language index
         for (auto [lang, expected] : {std::pair{std::uint16_t(2052), chinese}, std::pair{std::uint16_t(1033), english},
                                       std::pair{std::uint16_t(1028), english}}) {
             plat::SetUiLanguageOverride(lang);
             const int index = UiLanguageIndex(plat::GetSystemDefaultUILanguage());
             CButtonST button;
-            button.SetIcon(pair.ForLanguage(index));
+            button.SetIcon(pair[index]);
             QCOMPARE(button.GetIconId(), expected);
         }
         // The two languages do not share a picture.
@@ -684,24 +684,6 @@ private slots:
         dlg.SetTimer(5, 1000);
         QVERIFY(dlg.Timers().Fire(5));
         QVERIFY(!dlg.Timers().IsRunning(5));
-    }
-
-    void postedCallsRunInOrderOnTheUiThread() {
-        UiDialog dlg(IDD_CLEAN_SMART);
-        std::vector<int> seen;
-        std::atomic<bool> offThread{false};
-        constexpr int kCount = 500;
-        std::thread poster([&] {
-            for (int i = 0; i < kCount; ++i)
-                dlg.PostCall([&, i] {
-                    if (QThread::currentThread() != qApp->thread()) offThread = true;
-                    seen.push_back(i);
-                });
-        });
-        poster.join();
-        QTRY_COMPARE(seen.size(), std::size_t(kCount));
-        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
-        QVERIFY(!offThread);
     }
 };
 
