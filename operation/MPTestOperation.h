@@ -260,6 +260,18 @@ protected:
     bool ReadDeviceWord(std::uint32_t address, std::uint32_t& value);
     // count 512-byte blocks from address upward; logs the block that failed.
     int ReadDeviceBlocks(const wchar_t* function, std::uint32_t address, int count, std::uint8_t* buffer);
+    // m_nEraseCountInfoSize from the last result's bsNumber, 2 bytes per block, bounded to
+    // the 16 KiB the erase-count area holds (a negative count gives 0).
+    void SetEraseCountInfoSize(const wchar_t* function);
+    // How a family reads the error list of a flash failure: whether the codes 0x0102 and
+    // 0x0800 name firmware blocks (one CH CE FAIL line per position listed), and whether its
+    // code lines name the drive.
+    struct FlashFailForm {
+        bool fwBlockCodes = false;
+        bool dutInCodeLines = false;
+    };
+    int FlashFailDetail(std::uint16_t code, const std::wstring& prefix, std::wstring* text, const wchar_t* function,
+                        FlashFailForm form);
 
 private:
     void PostDeviceInfo();
