@@ -1,6 +1,7 @@
 #include "operation/families/OperationFactory.h"
 
 #include "operation/MPTestOperation.h"
+#include "operation/families/MPTestOperationQM4230Nvme.h"
 
 OperationClass OperationClassFor(int deviceType, std::uint8_t icEdition) {
     switch (deviceType) {
@@ -34,6 +35,7 @@ namespace {
 // object, which the worker treats as a drive without an operation object.
 std::unique_ptr<MPTestOperation> NewOperation(OperationClass cls) {
     switch (cls) {
+        case OperationClass::QM4230Nvme: return std::make_unique<MPTestOperationQM4230Nvme>();
         default: return nullptr;
     }
 }
