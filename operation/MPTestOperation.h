@@ -4,6 +4,7 @@
 // share and the family subclasses; the families add slots behind 48.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -260,6 +261,11 @@ protected:
     bool ReadDeviceWord(std::uint32_t address, std::uint32_t& value);
     // count 512-byte blocks from address upward; logs the block that failed.
     int ReadDeviceBlocks(const wchar_t* function, std::uint32_t address, int count, std::uint8_t* buffer);
+    // The responses of a read-ID already sent: at most 100, pauseMs before each, each one
+    // decoded by decode.  The status that ended the polls (running after the last), or
+    // nullopt when a response could not be read; logs each round and a failed read.
+    std::optional<LlfRespStatus> PollReadIdResponse(const wchar_t* function, std::uint32_t pauseMs,
+                                                    const std::function<LlfRespStatus(std::uint8_t*, int)>& decode);
     // m_nEraseCountInfoSize from the last result's bsNumber, 2 bytes per block, bounded to
     // the 16 KiB the erase-count area holds (a negative count gives 0).
     void SetEraseCountInfoSize(const wchar_t* function);

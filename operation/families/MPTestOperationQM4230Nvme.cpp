@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int kBlock = 512;
-constexpr std::size_t kLlfRespSize = 512;
 constexpr int kRamCodeAttempts = 2;
 constexpr int kRetryAttempt = -1;  // a write or read failed: the next attempt starts over
 
@@ -46,6 +45,17 @@ constexpr std::uint32_t kErrCountReg = 0xAFF0385C;
 
 std::uint32_t WaitMs(int ms) { return ms > 0 ? static_cast<std::uint32_t>(ms) : 0u; }
 
+void SetMpAddresses(MPTestOperation& op, const MemoryAddresses& a) {
+    op.m_dwConfigAddr = a.config;
+    op.m_dwFcTableAddr = a.fcTables;
+    op.m_dwLlfRamAddr = a.llfRam;
+    op.m_dwRamCodeAddr = kRamCodeAddr;
+    op.m_dwRespStateReg = kRespStateReg;
+    op.m_dwFlashIdAddr = kMailbox;
+    op.m_dwErrCountReg = kErrCountReg;
+    op.m_dwErrInfoReg = kMailbox;
+}
+
 }  // namespace
 
 MPTestOperationQM4230Nvme::MPTestOperationQM4230Nvme() {
@@ -53,14 +63,7 @@ MPTestOperationQM4230Nvme::MPTestOperationQM4230Nvme() {
     m_strFwBinFile = L"QM4230.bin";
     m_strUnlockRamFile.clear();  // no SPI unlock code on this family
     m_strLlfRamFile = L"bank_imem.ram";
-    m_dwConfigAddr = kWithDram.config;
-    m_dwRamCodeAddr = kRamCodeAddr;
-    m_dwFcTableAddr = kWithDram.fcTables;
-    m_dwLlfRamAddr = kWithDram.llfRam;
-    m_dwRespStateReg = kRespStateReg;
-    m_dwFlashIdAddr = kMailbox;
-    m_dwErrCountReg = kErrCountReg;
-    m_dwErrInfoReg = kMailbox;
+    SetMpAddresses(*this, kWithDram);
     m_dwRdtHeaderAddr = 0;
     m_dwRdtResultAddr = 0;
     m_uLowPower = static_cast<std::uint32_t>(-27);
@@ -80,15 +83,7 @@ void MPTestOperationQM4230Nvme::ResetMPAddress() {
     const int dram = m_pSSD ? m_pSSD->m_bDramPresent : 0;
     ReportDebugMsg(L"%s -> [DUT %d] DramLess: %d\n", L"MPTestOperationQM4230Nvme::ResetMPAddress", m_nDutIndex,
                    dram ? 0 : 1);
-    const MemoryAddresses& a = dram ? kWithDram : kDramLess;
-    m_dwConfigAddr = a.config;
-    m_dwFcTableAddr = a.fcTables;
-    m_dwLlfRamAddr = a.llfRam;
-    m_dwRamCodeAddr = kRamCodeAddr;
-    m_dwRespStateReg = kRespStateReg;
-    m_dwFlashIdAddr = kMailbox;
-    m_dwErrCountReg = kErrCountReg;
-    m_dwErrInfoReg = kMailbox;
+    SetMpAddresses(*this, dram ? kWithDram : kDramLess);
 }
 
 // ---- LLF initialisation ------------------------------------------------------------------

@@ -17,8 +17,6 @@ namespace {
 
 using Q = MPTestOperationQM4230Nvme;
 
-constexpr std::size_t kLlfRespSize = 512;
-constexpr int kReadIdPolls = 100;
 constexpr std::uint32_t kReadIdPauseMs = 50;
 
 constexpr const wchar_t* kZeroId = L"00 00 00 00 00 00 00 00";
@@ -55,7 +53,6 @@ bool IsValidIdNoCase(const std::wstring& id) {
 
 int MPTestOperationQM4230Nvme::PassReadFlashIdCmd() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4230Nvme::PassReadFlashIdCmd";
-    std::array<std::uint8_t, kLlfRespSize> resp{};
     if (!m_pSSD || !ClearRespState()) {
         ReportDebugMsg(L"%s -> [DUT %d] Clear resp state fail\n", kFunction, m_nDutIndex);
         return 0;
@@ -64,25 +61,17 @@ int MPTestOperationQM4230Nvme::PassReadFlashIdCmd() {
         ReportDebugMsg(L"%s -> [DUT %d] Read flash id command fail\n", kFunction, m_nDutIndex);
         return 0;
     }
-    for (int i = 0; i < kReadIdPolls; ++i) {
-        plat::Sleep(kReadIdPauseMs);
-        ReportDebugMsg(L"%s -> [DUT %d] Retry to get resp: %d\n", kFunction, m_nDutIndex, i);
-        resp.fill(0);
-        if (!m_pSSD->DeviceLlfResp(static_cast<std::uint32_t>(resp.size()), resp.data())) {
-            ReportDebugMsg(L"%s -> [DUT %d] Llf response fail\n", kFunction, m_nDutIndex);
-            return 0;
-        }
-        const LlfRespStatus status = CheckReadIdResponse(resp.data(), static_cast<int>(resp.size()));
-        if (status == LLF_RESP_ERROR) {
-            ReportDebugMsg(L"%s -> [DUT %d] Llf response get error\n", kFunction, m_nDutIndex);
-            return 0;
-        }
-        if (status == LLF_RESP_DONE) {
+    const auto status = PollReadIdResponse(kFunction, kReadIdPauseMs, [this](std::uint8_t* resp, int length) {
+        return CheckReadIdResponse(resp, length);
+    });
+    if (!status) return 0;
+    switch (*status) {
+        case LLF_RESP_DONE:
             ReportDebugMsg(L"%s -> [DUT %d] Llf response success\n", kFunction, m_nDutIndex);
             return 1;
-        }
+        case LLF_RESP_ERROR: ReportDebugMsg(L"%s -> [DUT %d] Llf response get error\n", kFunction, m_nDutIndex); break;
+        case LLF_RESP_RUNNING: ReportDebugMsg(L"%s -> [DUT %d] Read flash id timeout\n", kFunction, m_nDutIndex); break;
     }
-    ReportDebugMsg(L"%s -> [DUT %d] Read flash id timeout\n", kFunction, m_nDutIndex);
     return 0;
 }
 

@@ -20,18 +20,6 @@ constexpr std::uint32_t kArea = 0x80200000;  // where the tests put an RDT resul
 class QM4230WalkTest : public optest::QM4230Test {
 protected:
     unsigned Executes() const { return Calls("", "NvmeLlfExecute"); }
-    sim::LlfEngine::Args LastArgs() const {
-        sim::LlfEngine::Args args;
-        sim::TheBench().WithDrive(key_, [&](sim::SimDrive& d) { args = d.llf().lastArgs(); });
-        return args;
-    }
-    std::vector<std::pair<int, int>> Banks() const {
-        std::vector<std::pair<int, int>> banks;
-        for (int i = 0; i < qm_->m_nBankCount; ++i)
-            banks.emplace_back(qm_->m_bankResult[static_cast<std::size_t>(i)].ch,
-                               qm_->m_bankResult[static_cast<std::size_t>(i)].ce);
-        return banks;
-    }
     // Die-mapping words of a map that puts banks 0, 1, 2 ... on the given positions and
     // numbers the other positions after them; bankNum as given.
     static void PublishBanks(const std::vector<std::pair<int, int>>& banks, const wchar_t* bankNum) {
@@ -264,10 +252,7 @@ TEST_F(QM4230WalkTest, TheCheckFlagsTheBankPositionsThatHoldTheFirstValidId) {
         EXPECT_EQ(qm_->CheckAllFlashId(&bError, &text), c.result) << c.name;
         EXPECT_EQ(bError, c.bError) << c.name;
         EXPECT_EQ(text, c.text) << c.name;
-        std::vector<int> validAt;
-        for (int k = 0; k < 64; ++k)
-            if (qm_->m_arrFlashIdValid[static_cast<std::size_t>(k)]) validAt.push_back(k);
-        EXPECT_EQ(validAt, c.validAt) << c.name;
+        EXPECT_EQ(ValidPositions(), c.validAt) << c.name;
     }
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::CheckAllFlashId -> [DUT 0] Flash id(7, 0) invalid\n"));
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::CheckAllFlashId -> [DUT 0] Index: 56, id: " + std::wstring(kQmIdBText) + L"\n"));
