@@ -126,7 +126,10 @@ TEST_F(FlashIdTest, TheCheckComparesEachPositionWithTheFirstValidId) {
         EXPECT_EQ(op_->CheckAllFlashId(&bError, &text), c.result) << c.name;
         EXPECT_EQ(bError, c.bError) << c.name;
         EXPECT_EQ(text, c.text) << c.name;
-        EXPECT_EQ(ValidPositions(), c.validAt) << c.name;
+        std::vector<int> validAt;
+        for (int k = 0; k < 64; ++k)
+            if (op_->m_arrFlashIdValid[static_cast<std::size_t>(k)]) validAt.push_back(k);
+        EXPECT_EQ(validAt, c.validAt) << c.name;
     }
     EXPECT_EQ(g_byFlashChNum, 8) << "9 channels clamped";
     EXPECT_EQ(g_byFlashCeNum, 8);

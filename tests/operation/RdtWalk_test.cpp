@@ -39,6 +39,18 @@ protected:
         return r;
     }
     unsigned Executes() const { return Calls("VaLLFExecute", "NvmeLlfExecute"); }
+    sim::LlfEngine::Args LastArgs() const {
+        sim::LlfEngine::Args args;
+        sim::TheBench().WithDrive(key_, [&](sim::SimDrive& d) { args = d.llf().lastArgs(); });
+        return args;
+    }
+    std::vector<std::pair<int, int>> Banks() const {
+        std::vector<std::pair<int, int>> banks;
+        for (int i = 0; i < op_->m_nBankCount; ++i)
+            banks.emplace_back(op_->m_bankResult[static_cast<std::size_t>(i)].ch,
+                               op_->m_bankResult[static_cast<std::size_t>(i)].ce);
+        return banks;
+    }
 };
 
 TEST_F(RdtWalkTest, EveryBankOfTheEightByEightArrayGetsTheCommand) {
