@@ -1,9 +1,11 @@
 #pragma once
 // What the "Bad Block" page shows of one drive: the original and the runtime bad-block
-// lists and their per-position count grids, built from the worker's snapshot of the
-// drive's bank records.  Qt-free.
+// lists, their per-position count grids and the LUNs found under each chip enable, built
+// from the worker's snapshot of the drive's bank records.  Qt-free.
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/MessagePayloads.h"
@@ -20,16 +22,28 @@ static_assert(sizeof(BadBlockEntry) == 8);
 
 struct BadBlockView {
     static constexpr int kGridCells = 64;  // channel x 8 + chip enable
+    static constexpr int kChipEnables = 8;
     static constexpr std::size_t kMaxEntries = 32768;
     static constexpr int kReasonLaterBad = 4;  // listed as "Runtime Bad Block"
+    static constexpr int kNoRecord = -1;       // a count cell left empty
+    using LunSet = std::bitset<256>;           // LUNs by their low byte, as the lists show them
 
     std::vector<BadBlockEntry> original;
     std::vector<BadBlockEntry> runtime;
-    std::array<int, kGridCells> originalGrid{};  // -1: the bank was not valid
+    std::array<int, kGridCells> originalGrid{};
     std::array<int, kGridCells> runtimeGrid{};
+    // The LUNs of the banks recorded under chip enable c, over all channels.
+    std::array<LunSet, kChipEnables> lunsAtCe{};
 };
 
-// Every entry of a bank's list is kept (a full list holds 512).  A bank whose channel or
-// chip enable lies outside 0..7 has no cell: its counts are left out (and logged), its
-// entries are still listed.  A snapshot without an operation object gives the empty view.
+// Every entry of a bank's list is kept (a full list holds 512).  Records of several LUNs
+// at one position add up in its cell; a cell shows kNoRecord only when every record there
+// is invalid (a valid LUN's counts are real even beside an invalid one).  A bank whose
+// channel or chip enable lies outside 0..7 has no cell: its counts are left out (and
+// logged), its entries are still listed.  A snapshot without an operation object gives
+// the cleared page: empty cells and lists, as before the first report.
 BadBlockView BuildBadBlockView(const BadBlockSnapshot& snapshot);
+
+// The LUN label under a chip enable: "LUN0" with no bank recorded there or LUN 0 alone,
+// else the LUNs present, runs of three or more as a range ("LUN0,1", "LUN0-3", "LUN1,4").
+std::wstring LunLabelText(const BadBlockView::LunSet& luns);

@@ -13,6 +13,7 @@
 #include "foundation/GlobalFunc.h"
 #include "foundation/LangStringTable.h"
 #include "foundation/define.h"
+#include "operation/NandFlashConfig.h"
 #include "platform/ui_language.h"
 
 namespace {
@@ -374,13 +375,23 @@ void CDriveCraftsDlg::SetProgressPos(int percent) {
 
 int CDriveCraftsDlg::GetCurrentTab() { return m_tabTool ? m_tabTool->GetCurSel() : -1; }
 
-std::wstring CDriveCraftsDlg::GetLlfConfigPath() { return m_strLlfConfigPath; }
+std::wstring CDriveCraftsDlg::GetLlfConfigPath() {
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    return m_strLlfConfigPath;
+}
 
-std::wstring CDriveCraftsDlg::GetLlfConfigFolder() { return m_strLlfConfigFolder; }
+std::wstring CDriveCraftsDlg::GetLlfConfigFolder() {
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    return m_strLlfConfigFolder;
+}
 
-void CDriveCraftsDlg::ShowDieMapText(const std::wstring& text) { m_dlgDebugInfo.SetDieMapText(text); }
+void CDriveCraftsDlg::ShowDieMapText(const std::wstring& first, const std::wstring& second) {
+    m_dlgDebugInfo.SetDieMapText(first, second);
+}
 
-void CDriveCraftsDlg::ShowBadCeText(const std::wstring& text) { m_dlgDebugInfo.ShowBadCeText(text); }
+void CDriveCraftsDlg::ShowBadCeText(const std::wstring& origin, const std::wstring& now, bool allGood) {
+    m_dlgDebugInfo.ShowBadCeText(origin, now, allGood);
+}
 
 int CDriveCraftsDlg::ShowWorkerMessageBox(const std::wstring& text, unsigned type) {
     return MessageBox(text, nullptr, type);

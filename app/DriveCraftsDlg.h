@@ -139,6 +139,8 @@ public:
     std::uintptr_t m_nWaitingTimer = 0;
     int m_nLanguageId = 0;
     std::unique_ptr<CTestThread> m_pTestThread;
+    // Written by the "Running Info" page under g_csIniConfig (with the configuration it
+    // loads), read by the operations under it on the worker.
     std::wstring m_strLlfConfigFolder;
     std::wstring m_strLlfConfigPath;
     std::vector<std::wstring> m_arrDeviceName;
@@ -151,14 +153,14 @@ protected:
     void OnTimer(std::uintptr_t id) override;
     void OnSysCommand(unsigned commandId) override;
 
-    // IMainWindowTarget (UI thread)
+    // IMainWindowTarget (UI thread; the two LLF getters on the worker)
     void OnWindowMessage(const WindowMessage& message) override;
     void SetProgressPos(int percent) override;
     int GetCurrentTab() override;
     std::wstring GetLlfConfigPath() override;
     std::wstring GetLlfConfigFolder() override;
-    void ShowDieMapText(const std::wstring& text) override;
-    void ShowBadCeText(const std::wstring& text) override;
+    void ShowDieMapText(const std::wstring& first, const std::wstring& second) override;
+    void ShowBadCeText(const std::wstring& origin, const std::wstring& now, bool allGood) override;
     int ShowWorkerMessageBox(const std::wstring& text, unsigned type) override;
 
 private:

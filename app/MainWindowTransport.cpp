@@ -61,20 +61,24 @@ int MainWindowTransport::CurrentTab() {
     return Call<int>([](IMainWindowTarget& t) { return t.GetCurrentTab(); }, -1);
 }
 
+// Not through the UI thread: the caller may hold g_csIniConfig, which a Browse on the UI
+// thread waits for.  m_lock is not held during the read, so no lock nests inside it.
 std::wstring MainWindowTransport::LlfConfigPath() {
-    return Call<std::wstring>([](IMainWindowTarget& t) { return t.GetLlfConfigPath(); }, std::wstring());
+    IMainWindowTarget* target = Target();
+    return target ? target->GetLlfConfigPath() : std::wstring();
 }
 
 std::wstring MainWindowTransport::FirmwareFolder() {
-    return Call<std::wstring>([](IMainWindowTarget& t) { return t.GetLlfConfigFolder(); }, std::wstring());
+    IMainWindowTarget* target = Target();
+    return target ? target->GetLlfConfigFolder() : std::wstring();
 }
 
-void MainWindowTransport::SetDieMapText(const std::wstring& text) {
-    Call<int>([&text](IMainWindowTarget& t) { return t.ShowDieMapText(text), 0; }, 0);
+void MainWindowTransport::SetDieMapText(const std::wstring& first, const std::wstring& second) {
+    Call<int>([&](IMainWindowTarget& t) { return t.ShowDieMapText(first, second), 0; }, 0);
 }
 
-void MainWindowTransport::SetBadCeText(const std::wstring& text) {
-    Call<int>([&text](IMainWindowTarget& t) { return t.ShowBadCeText(text), 0; }, 0);
+void MainWindowTransport::ShowBadCeText(const std::wstring& origin, const std::wstring& now, bool allGood) {
+    Call<int>([&](IMainWindowTarget& t) { return t.ShowBadCeText(origin, now, allGood), 0; }, 0);
 }
 
 int MainWindowTransport::MessageBox(const std::wstring& text, unsigned type) {

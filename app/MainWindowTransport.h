@@ -5,7 +5,10 @@
 // Messages are queued to the UI thread and handed to the target one at a time, in posting
 // order.  A direct call made on the UI thread runs at once; made on another thread it runs
 // on the UI thread while the caller waits (a message box thus holds the worker until the
-// user has answered it; the worker's own queue is not touched meanwhile).
+// user has answered it; the worker's own queue is not touched meanwhile).  The two LLF
+// configuration paths are the exception: they are read on the caller's thread, under the
+// lock the target keeps them with (g_csIniConfig), so an operation may take that lock
+// around the read and its use of the configuration without waiting for the UI thread.
 //
 // The transport outlives the dialog when the worker does: Detach() cuts the target off,
 // after which messages are dropped and the calls answer as a window that is gone would
@@ -20,7 +23,9 @@
 #include "foundation/MainWindowHost.h"
 #include "foundation/Messages.h"
 
-// What the main dialog offers the transport; every call arrives on the UI thread.
+// What the main dialog offers the transport.  Every call arrives on the UI thread except
+// the two LLF getters, which come on the worker's thread: the target guards them itself
+// and outlives the worker (the dialog ends the worker before it goes).
 class IMainWindowTarget {
 public:
     virtual ~IMainWindowTarget() = default;
@@ -29,8 +34,8 @@ public:
     virtual int GetCurrentTab() = 0;
     virtual std::wstring GetLlfConfigPath() = 0;
     virtual std::wstring GetLlfConfigFolder() = 0;
-    virtual void ShowDieMapText(const std::wstring& text) = 0;
-    virtual void ShowBadCeText(const std::wstring& text) = 0;
+    virtual void ShowDieMapText(const std::wstring& first, const std::wstring& second) = 0;
+    virtual void ShowBadCeText(const std::wstring& origin, const std::wstring& now, bool allGood) = 0;
     virtual int ShowWorkerMessageBox(const std::wstring& text, unsigned type) = 0;
 };
 
@@ -56,8 +61,8 @@ public:
     int CurrentTab() override;
     std::wstring LlfConfigPath() override;
     std::wstring FirmwareFolder() override;
-    void SetDieMapText(const std::wstring& text) override;
-    void SetBadCeText(const std::wstring& text) override;
+    void SetDieMapText(const std::wstring& first, const std::wstring& second) override;
+    void ShowBadCeText(const std::wstring& origin, const std::wstring& now, bool allGood) override;
     int MessageBox(const std::wstring& text, unsigned type) override;
 
 private:

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <system_error>
 
 #include "app/MessagePayloads.h"
 #include "device/VtxAtad.h"
@@ -18,6 +19,8 @@
 namespace {
 
 constexpr int kTabBadBlock = 3;
+
+std::atomic<CTestThread::ThreadStarter> g_threadStarter{nullptr};
 
 std::string NarrowText(const char* text, std::size_t capacity) {
     return std::string(text, strnlen(text, capacity));
@@ -42,9 +45,17 @@ CTestThread::~CTestThread() {
     if (m_thread.joinable()) m_thread.join();
 }
 
+void CTestThread::SetThreadStarter(ThreadStarter starter) { g_threadStarter.store(starter); }
+
 bool CTestThread::CreateThread() {
     if (m_thread.joinable()) return false;
-    m_thread = std::thread([this] { Run(); });
+    try {
+        const ThreadStarter start = g_threadStarter.load();
+        m_thread = start ? start([this] { Run(); }) : std::thread([this] { Run(); });
+    } catch (const std::system_error& e) {
+        ReportDebugMsg(L"%s -> Start thread fail: %S\n", L"CTestThread::CreateThread", std::string(e.what()));
+        return false;
+    }
     return true;
 }
 
@@ -174,7 +185,11 @@ void CTestThread::OnScanDevice(const ThreadMessage&) {
     PostToMain(std::move(m));
 }
 
-int CTestThread::ScanNewDevice() { return ScanNewNvmeDevice() + ScanNewAtaDevice(); }
+int CTestThread::ScanNewDevice() {
+    // NVMe first: the drive index is the position in m_vecSSD.
+    const int nvme = ScanNewNvmeDevice();
+    return nvme + ScanNewAtaDevice();
+}
 
 int CTestThread::ScanNewNvmeDevice() {
     static const wchar_t* kName = L"CTestThread::ScanNewNvmeDevice";
@@ -354,6 +369,9 @@ void CTestThread::OnSecurityErase(const ThreadMessage& m) {
 // ---- bad blocks and the "Running Info" actions ----
 
 void CTestThread::OnGetBadBlock(const ThreadMessage& m) {
+    // A request that crossed a rescan finds no current drive: it does nothing, with
+    // "SELECT ALL" too.
+    if (!m_pCurSSD) return;
     auto* host = GetMainWindow().host;
     if (m.selectAll) {
         int result = 0;
@@ -363,8 +381,8 @@ void CTestThread::OnGetBadBlock(const ThreadMessage& m) {
             if (!result) break;
             if (host) host->SetProgress((i + 1) * 100 / m_nDeviceCount);
         }
-        if (result && m_pCurSSD) PostBadBlockUpdate(m_nCurIndex);
-    } else if (m_pCurSSD) {
+        if (result) PostBadBlockUpdate(m_nCurIndex);
+    } else {
         MPTestOperation* op = OperationAt(m_nCurIndex);
         if (op && op->TryToRetriveBadBlockInfo()) PostBadBlockUpdate(m_nCurIndex);
     }

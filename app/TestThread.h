@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -37,7 +38,13 @@ public:
     CTestThread& operator=(const CTestThread&) = delete;
 
     // Thread life: the queue takes posts from construction on; CreateThread starts the loop.
+    // False when it already runs or the system cannot start a thread (logged).
     bool CreateThread();
+    // Test seam: how CreateThread starts the thread (null: std::thread).  A test installs a
+    // starter that throws std::system_error, as std::thread does when the system cannot
+    // create one.  Process-wide, so it reaches the dialog's worker too.
+    using ThreadStarter = std::thread (*)(std::function<void()> body);
+    static void SetThreadStarter(ThreadStarter starter);
     bool PostThreadMessage(ThreadMessage message);
     // Waits up to timeoutMs (real time) for the thread to end; true once it has.
     bool WaitForExit(std::uint32_t timeoutMs);

@@ -67,6 +67,8 @@ Qt::Alignment StaticAlignment(unsigned style) {
 
 bool IsMultiLineEdit(const QWidget* w) { return qobject_cast<const QPlainTextEdit*>(w) != nullptr; }
 
+constexpr int kEditTabStopDlu = 32;
+
 }  // namespace
 
 int GetDlgCtrlID(const QWidget* widget) {
@@ -186,6 +188,8 @@ QWidget* UiDialog::CreateTemplateControl(const UiControlSpec& spec, QWidget* par
                 // A line scrolls sideways instead of wrapping when the edit scrolls horizontally.
                 w->setLineWrapMode((spec.style & (ES_AUTOHSCROLL | WS_HSCROLL)) ? QPlainTextEdit::NoWrap
                                                                                 : QPlainTextEdit::WidgetWidth);
+                // A multi-line edit's tab stops stand every 32 horizontal dialog units.
+                w->setTabStopDistance(DluToPixelsX(kEditTabStopDlu));
                 return w;
             }
             auto* w = new QLineEdit(text, parent);

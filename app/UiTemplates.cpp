@@ -116,12 +116,13 @@ UiDialogTemplate BadBlockCountPage() {
     static constexpr int kCellX[8] = {42, 69, 96, 122, 150, 176, 203, 230};
     static constexpr int kChannelY[8] = {34, 48, 62, 76, 90, 103, 118, 132};
     auto name = [](const char* prefix, int n) { return std::string(prefix) + std::to_string(n); };
-    // The labels have no size of their own; 24 x 8 holds "LUN7" and leaves the next free.
+    // The labels have no size of their own; 24 x 8 holds "LUN7" and leaves the next free,
+    // 26 (the narrowest step between two labels) holds two LUNs ("LUN0,1").
     for (int c = 0; c < 8; ++c)
         t.controls.push_back({IDC_STATIC_CE0 + c, name("IDC_STATIC_CE", c), K::StyleStatic, kLabelX[c], 8, 24, 8,
                               plat::Format(L"CE%d", c), SS_LEFT});
     for (int c = 0; c < 8; ++c)
-        t.controls.push_back({IDC_STATIC_LUN0 + c, name("IDC_STATIC_LUN", c), K::StyleStatic, kLabelX[c], 19, 24, 8,
+        t.controls.push_back({IDC_STATIC_LUN0 + c, name("IDC_STATIC_LUN", c), K::StyleStatic, kLabelX[c], 19, 26, 8,
                               plat::Format(L"LUN%d", c), SS_LEFT});
     for (int r = 0; r < 8; ++r)
         t.controls.push_back({BadBlockChannelLabelId(r), name("IDC_STATIC_CH", r), K::Static, 13, kChannelY[r], 20, 8,

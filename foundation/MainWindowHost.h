@@ -23,10 +23,15 @@ public:
     virtual ~IMainWindowHost() = default;
     virtual void SetProgress(int percent) = 0;  // the status bar's progress bar
     virtual int CurrentTab() = 0;                // the tab control's current page
-    virtual std::wstring LlfConfigPath() = 0;    // the chosen LLF configuration INI
-    virtual std::wstring FirmwareFolder() = 0;   // its folder, ending in '/'
-    virtual void SetDieMapText(const std::wstring& text) = 0;
-    virtual void SetBadCeText(const std::wstring& text) = 0;
+    // The chosen LLF configuration INI and its folder (ending in '/').  Answered on the
+    // caller's thread: a Browse switches both together with the loaded configuration.
+    virtual std::wstring LlfConfigPath() = 0;
+    virtual std::wstring FirmwareFolder() = 0;
+    // The "Running Info" page's two die-map boxes: first the CH0 box, second the CH1 box.
+    virtual void SetDieMapText(const std::wstring& first, const std::wstring& second) = 0;
+    // Its two lists of bad chip enables, "Origin" and "New"; allGood shows "All Good" in
+    // both instead.
+    virtual void ShowBadCeText(const std::wstring& origin, const std::wstring& now, bool allGood) = 0;
     // A message box shown by the worker itself, captioned with the application's title.
     virtual int MessageBox(const std::wstring& text, unsigned type) = 0;
 };

@@ -209,5 +209,5 @@ int MPTestOperation::GenerateRDTLogWS() { return 1; }
 int MPTestOperation::LoadBadCeInfo() { return 1; }
 int MPTestOperation::DetectFlashProperty() { return 1; }
 void MPTestOperation::ReadDieMap() {
-    if (m_pMainWnd.host) m_pMainWnd.host->SetDieMapText(L"UnValid");
+    if (m_pMainWnd.host) m_pMainWnd.host->SetDieMapText(L"UnValid", L"UnValid");
 }

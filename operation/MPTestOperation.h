@@ -153,8 +153,11 @@ public:
     // 512-byte response and check it, until done or error.  Reports the outcome with the
     // step title (pass, timeout, failed read, error with its response file and dump) and
     // returns 1 only when the command finished done.  The caller has the device open.
+    // A step that checks more once the command is done gives onDone: it then reports and
+    // decides the result in place of the plain pass.
     int PollLlfResponse(const std::wstring& title, int count, int pauseMs, const wchar_t* dumpTitle,
-                        LlfErrorReport report = LlfErrorReport::DetailText);
+                        LlfErrorReport report = LlfErrorReport::DetailText,
+                        const std::function<int()>& onDone = nullptr);
 
     // The device error list after a failed LLF command: the words, little-endian, into
     // buffer (kErrorListBytes), their byte count into *byteCount.  Opens the device itself.
@@ -279,16 +282,38 @@ protected:
     int FlashFailDetail(std::uint16_t code, const std::wstring& prefix, std::wstring* text, const wchar_t* function,
                         FlashFailForm form);
 
+    // The firmware folder: that of the chosen LLF configuration, ending in '/'.
+    std::wstring FirmwareFolder() const;
+
+    // The stand-in of a step that is not built yet: logs "<name> -> not available in this
+    // build" and fails, so a caller sees a failed step rather than a silent success.
+    static int NotAvailable(const wchar_t* qualifiedName);
+
+    // The LLF initialisation step under `function`'s name: open, begin the step, the
+    // initialise command, a wait of waitMs, the polls of timeoutMs, end the step, close.
+    // A failed initialise command ends the step when stopOnFailedInit; otherwise it is
+    // only logged and the wait and the polls follow.
+    int LlfInitStep(const wchar_t* function, int waitMs, int timeoutMs, bool stopOnFailedInit);
+
+    // What DownloadFile writes: RAM code as it is, the configuration image with the chosen
+    // serial number and a settle time per block, or the LLF RAM code, whose first block
+    // that reads back unequal leaves the two dump files in the program folder.
+    enum class DownloadKind { RamCode, ConfigImage, LlfRamCode };
+    // One file into device memory at address, block by block with read-back compare.  When
+    // every block compared equal, afterBlocks (if given) runs with the device still open
+    // and the step still begun, and its result is the step's; without it the step passes.
+    int DownloadFile(const std::wstring& title, const wchar_t* function, const std::wstring& path,
+                     std::uint32_t address, DownloadKind kind, const std::function<int()>& afterBlocks = nullptr);
+
 private:
     void PostDeviceInfo();
     // Slots 31 and 32: the checks, the step, the posted result.
     int RetriveRdtResultAndPost(const wchar_t* function, int (MPTestOperation::*step)());
     // Slots 34 and 35: the step around the bank walk.
     int RunLoadBadBlockStep(const wchar_t* function);
-    // One file into device memory at address, block by block with read-back compare
-    // (the RAM-code downloads and, with isConfig, the configuration image).
-    int DownloadFile(const std::wstring& title, const wchar_t* function, const std::wstring& path,
-                     std::uint32_t address, bool isConfig);
+    // The block read back and the block written, "ReadBlk_<time>.dat" and
+    // "WriteBlk_<time>.dat" in the program folder, both named by the same second.
+    void SaveMismatchedBlock(const std::uint8_t* readBack, const std::uint8_t* written);
     // The bank summary of an error list of (CH << 16 | CE, type << 16 | count) pairs: the
     // records are rebuilt from empty, and the lines of the banks named come back in bank order.
     std::wstring DecodeBankErrors(const std::uint8_t* list, int length, BankLines lines, const wchar_t* function);

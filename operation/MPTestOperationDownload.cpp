@@ -41,11 +41,11 @@ std::vector<std::uint8_t> PaddedBuffer(unsigned size) {
     return std::vector<std::uint8_t>((static_cast<std::size_t>(size) + kBlock - 1) / kBlock * kBlock, 0);
 }
 
-std::wstring FirmwareFolderOf(const MainWindowRef& window) {
-    return window.host ? window.host->FirmwareFolder() : std::wstring();
-}
-
 }  // namespace
+
+std::wstring MPTestOperation::FirmwareFolder() const {
+    return m_pMainWnd.host ? m_pMainWnd.host->FirmwareFolder() : std::wstring();
+}
 
 int MPTestOperation::CompareBuffer(const void* a, const void* b, int n) {
     if (n <= 0) return 1;
@@ -122,7 +122,8 @@ int MPTestOperation::WriteMultiBlocks(std::uint32_t address, int size, const std
 }
 
 int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* function, const std::wstring& path,
-                                  std::uint32_t address, bool isConfig) {
+                                  std::uint32_t address, DownloadKind kind, const std::function<int()>& afterBlocks) {
+    const bool isConfig = kind == DownloadKind::ConfigImage;
     if (!isConfig) ReportDebugMsg(L"%s [DUT %d] File path: %s\n", function, m_nDutIndex, path);
     unsigned size = 0;
     if (!GetFileSize(path, &size)) {
@@ -166,34 +167,50 @@ int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* func
                 break;
             }
             if (!CompareBuffer(buffer.data() + o, back.data(), kBlock)) {
+                if (kind == DownloadKind::LlfRamCode) SaveMismatchedBlock(back.data(), buffer.data() + o);
                 SetDeviceInfo(GetMsgString(40), title, at);
                 result = 0;
                 break;
             }
         }
-        if (result) SetDeviceInfo(GetMsgString(100), title);
+        if (result) {
+            if (afterBlocks) result = afterBlocks();
+            else SetDeviceInfo(GetMsgString(100), title);
+        }
     }
     StepEnd();
     m_pSSD->DeviceClose();
     return result;
 }
 
+void MPTestOperation::SaveMismatchedBlock(const std::uint8_t* readBack, const std::uint8_t* written) {
+    std::wstring folder;
+    GetModulePath(folder);
+    const plat::LocalTime t = plat::Clock().LocalNow();
+    const std::wstring stamp =
+        plat::Format(L"%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    SaveBufferToFile(plat::Format(L"%sReadBlk_%s.dat", folder, stamp), readBack, kBlock);
+    SaveBufferToFile(plat::Format(L"%sWriteBlk_%s.dat", folder, stamp), written, kBlock);
+}
+
 int MPTestOperation::DownloadBanka1() {
     const std::wstring title = plat::Format(GetMsgString(3), m_nStepIndex);
-    return DownloadFile(title, L"MPTestOperation::DownloadBanka1", FirmwareFolderOf(m_pMainWnd) + L"banka1_llf.ram",
-                        m_dwRamCodeAddr, false);
+    return DownloadFile(title, L"MPTestOperation::DownloadBanka1", FirmwareFolder() + L"banka1_llf.ram",
+                        m_dwRamCodeAddr, DownloadKind::RamCode);
 }
 
 int MPTestOperation::DownloadBanka1File(const std::wstring& path) {
     const std::wstring title = plat::Format(GetMsgString(3), m_nStepIndex);
-    return DownloadFile(title, L"MPTestOperation::DownloadBanka1File", path, m_dwRamCodeAddr, false);
+    return DownloadFile(title, L"MPTestOperation::DownloadBanka1File", path, m_dwRamCodeAddr,
+                        DownloadKind::RamCode);
 }
 
 int MPTestOperation::DownloadConfig() {
     const std::wstring title = plat::Format(GetMsgString(2), m_nStepIndex);
     std::wstring folder;
     GetModulePath(folder);
-    return DownloadFile(title, L"MPTestOperation::DownloadConfig", folder + L"config.bin", m_dwConfigAddr, true);
+    return DownloadFile(title, L"MPTestOperation::DownloadConfig", folder + L"config.bin", m_dwConfigAddr,
+                        DownloadKind::ConfigImage);
 }
 
 int MPTestOperation::GetSpiVersionTag(std::uint8_t* tag) {
@@ -220,8 +237,9 @@ int MPTestOperation::DownloadCodeForUnlockSpi() {
         return 0;
     }
     const std::wstring title = plat::Format(GetMsgString(3), m_nStepIndex);
-    const std::wstring path = plat::Format(L"%sunlock_spi_%d.ram", FirmwareFolderOf(m_pMainWnd), static_cast<int>(tag));
-    return DownloadFile(title, L"MPTestOperation::DownloadCodeForUnlockSpi", path, m_dwRamCodeAddr, false);
+    const std::wstring path = plat::Format(L"%sunlock_spi_%d.ram", FirmwareFolder(), static_cast<int>(tag));
+    return DownloadFile(title, L"MPTestOperation::DownloadCodeForUnlockSpi", path, m_dwRamCodeAddr,
+                        DownloadKind::RamCode);
 }
 
 int MPTestOperation::DownloadFcTables() {
@@ -233,7 +251,7 @@ int MPTestOperation::DownloadFcTables() {
         return 1;
     }
     const std::wstring title = plat::Format(GetMsgString(5), m_nStepIndex);
-    const std::wstring folder = FirmwareFolderOf(m_pMainWnd);
+    const std::wstring folder = FirmwareFolder();
     struct Table {
         const wchar_t* file = nullptr;
         const wchar_t* failText = nullptr;

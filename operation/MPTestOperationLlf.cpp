@@ -44,7 +44,7 @@ LlfRespStatus MPTestOperation::CheckLlfResponse(std::uint8_t* resp, int length) 
 }
 
 int MPTestOperation::PollLlfResponse(const std::wstring& title, int count, int pauseMs, const wchar_t* dumpTitle,
-                                     LlfErrorReport report) {
+                                     LlfErrorReport report, const std::function<int()>& onDone) {
     std::array<std::uint8_t, kLlfRespSize> resp{};
     LlfRespStatus status = LLF_RESP_RUNNING;
     for (int i = 0; i < count; ++i) {
@@ -58,6 +58,7 @@ int MPTestOperation::PollLlfResponse(const std::wstring& title, int count, int p
         if (status != LLF_RESP_RUNNING) break;
     }
     if (status == LLF_RESP_DONE) {
+        if (onDone) return onDone();
         SetDeviceInfo(GetMsgString(100), title);
         return 1;
     }
@@ -82,6 +83,10 @@ int MPTestOperation::PollLlfResponse(const std::wstring& title, int count, int p
 int MPTestOperation::LlfInit(int waitMs, int timeoutMs) {
     constexpr const wchar_t* kFunction = L"MPTestOperation::LlfInit";
     ReportDebugMsg(L"%s -> waitTime: %d, timeout: %d\n", kFunction, waitMs, timeoutMs);
+    return LlfInitStep(kFunction, waitMs, timeoutMs, true);
+}
+
+int MPTestOperation::LlfInitStep(const wchar_t* function, int waitMs, int timeoutMs, bool stopOnFailedInit) {
     const std::wstring title = plat::Format(GetMsgString(12), m_nStepIndex);
     if (!m_pSSD || !m_pSSD->DeviceOpen()) {
         SetDeviceInfo(GetMsgString(25), title);
@@ -89,8 +94,9 @@ int MPTestOperation::LlfInit(int waitMs, int timeoutMs) {
     }
     StepBegin(title);
     int result = 0;
-    if (!m_pSSD->DeviceLlfInit(0xFF, 0xFF)) {
-        ReportDebugMsg(L"%s -> [DUT %d] Llf init fail", kFunction, m_nDutIndex);
+    const bool initSent = m_pSSD->DeviceLlfInit(0xFF, 0xFF) != 0;
+    if (!initSent) ReportDebugMsg(L"%s -> [DUT %d] Llf init fail", function, m_nDutIndex);
+    if (!initSent && stopOnFailedInit) {
         SetDeviceInfo(L"%s Llf init fail", title);
     } else {
         plat::Sleep(WaitMs(waitMs));

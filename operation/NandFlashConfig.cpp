@@ -20,6 +20,7 @@ CIniFile g_iniConfig;
 CIniFile g_iniConfigTemplate;
 
 std::atomic<int> g_iProductType{0};
+std::atomic<std::uint32_t> g_uFlashTypeValue{0};
 plat::CriticalSection& g_csIniConfig = plat::MakeProcessLock();
 
 namespace {

@@ -25,6 +25,9 @@ extern CIniFile g_iniConfigTemplate;
 
 // Product type 0 to 4 from PRODUCT_TYPE; set on the UI thread, read on the worker.
 extern std::atomic<int> g_iProductType;
+// The flash type the eFuse and SPI-settings writes use; 0 until configuration generation
+// sets it.
+extern std::atomic<std::uint32_t> g_uFlashTypeValue;
 
 // g_iniConfig is loaded on the UI thread and read and extended on the worker, so every
 // access to it and to g_arrConfigItem holds g_csIniConfig: NandFlashConfig's functions take

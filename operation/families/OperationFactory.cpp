@@ -1,6 +1,10 @@
 #include "operation/families/OperationFactory.h"
 
+#include <mutex>
+
 #include "operation/MPTestOperation.h"
+#include "operation/families/MPTestOperationQM4120Nvme.h"
+#include "operation/families/MPTestOperationQM4120Sata.h"
 #include "operation/families/MPTestOperationQM4230Nvme.h"
 
 OperationClass OperationClassFor(int deviceType, std::uint8_t icEdition) {
@@ -35,14 +39,35 @@ namespace {
 // object, which the worker treats as a drive without an operation object.
 std::unique_ptr<MPTestOperation> NewOperation(OperationClass cls) {
     switch (cls) {
+        case OperationClass::QM4120Nvme: return std::make_unique<MPTestOperationQM4120Nvme>();
+        case OperationClass::QM4120Sata: return std::make_unique<MPTestOperationQM4120Sata>();
         case OperationClass::QM4230Nvme: return std::make_unique<MPTestOperationQM4230Nvme>();
         default: return nullptr;
     }
 }
+
+std::mutex g_makerLock;
+OperationMaker g_maker;
+
+std::unique_ptr<MPTestOperation> Make(OperationClass cls) {
+    OperationMaker maker;
+    {
+        std::lock_guard<std::mutex> lock(g_makerLock);
+        maker = g_maker;
+    }
+    return maker ? maker(cls) : NewOperation(cls);
+}
 }  // namespace
 
+void SetOperationMaker(OperationMaker maker) {
+    std::lock_guard<std::mutex> lock(g_makerLock);
+    g_maker = std::move(maker);
+}
+
 std::unique_ptr<MPTestOperation> CreateOperation(int deviceType, std::uint8_t icEdition, int dutIndex, VtxSSD* ssd) {
-    auto op = NewOperation(OperationClassFor(deviceType, icEdition));
+    const OperationClass cls = OperationClassFor(deviceType, icEdition);
+    if (cls == OperationClass::None) return nullptr;
+    auto op = Make(cls);
     if (!op) return nullptr;
     op->ResetRdtInfo();
     op->ResetFlashInfo();

@@ -1,64 +1,23 @@
 // What the main dialog makes of a drive's bad-block records for the "Bad Block" page: the
-// count grids and the two lists, every entry of a full bank kept, banks without a cell
-// left out of the grids, and a drive without records clearing what an earlier drive left.
+// count grids and the two lists, every entry of a full bank kept, the records of several
+// LUNs adding up in their cell, banks without a cell left out of the grids, and a drive
+// without records clearing what an earlier drive left.
 #include <QTest>
 
 #include "app/BadBlockView.h"
 #include "platform/ui_language.h"
 #include "simulator/bench/Bench.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/BadBlockReports.h"
 
+using apptest::Bank;
 using apptest::MainDialog;
+using apptest::Snapshot;
 using apptest::WaitUntil;
 
 namespace {
 
-// A valid bank with `reasons[i]` as the reason of entry i and block 100 + i.
-BankBadBlocks Bank(int ch, int ce, int lun, const std::vector<int>& reasons) {
-    BankBadBlocks b;
-    b.valid = 1;
-    b.ch = ch;
-    b.ce = ce;
-    b.lun = lun;
-    b.badBlockCount = static_cast<int>(reasons.size());
-    for (std::size_t i = 0; i < reasons.size(); ++i) {
-        b.entries.push_back({static_cast<std::uint8_t>(reasons[i]), static_cast<std::uint16_t>(100 + i)});
-        if (reasons[i] == 4) ++b.laterBadCount;
-    }
-    return b;
-}
-
-BadBlockSnapshot Snapshot(std::vector<BankBadBlocks> banks) {
-    BadBlockSnapshot s;
-    s.hasOperation = true;
-    s.banks = std::move(banks);
-    return s;
-}
-
 int Cell(int ch, int ce) { return ch * 8 + ce; }
-
-// Two QM4120 NVMe drives of IC edition 1: no operation class serves them, so they never
-// have bad-block records.
-constexpr const char* kTwoWithoutOperation = R"(
-[a]
-Family = QM4120
-Bus = NVMe
-DeviceId = 2210
-Edition = 1
-Blocks = 2000000
-Model = NO OP A
-Serial = NOA1
-Firmware = N1
-[b]
-Family = QM4120
-Bus = NVMe
-DeviceId = 2210
-Edition = 1
-Blocks = 2000000
-Model = NO OP B
-Serial = NOB1
-Firmware = N1
-)";
 
 }  // namespace
 
@@ -117,19 +76,81 @@ private slots:
         QCOMPARE(int(view.runtime[0].ch), 8);
     }
 
-    void laterLunRecordReplacesTheCellAndAListNeverOverrunsItsCount() {
+    void lunRecordsOfOnePositionAddUp_data() {
+        QTest::addColumn<std::vector<BankBadBlocks>>("banks");
+        QTest::addColumn<int>("original");
+        QTest::addColumn<int>("runtime");
+        QTest::addColumn<QString>("lunLabel");  // under CE 2
+        auto invalid = [](int lun) {
+            BankBadBlocks b = Bank(2, 2, lun, {0, 4});
+            b.valid = 0;
+            return b;
+        };
+        QTest::newRow("two LUNs") << std::vector<BankBadBlocks>{Bank(2, 2, 0, {0, 0, 4, 4}), Bank(2, 2, 1, {1, 4})}
+                                  << 3 << 3 << "LUN0,1";
+        QTest::newRow("four LUNs, one without bad blocks")
+            << std::vector<BankBadBlocks>{Bank(2, 2, 0, {0}), Bank(2, 2, 1, {}), Bank(2, 2, 2, {4}), Bank(2, 2, 3, {9})}
+            << 2 << 1 << "LUN0-3";
+        QTest::newRow("a valid LUN beside an invalid one")
+            << std::vector<BankBadBlocks>{invalid(0), Bank(2, 2, 1, {5, 4})} << 1 << 1 << "LUN0,1";
+        QTest::newRow("the invalid one after the valid one")
+            << std::vector<BankBadBlocks>{Bank(2, 2, 1, {5, 4}), invalid(3)} << 1 << 1 << "LUN1,3";
+        QTest::newRow("every LUN invalid") << std::vector<BankBadBlocks>{invalid(0), invalid(1)} << -1 << -1 << "LUN0,1";
+        QTest::newRow("LUN 1 alone") << std::vector<BankBadBlocks>{Bank(2, 2, 1, {0})} << 1 << 0 << "LUN1";
+    }
+    void lunRecordsOfOnePositionAddUp() {
+        QFETCH(std::vector<BankBadBlocks>, banks);
+        QFETCH(int, original);
+        QFETCH(int, runtime);
+        QFETCH(QString, lunLabel);
+        const auto view = BuildBadBlockView(Snapshot(banks));
+        QCOMPARE(view.originalGrid[Cell(2, 2)], original);
+        QCOMPARE(view.runtimeGrid[Cell(2, 2)], runtime);
+        QCOMPARE(QString::fromStdWString(LunLabelText(view.lunsAtCe[2])), lunLabel);
+        for (int ce = 0; ce < 8; ++ce)
+            if (ce != 2) QCOMPARE(QString::fromStdWString(LunLabelText(view.lunsAtCe[ce])), QString("LUN0"));
+        // Every valid record's entries are listed, with its own LUN.
+        std::size_t listed = 0;
+        for (const BankBadBlocks& b : banks)
+            if (b.valid) listed += b.entries.size();
+        QCOMPARE(view.original.size() + view.runtime.size(), listed);
+    }
+
+    void lunLabels_data() {
+        QTest::addColumn<std::vector<int>>("luns");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("none recorded") << std::vector<int>{} << "LUN0";
+        QTest::newRow("0") << std::vector<int>{0} << "LUN0";
+        QTest::newRow("0 1") << std::vector<int>{0, 1} << "LUN0,1";
+        QTest::newRow("0 to 2") << std::vector<int>{0, 1, 2} << "LUN0-2";
+        QTest::newRow("gap") << std::vector<int>{1, 4} << "LUN1,4";
+        QTest::newRow("run and single") << std::vector<int>{0, 1, 2, 3, 7} << "LUN0-3,7";
+        QTest::newRow("pair and run") << std::vector<int>{0, 1, 5, 6, 7} << "LUN0,1,5-7";
+        QTest::newRow("highest") << std::vector<int>{255} << "LUN255";
+    }
+    void lunLabels() {
+        QFETCH(std::vector<int>, luns);
+        QFETCH(QString, label);
+        BadBlockView::LunSet set;
+        for (int lun : luns) set.set(static_cast<std::size_t>(lun));
+        QCOMPARE(QString::fromStdWString(LunLabelText(set)), label);
+    }
+
+    void aListNeverOverrunsItsCount() {
         BankBadBlocks short_ = Bank(2, 2, 1, {0, 0, 0});
         short_.badBlockCount = 10;  // more than the list holds
-        const auto view = BuildBadBlockView(Snapshot({Bank(2, 2, 0, {0, 0, 4, 4}), short_}));
+        BankBadBlocks long_ = Bank(3, 3, 0, {0, 4, 0, 4});
+        long_.badBlockCount = 2;  // fewer than the list holds
+        const auto view = BuildBadBlockView(Snapshot({short_, long_}));
         QCOMPARE(view.originalGrid[Cell(2, 2)], 10);
-        QCOMPARE(view.runtimeGrid[Cell(2, 2)], 0);
-        QCOMPARE(view.original.size(), std::size_t(5));
-        QCOMPARE(int(view.original.back().lun), 1);
-        QCOMPARE(BuildBadBlockView(BadBlockSnapshot{}).original.size(), std::size_t(0));
+        QCOMPARE(view.original.size(), std::size_t(3 + 1));
+        QCOMPARE(view.runtime.size(), std::size_t(1));
+        QCOMPARE(BuildBadBlockView(Snapshot({})).original.size(), std::size_t(0));
+        QCOMPARE(BuildBadBlockView(Snapshot({})).originalGrid[0], 0);  // read, nothing recorded
     }
 
     void aDriveWithoutRecordsClearsThePage() {
-        sim::ScopedBench bench(kTwoWithoutOperation);
+        sim::ScopedBench bench(apptest::kTwoWithoutOperation);
         QVERIFY(bench.result().ok);
         MainDialog dlg;
         QVERIFY(dlg.Open());
@@ -147,7 +168,9 @@ private slots:
         emit dlg->m_comboDevice->activated(1);
         QVERIFY(WaitUntil([&] { return dlg->m_dlgBadBlock.ShownBadBlocks().original.empty(); }));
         QVERIFY(dlg->m_dlgBadBlock.ShownBadBlocks().runtime.empty());
-        QCOMPARE(dlg->m_dlgBadBlock.ShownBadBlocks().originalGrid[1], 0);
+        // Empty cells, as before the first report: that drive has no records to count.
+        QCOMPARE(dlg->m_dlgBadBlock.ShownBadBlocks().originalGrid[1], -1);
+        QCOMPARE(dlg->m_dlgBadBlock.ShownBadBlocks().runtimeGrid[1], -1);
         QVERIFY(prompt_.MessageBoxes().empty());
     }
 };

@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 #include "app/UiResource.h"
 #include "platform/ui_language.h"
@@ -209,6 +211,30 @@ private slots:
             for (int i = 0; i < 5; ++i) QCOMPARE(pages[i]->isVisible(), i == shown);
             QCOMPARE(dlg->m_tabTool->GetCurSel(), shown);
         }
+    }
+
+    // The system gives no thread: the dialog runs without a worker, its senders post to
+    // nothing, and closing it needs no worker's confirmation.
+    void aWorkerThatCannotStartLeavesTheDialogWithoutOne() {
+        sim::ScopedBench bench(kTwoDrives);
+        CTestThread::SetThreadStarter([](std::function<void()>) -> std::thread {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no thread");
+        });
+        MainDialog dlg;
+        const bool created = dlg->Create();
+        CTestThread::SetThreadStarter(nullptr);
+        QVERIFY(created);
+        dlg->show();
+        QCOMPARE(dlg->TestThread(), static_cast<CTestThread*>(nullptr));
+        QCOMPARE(GetMainWindow().sink, static_cast<IMainWindowSink*>(nullptr));
+        QCOMPARE(GetMainWindow().host, static_cast<IMainWindowHost*>(nullptr));
+        QVERIFY(dlg->m_btnScan->isEnabled());  // no scan is under way
+        QTest::mouseClick(dlg->m_btnScan, Qt::LeftButton);
+        QTest::qWait(100);
+        QCOMPARE(dlg->GetDeviceCount(), 0);
+        QVERIFY(prompt_.Calls().empty());
+        QTest::keyClick(dlg.dlg.get(), Qt::Key_Escape);
+        QVERIFY(dlg->IsDestroyed());
     }
 
     void enterNeverEndsTheDialog() {

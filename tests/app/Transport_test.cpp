@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,10 +31,23 @@ public:
         onUiThread = onUiThread && IsUiThread();
         return 3;
     }
-    std::wstring GetLlfConfigPath() override { return L"/fw/config.ini"; }
-    std::wstring GetLlfConfigFolder() override { return L"/fw/"; }
-    void ShowDieMapText(const std::wstring& text) override { dieMap = text; }
-    void ShowBadCeText(const std::wstring& text) override { badCe = text; }
+    std::wstring GetLlfConfigPath() override {
+        llfReadOnUiThread = llfReadOnUiThread || IsUiThread();
+        return L"/fw/config.ini";
+    }
+    std::wstring GetLlfConfigFolder() override {
+        llfReadOnUiThread = llfReadOnUiThread || IsUiThread();
+        return L"/fw/";
+    }
+    void ShowDieMapText(const std::wstring& first, const std::wstring& second) override {
+        onUiThread = onUiThread && IsUiThread();
+        dieMap = {first, second};
+    }
+    void ShowBadCeText(const std::wstring& origin, const std::wstring& now, bool allGood) override {
+        onUiThread = onUiThread && IsUiThread();
+        badCe = {origin, now};
+        badCeAllGood = allGood;
+    }
     int ShowWorkerMessageBox(const std::wstring& text, unsigned type) override {
         onUiThread = onUiThread && IsUiThread();
         boxText = text;
@@ -49,7 +63,10 @@ public:
     std::vector<std::int64_t> received;
     std::vector<std::int64_t> boxOpenWhenReceived;
     std::vector<int> progress;
-    std::wstring dieMap, badCe, boxText;
+    std::pair<std::wstring, std::wstring> dieMap, badCe;
+    bool badCeAllGood = false;
+    std::atomic<bool> llfReadOnUiThread{false};
+    std::wstring boxText;
     bool duringBox = false;
     std::function<void()> whileOpen;  // what happens while the box is open
 };
@@ -100,8 +117,8 @@ private slots:
             tab = transport.CurrentTab();
             path = transport.LlfConfigPath();
             folder = transport.FirmwareFolder();
-            transport.SetDieMapText(L"CH0:\r\nCE1\r\n");
-            transport.SetBadCeText(L"All Good");
+            transport.SetDieMapText(L"CH0:\r\nCE1\r\n", L"CH1:\r\nAll Die Valid\r\n");
+            transport.ShowBadCeText(L"CH : 0\tCE : 3\r\n", L"", true);
             transport.SetProgress(0);
             done = true;
         });
@@ -111,9 +128,26 @@ private slots:
         QCOMPARE(path, std::wstring(L"/fw/config.ini"));
         QCOMPARE(folder, std::wstring(L"/fw/"));
         QCOMPARE(target.progress, (std::vector<int>{33, 0}));
-        QCOMPARE(target.dieMap, std::wstring(L"CH0:\r\nCE1\r\n"));
-        QCOMPARE(target.badCe, std::wstring(L"All Good"));
+        QCOMPARE(target.dieMap.first, std::wstring(L"CH0:\r\nCE1\r\n"));
+        QCOMPARE(target.dieMap.second, std::wstring(L"CH1:\r\nAll Die Valid\r\n"));
+        QCOMPARE(target.badCe.first, std::wstring(L"CH : 0\tCE : 3\r\n"));
+        QCOMPARE(target.badCe.second, std::wstring());
+        QVERIFY(target.badCeAllGood);
         QVERIFY(target.onUiThread);
+        QVERIFY(!target.llfReadOnUiThread);
+    }
+
+    void llfPathsAreReadWithoutTheUiThread() {
+        // The worker may hold the configuration's lock while it reads them, and a Browse
+        // on the UI thread waits for that lock: the read must not wait for the UI thread.
+        RecordingTarget target;
+        MainWindowTransport transport(&target);
+        auto read = std::async(std::launch::async, [&] { return transport.LlfConfigPath() + transport.FirmwareFolder(); });
+        const bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        QCoreApplication::sendPostedEvents(transport.Context());  // frees a read that waited after all
+        QVERIFY(answered);
+        QCOMPARE(read.get(), std::wstring(L"/fw/config.ini/fw/"));
+        QVERIFY(!target.llfReadOnUiThread);
     }
 
     void callsOnTheUiThreadRunAtOnce() {

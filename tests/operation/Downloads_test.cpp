@@ -196,13 +196,7 @@ class LlfInitAction : public DownloadTest {
 protected:
     // The LLF configuration and the five files of the firmware folder.
     void WriteFirmwareFolder() {
-        std::ofstream ini(folder_ / "llf_config.ini", std::ios::binary);
-        ini << "[AP_SECTION]\r\nLAN_ID=en_us\r\n[FW_SECTION]\r\n0x00a_2_PID=0x2211\r\n"
-               "0x040_24_Serial_Number=\"VXSN00000000000000000001\"\r\n0x790_4_FC_DIE_MAPPING_CE0=0x0E040A02\r\n"
-               "[TEST_PARAMETER]\r\nLLF_INIT_TIMEOUT=20\r\n";
-        ini.close();
-        ramCode_ = Pattern(1000, 7);
-        WriteFile(folder_ / "banka1_llf.ram", ramCode_);
+        ramCode_ = WriteLlfConfigAndRamCode();
         tables_ = FcTables(700, 300, 512, 100);
         ASSERT_EQ(NandFlashConfig::ReadConfigInfoFromIni(Path("llf_config.ini")), 1);
     }

@@ -171,7 +171,9 @@ TEST_F(OperationObject, BaseSlotsThatOnlyReturn) {
     EXPECT_EQ(op_->ReturnToSpiCode(), 0);
     EXPECT_EQ(op_->ResetDevice(1), 0);
     op_->ReadDieMap();
-    EXPECT_EQ(window_.host.DieMapText(), L"UnValid");
+    const std::vector<dctest::RecordedDieMap> unvalid = {{L"UnValid", L"UnValid"}};
+    EXPECT_EQ(window_.host.DieMapTexts(), unvalid) << "both boxes, in one call";
+    EXPECT_TRUE(window_.host.BadCeTexts().empty());
     EXPECT_EQ(sim::TheBench().Opens(key_).opens, 0u) << "none touches the drive";
     EXPECT_TRUE(window_.sink.Messages().empty());
 }

@@ -16,11 +16,12 @@
 #include "foundation/LangStringTable.h"
 #include "operation/MPTestOperation.h"
 #include "operation/NandFlashConfig.h"
+#include "operation/families/OperationFactory.h"
 #include "platform/clock.h"
-#include "platform/debug_output.h"
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
 #include "simulator/firmware/SimDrive.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TempFolder.h"
 
@@ -53,19 +54,7 @@ public:
     }
 };
 
-struct LogCapture {
-    std::wstring text;
-    LogCapture() {
-        plat::SetDebugOutputHook([this](const std::wstring& line) { text += line; });
-    }
-    ~LogCapture() { plat::SetDebugOutputHook({}); }
-    bool Has(const std::wstring& part) const { return text.find(part) != std::wstring::npos; }
-    std::size_t Count(const std::wstring& part) const {
-        std::size_t n = 0;
-        for (std::size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1)) ++n;
-        return n;
-    }
-};
+using dctest::LogCapture;
 
 inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -104,26 +93,55 @@ protected:
     // One drive of the family (in LLF mode unless the keys say otherwise) and an object
     // for it, built as the worker builds one.
     void Build(const FamilyAddresses& family, const std::string& keys = std::string()) {
-        op_.reset();
-        ssd_.reset();
-        bench_.reset();
-        const std::string mode = ("\n" + keys).find("\nMode=") == std::string::npos ? "Mode=llf\n" : "";
-        bench_ = std::make_unique<sim::ScopedBench>(std::string("[dut]\nFamily=") + family.family + "\nBus=" +
-                                                    family.bus + "\nBlocks=1048576\n" + mode + keys);
-        ASSERT_TRUE(bench_->result().ok) << plat::WideToNarrow(bench_->result().error);
-        key_ = {std::string(family.bus) == "NVMe" ? sim::Library::NVMe : sim::Library::SATA, 0};
-        ssd_ = std::make_unique<VtxSSD>();
-        ssd_->SetDevice(0, sim::TheBench().Nodes(key_)->device,
-                        key_.library == sim::Library::NVMe ? VtxSSD::kBusNvme : VtxSSD::kBusSata);
-        ssd_->m_ullLbaCount = 1048576;
+        BuildDrive(family.family, family.bus, keys);
+        if (HasFatalFailure()) return;
         op_ = std::make_unique<FamilyLikeOperation>(family);
+        family_ = family;
         op_->ResetRdtInfo();
         op_->ResetFlashInfo();
         op_->ResetOperation(0);
         op_->InitOperation();
         op_->SetSsdDevice(ssd_.get());
-        family_ = family;
+    }
+
+    // One drive of the family and the object the worker's table gives a drive of this
+    // device type and edition (the family's own class).
+    void BuildByTable(const char* family, const char* bus, int deviceType, std::uint8_t edition,
+                      const std::string& keys = std::string()) {
+        BuildDrive(family, bus, keys);
+        if (HasFatalFailure()) return;
+        op_ = CreateOperation(deviceType, edition, 0, ssd_.get());
+        ASSERT_NE(op_, nullptr) << "no class for device type " << deviceType;
+    }
+
+    // The drive alone, with the LLF configuration chosen in the test's folder.
+    void BuildDrive(const char* family, const char* bus, const std::string& keys) {
+        op_.reset();
+        ssd_.reset();
+        bench_.reset();
+        const std::string mode = ("\n" + keys).find("\nMode=") == std::string::npos ? "Mode=llf\n" : "";
+        bench_ = std::make_unique<sim::ScopedBench>(std::string("[dut]\nFamily=") + family + "\nBus=" + bus +
+                                                    "\nBlocks=1048576\n" + mode + keys);
+        ASSERT_TRUE(bench_->result().ok) << plat::WideToNarrow(bench_->result().error);
+        key_ = {std::string(bus) == "NVMe" ? sim::Library::NVMe : sim::Library::SATA, 0};
+        ssd_ = std::make_unique<VtxSSD>();
+        ssd_->SetDevice(0, sim::TheBench().Nodes(key_)->device,
+                        key_.library == sim::Library::NVMe ? VtxSSD::kBusNvme : VtxSSD::kBusSata);
+        ssd_->m_ullLbaCount = 1048576;
         window_.host.SetLlfConfig(folder_.wide() + L"llf_config.ini", folder_.wide());
+    }
+
+    // The firmware folder of the "LLFInit" action: the LLF configuration and a RAM code
+    // of 1000 bytes, which it returns.
+    std::vector<std::uint8_t> WriteLlfConfigAndRamCode() {
+        std::ofstream ini(folder_ / "llf_config.ini", std::ios::binary);
+        ini << "[AP_SECTION]\r\nLAN_ID=en_us\r\n[FW_SECTION]\r\n0x00a_2_PID=0x2211\r\n"
+               "0x040_24_Serial_Number=\"VXSN00000000000000000001\"\r\n0x790_4_FC_DIE_MAPPING_CE0=0x0E040A02\r\n"
+               "[TEST_PARAMETER]\r\nLLF_INIT_TIMEOUT=20\r\n";
+        ini.close();
+        auto ramCode = Pattern(1000, 7);
+        WriteFile(folder_ / "banka1_llf.ram", ramCode);
+        return ramCode;
     }
 
     std::vector<std::wstring> Texts(std::uint32_t number) const {

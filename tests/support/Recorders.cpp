@@ -56,14 +56,14 @@ std::wstring RecordingHost::FirmwareFolder() {
     return llfFolder_;
 }
 
-void RecordingHost::SetDieMapText(const std::wstring& text) {
+void RecordingHost::SetDieMapText(const std::wstring& first, const std::wstring& second) {
     std::lock_guard<std::mutex> lock(lock_);
-    dieMap_ = text;
+    dieMaps_.push_back({first, second});
 }
 
-void RecordingHost::SetBadCeText(const std::wstring& text) {
+void RecordingHost::ShowBadCeText(const std::wstring& origin, const std::wstring& now, bool allGood) {
     std::lock_guard<std::mutex> lock(lock_);
-    badCe_ = text;
+    badCes_.push_back({origin, now, allGood});
 }
 
 int RecordingHost::MessageBox(const std::wstring& text, unsigned type) {
@@ -103,14 +103,14 @@ std::vector<RecordedBox> RecordingHost::Boxes() const {
     return boxes_;
 }
 
-std::wstring RecordingHost::DieMapText() const {
+std::vector<RecordedDieMap> RecordingHost::DieMapTexts() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return dieMap_;
+    return dieMaps_;
 }
 
-std::wstring RecordingHost::BadCeText() const {
+std::vector<RecordedBadCe> RecordingHost::BadCeTexts() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return badCe_;
+    return badCes_;
 }
 
 }  // namespace dctest

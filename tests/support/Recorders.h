@@ -33,14 +33,27 @@ struct RecordedBox {
     unsigned type = 0;
 };
 
+// One call of the die-map boxes: the CH0 box's text and the CH1 box's.
+struct RecordedDieMap {
+    std::wstring first, second;
+    bool operator==(const RecordedDieMap&) const = default;
+};
+
+// One call of the bad-chip-enable lists.
+struct RecordedBadCe {
+    std::wstring origin, now;
+    bool allGood = false;
+    bool operator==(const RecordedBadCe&) const = default;
+};
+
 class RecordingHost : public IMainWindowHost {
 public:
     void SetProgress(int percent) override;
     int CurrentTab() override;
     std::wstring LlfConfigPath() override;
     std::wstring FirmwareFolder() override;
-    void SetDieMapText(const std::wstring& text) override;
-    void SetBadCeText(const std::wstring& text) override;
+    void SetDieMapText(const std::wstring& first, const std::wstring& second) override;
+    void ShowBadCeText(const std::wstring& origin, const std::wstring& now, bool allGood) override;
     int MessageBox(const std::wstring& text, unsigned type) override;
 
     // Set-up.
@@ -51,13 +64,15 @@ public:
     // What happened.
     std::vector<int> Progress() const;
     std::vector<RecordedBox> Boxes() const;
-    std::wstring DieMapText() const;
-    std::wstring BadCeText() const;
+    std::vector<RecordedDieMap> DieMapTexts() const;  // every call, in order
+    std::vector<RecordedBadCe> BadCeTexts() const;
 
 private:
     mutable std::mutex lock_;
     int tab_ = 0;
-    std::wstring llfPath_, llfFolder_, dieMap_, badCe_;
+    std::wstring llfPath_, llfFolder_;
+    std::vector<RecordedDieMap> dieMaps_;
+    std::vector<RecordedBadCe> badCes_;
     std::vector<int> progress_;
     std::vector<RecordedBox> boxes_;
     std::deque<int> answers_;

@@ -5,16 +5,18 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "app/MessagePayloads.h"
 #include "device/VtxSSD.h"
 #include "operation/families/OperationFactory.h"
-#include "platform/debug_output.h"
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/Recorders.h"
 
 namespace {
@@ -102,20 +104,8 @@ std::string ManyDrives(int nvme, int sata) {
     return text;
 }
 
-// Every debugger-output line while it lives; only where the worker runs on the test's
-// own thread (Dispatch), since the hook is not locked.
-struct LogCapture {
-    std::wstring text;
-    LogCapture() {
-        plat::SetDebugOutputHook([this](const std::wstring& line) { text += line; });
-    }
-    ~LogCapture() { plat::SetDebugOutputHook({}); }
-    std::size_t Count(const std::wstring& part) const {
-        std::size_t n = 0;
-        for (auto at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1)) ++n;
-        return n;
-    }
-};
+// The log only where the worker runs on the test's own thread (Dispatch).
+using dctest::LogCapture;
 
 ThreadMessage Msg(std::uint32_t number, std::int64_t wParam = 0, bool selectAll = false) {
     ThreadMessage m;
@@ -455,6 +445,40 @@ TEST_F(FiveDrives, ExitReleasesEverythingAndPostsCloseOnce) {
     EXPECT_TRUE(worker.m_vecSSD.empty());
     EXPECT_FALSE(worker.PostThreadMessage(Msg(WM_SCAN_DEVICE)));
     EXPECT_EQ(Only(window.sink, WM_CLOSE_MAIN_WND).size(), 1u);
+}
+
+namespace {
+// As std::thread fails when the system has no thread left to give.
+std::thread NoThreadLeft(std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no thread left");
+}
+
+struct ScopedThreadStarter {
+    explicit ScopedThreadStarter(CTestThread::ThreadStarter starter) { CTestThread::SetThreadStarter(starter); }
+    ~ScopedThreadStarter() { CTestThread::SetThreadStarter(nullptr); }
+};
+}  // namespace
+
+// A thread that cannot start is reported, not the end of the program; the worker keeps
+// what was posted to it and runs it once a thread starts.
+TEST(WorkerThread, AThreadThatCannotStartIsReportedAndNothingIsLost) {
+    sim::ScopedBench bench{kFiveDrives};
+    dctest::ScopedMainWindow window;
+    CTestThread worker;
+    ASSERT_TRUE(worker.PostThreadMessage(Msg(WM_SCAN_DEVICE)));
+    {
+        ScopedThreadStarter failing(&NoThreadLeft);
+        LogCapture log;
+        EXPECT_FALSE(worker.CreateThread());
+        EXPECT_EQ(log.Count(L"CTestThread::CreateThread -> Start thread fail: no thread left"), 1u);
+    }
+    EXPECT_FALSE(worker.HasEnded());
+    EXPECT_TRUE(window.sink.Messages().empty());
+    ASSERT_TRUE(worker.CreateThread());
+    ASSERT_TRUE(window.sink.WaitFor(WM_UPDATE_DEVICE_LIST));
+    worker.PostThreadMessage(Msg(WM_EXIT_THREAD));
+    ASSERT_TRUE(worker.WaitForExit(20000));
+    EXPECT_EQ(window.sink.Numbers(), (std::vector<std::uint32_t>{WM_UPDATE_DEVICE_LIST, WM_CLOSE_MAIN_WND}));
 }
 
 TEST(WorkerRoad, ScanSelectCleanSmartOnTheDefaultBenchInOrder) {

@@ -1,0 +1,126 @@
+#include "operation/families/MPTestOperationQM4120Sata.h"
+
+#include <array>
+
+#include "device/VtxSSD.h"
+#include "foundation/ByteOrder.h"
+#include "operation/NandFlashConfig.h"
+#include "operation/families/QM4120Family.h"
+#include "platform/clock.h"
+
+namespace {
+constexpr std::uint32_t kBlock = 512;
+// The pause after reading the SPI settings sector and after rewriting it.
+constexpr std::uint32_t kSpiSettleMs = 50;
+}  // namespace
+
+MPTestOperationQM4120Sata::MPTestOperationQM4120Sata() {
+    m_strFwBinFile = L"QM4120.bin";
+    m_strUnlockRamFile = L"unlock_spi_sata.ram";
+    m_strLlfRamFile = L"sata_bank_dram_pm.ram";
+    SetQM4120DeviceAddresses(*this);
+    ReportDebugMsg(L"%s -> \n", L"MPTestOperationQM4120Sata::MPTestOperationQM4120Sata");
+}
+
+int MPTestOperationQM4120Sata::LlfInit(int waitMs, int timeoutMs) { return LlfInitWithoutHub(waitMs, timeoutMs); }
+
+int MPTestOperationQM4120Sata::LlfInitWithoutHub(int waitMs, int timeoutMs) {
+    constexpr const wchar_t* kFunction = L"MPTestOperationQM4120Sata::LlfInitWithoutHub";
+    ReportDebugMsg(L"%s -> [DUT %d] waitTime: %d, timeout: %d\n", kFunction, m_nDutIndex, waitMs, timeoutMs);
+    // A refused initialise command is only logged here: the responses decide.
+    return LlfInitStep(kFunction, waitMs, timeoutMs, false);
+}
+
+int MPTestOperationQM4120Sata::WriteSettingToSip() {
+    constexpr const wchar_t* kFunction = L"MPTestOperationQM4120Sata::WriteSettingToSip";
+    const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
+    std::uint32_t flashType = g_uFlashTypeValue.load();
+    if (m_bProgramEfuse) {
+        // The flash type goes into the eFuse instead; the sector keeps the erased value.
+        flashType = 0xFFFFFFFF;
+        ReportDebugMsg(L"%s -> [DUT %d] Write flash type skipped\n", kFunction, m_nDutIndex);
+    }
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
+        SetDeviceInfo(GetMsgString(25), title);
+        return 0;
+    }
+    std::array<std::uint8_t, kBlock> sector{}, back{};
+    bool same = false;
+    // A sector that cannot be read is not rewritten: its other settings would be lost.
+    if (!m_pSSD->DeviceReadBlk(kSettingsSector, 1, kBlock, sector.data())) {
+        ReportDebugMsg(L"%s -> [DUT %d] Read block(0x%08x) fail\n", kFunction, m_nDutIndex, kSettingsSector);
+    } else {
+        plat::Sleep(kSpiSettleMs);
+        StoreLe32(sector, kFlashTypeOffset, flashType);
+        StoreLe32(sector, kMappingOffset, m_uMappingValue);
+        if (!m_pSSD->DeviceWriteBlk(kSettingsSector, 1, kBlock, sector.data())) {
+            ReportDebugMsg(L"%s -> [DUT %d] Write block(0x%08x) fail\n", kFunction, m_nDutIndex, kSettingsSector);
+        } else {
+            plat::Sleep(kSpiSettleMs);
+            if (!m_pSSD->DeviceReadBlk(kSettingsSector, 1, kBlock, back.data())) {
+                ReportDebugMsg(L"%s -> [DUT %d] Read block(0x%08x) fail\n", kFunction, m_nDutIndex, kSettingsSector);
+            } else if (!CompareBuffer(sector.data(), back.data(), kBlock)) {
+                ReportDebugMsg(L"%s -> [DUT %d] Compare block(0x%08x) fail\n", kFunction, m_nDutIndex,
+                               kSettingsSector);
+            } else {
+                same = true;
+            }
+        }
+    }
+    m_pSSD->DeviceClose();
+    SetDeviceInfo(GetMsgString(same ? 100 : 101), title);
+    return same ? 1 : 0;
+}
+
+int MPTestOperationQM4120Sata::DoLlf() {
+    const std::wstring title = plat::Format(GetMsgString(14), m_nStepIndex);
+    auto temperatureChecked = [&] {
+        // The drive is still open for the LLF: the check reads the sensor on it.
+        if (CheckOpenDeviceTemp()) {
+            SetDeviceInfo(GetMsgString(100), title);
+            return 1;
+        }
+        SetDeviceInfo(GetMsgString(105), title);
+        return 0;
+    };
+    auto llfAll = [&] {
+        if (!m_pSSD->DeviceLlfAll()) {
+            SetDeviceInfo(GetMsgString(53), title);
+            return 0;
+        }
+        return PollLlfResponse(title, m_nLlfAllPollCount, m_nPollInterval, L"Do llf get error, resp data:",
+                               LlfErrorReport::DetailText, temperatureChecked);
+    };
+    return DownloadFile(title, L"MPTestOperationQM4120Sata::DoLlf", FirmwareFolder() + m_strLlfRamFile,
+                        m_dwLlfRamAddr, DownloadKind::LlfRamCode, llfAll);
+}
+
+double MPTestOperationQM4120Sata::TemperatureDegrees(std::uint32_t raw) {
+    // In 64 bits: in 32 the product wraps above raw 0x346DC7 and a hot or garbled reading
+    // would come out cool.
+    const std::uint64_t tenThousandths = static_cast<std::uint64_t>(raw >> 3) * 10000 / 1024;
+    return static_cast<double>(tenThousandths) / 10000.0;
+}
+
+int MPTestOperationQM4120Sata::CheckDeviceTemp() {
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
+        ReportDebugMsg(L"%s [DUT %d] Open device fail", L"MPTestOperationQM4120Sata::CheckDeviceTemp", m_nDutIndex);
+        return 0;
+    }
+    const int result = CheckOpenDeviceTemp();
+    m_pSSD->DeviceClose();
+    return result;
+}
+
+int MPTestOperationQM4120Sata::CheckOpenDeviceTemp() {
+    constexpr const wchar_t* kFunction = L"MPTestOperationQM4120Sata::CheckDeviceTemp";
+    std::uint32_t raw = 0;
+    if (!m_pSSD->DeviceReadTemperature(raw)) {
+        ReportDebugMsg(L"%s [DUT %d] Device read thermal sensor data fail", kFunction, m_nDutIndex);
+        return 0;
+    }
+    const double degrees = TemperatureDegrees(raw);
+    ReportDebugMsg(L"%s -> [DUT %d] Temperature data: 0x%08x, temperature: %f\n", kFunction, m_nDutIndex, raw,
+                   degrees);
+    return degrees > m_dTemperatureLimit ? 0 : 1;
+}
