@@ -13,14 +13,12 @@
 #include "operation/families/MPTestOperationQM4230Nvme.h"
 #include "operation/families/OperationFactory.h"
 #include "tests/operation/OperationFixture.h"
+#include "tests/support/LlfDownloads.h"
 
 namespace optest {
 
-inline constexpr std::array<std::uint8_t, 8> kQmIdA = {0x2C, 0xA4, 0x08, 0x32, 0xA1, 0x00, 0x00, 0x00};
-inline constexpr std::array<std::uint8_t, 8> kQmIdB = {0x98, 0x3C, 0x98, 0xB3, 0x76, 0x72, 0x00, 0x00};
 inline constexpr const wchar_t* kQmIdAText = L"2c a4 08 32 a1 00 00 00";
 inline constexpr const wchar_t* kQmIdBText = L"98 3c 98 b3 76 72 00 00";
-inline constexpr std::uint32_t kQmMailbox = 0xAFF03860;
 
 class QM4230Test : public ConfiguredOperationTest {
 protected:
@@ -36,25 +34,38 @@ protected:
         ConfiguredOperationTest::TearDown();
     }
 
-    // A QM4230 drive (LLF mode unless the keys say otherwise) and its object.
-    void BuildQM4230(const std::string& keys = std::string()) {
-        Build(kQM4230Nvme, keys);
+    // A QM4230 drive (LLF mode unless the keys say otherwise) and its object; the drive
+    // holds the downloads an LLF init needs unless told not to.
+    void BuildQM4230(const std::string& keys = std::string(), bool downloaded = true) {
+        BuildByTable("QM4230", "NVMe", 4, 0, keys);
         if (HasFatalFailure()) return;
-        op_ = CreateOperation(4, 0, 0, ssd_.get());
         qm_ = dynamic_cast<MPTestOperationQM4230Nvme*>(op_.get());
         ASSERT_NE(qm_, nullptr) << "device type 4 gets the QM4230 class";
+        if (downloaded) dctest::SeedLlfDownloads(key_);
         window_.sink.Clear();
     }
 
-    // The 512-byte flash-ID table where the read-ID leaves it: ID A on the positions of the
-    // mask, ID B on those of other, zeros elsewhere.
-    void WriteIdTable(std::bitset<64> mask, std::bitset<64> other = {}) {
-        std::vector<std::uint8_t> table(512, 0);
+    // Bench keys for a NAND with dies on the positions of mask (ID A) and of other (ID B)
+    // and none elsewhere; without any die, every position answers the erased ID.
+    static std::string IdKeys(std::bitset<64> mask, std::bitset<64> other = {}) {
+        const std::bitset<64> dies = mask | other;
+        if (dies.none()) return "FlashId=ff ff ff ff ff ff ff ff\n";
+        std::string positions, ids = "FlashId=2c a4 08 32 a1 00 00 00";
         for (std::size_t k = 0; k < 64; ++k) {
-            const auto* id = mask[k] ? &kQmIdA : other[k] ? &kQmIdB : nullptr;
-            if (id) std::copy(id->begin(), id->end(), table.begin() + 8 * static_cast<std::ptrdiff_t>(k));
+            if (!dies[k]) continue;
+            const std::string at = std::to_string(k / 8) + "." + std::to_string(k % 8);
+            positions += (positions.empty() ? "" : ", ") + at;
+            if (other[k]) ids += ", " + at + ":98 3c 98 b3 76 72 00 00";
         }
-        ASSERT_TRUE(sim::TheBench().WriteMemory(key_, kQmMailbox, table));
+        return "NandPositions=" + positions + "\n" + ids + "\n";
+    }
+
+    // The RDT commands the drive took, as their selectors CH << 4 | CE.
+    std::vector<std::uint32_t> RdtSelectors() const {
+        std::vector<std::uint32_t> out;
+        for (const sim::LlfCall& call : sim::TheBench().LlfCalls(key_))
+            if (call.command == sim::LlfCommand::Execute && call.a != 0xAA) out.push_back(call.b);
+        return out;
     }
 
     // The positions of the listed channels and chip enables as a mask.

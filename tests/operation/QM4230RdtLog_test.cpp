@@ -11,35 +11,45 @@
 
 namespace {
 
-using optest::Pattern;
 using optest::ReadFile;
 using optest::WriteFile;
 
-constexpr std::uint32_t kRecordArea = 0x8810D900;
 constexpr std::size_t kRecord = 16384;
 
 class QM4230RdtLogTest : public optest::QM4230Test {
 protected:
     std::filesystem::path LogPath() const { return folder_ / "Rdt_Log.bin"; }
-    // The 16 KiB the firmware presents for a round (the bench leaves the same every round).
-    std::vector<std::uint8_t> SeedRecord() {
-        auto record = Pattern(kRecord, 9);
-        EXPECT_TRUE(sim::TheBench().WriteMemory(key_, kRecordArea, record));
-        return record;
+    // What the bench's firmware presents for round r of the bank at CH ch CE ce: the two
+    // selector words as written, then CH << 28 | CE << 24 | r << 16 | i in word i.
+    static std::vector<std::uint8_t> Record(std::uint32_t ch, std::uint32_t ce, std::uint32_t r) {
+        std::vector<std::uint8_t> bytes(kRecord);
+        const std::uint32_t selector = ch << 4 | ce;
+        for (std::uint32_t i = 0; i < kRecord / 4; ++i) {
+            const std::uint32_t word = i == 0   ? (r == 0 ? selector : 0x00030000 | selector)
+                                       : i == 1 ? 0x00030000 | r
+                                                : ch << 28 | ce << 24 | r << 16 | i;
+            for (std::uint32_t k = 0; k < 4; ++k) bytes[4 * i + k] = static_cast<std::uint8_t>(word >> (8 * k));
+        }
+        return bytes;
+    }
+    // Record r of the file as it should hold it.
+    static bool HoldsRecord(const std::vector<std::uint8_t>& file, std::size_t r, std::uint32_t ch, std::uint32_t ce) {
+        const auto want = Record(ch, ce, static_cast<std::uint32_t>(r));
+        return file.size() >= (r + 1) * kRecord &&
+               std::equal(want.begin(), want.end(), file.begin() + static_cast<std::ptrdiff_t>(r * kRecord));
     }
 };
 
 TEST_F(QM4230RdtLogTest, TwoHundredFiftySixRecordsOfBank0ReplaceAnOlderLog) {
     BuildQM4230();
     WriteFile(LogPath(), std::vector<std::uint8_t>(5u << 20, 0xEE));
-    const auto record = SeedRecord();
     const auto start = clock_.clock().NowMs();
     EXPECT_EQ(qm_->GenerateRDTLog(), 1);
     EXPECT_EQ(clock_.clock().NowMs() - start, 1000u) << "one second after the first round only";
     const auto file = ReadFile(LogPath());
     ASSERT_EQ(file.size(), 4u << 20);
-    for (std::size_t r = 0; r < 256; ++r)
-        ASSERT_TRUE(std::equal(record.begin(), record.end(), file.begin() + static_cast<std::ptrdiff_t>(r * kRecord))) << r;
+    // Without a bad-block read in this run bank 0 is where the default words put it: CH6 CE0.
+    for (std::size_t r = 0; r < 256; ++r) ASSERT_TRUE(HoldsRecord(file, r, 6, 0)) << r;
     EXPECT_EQ(Calls("", "NvmeLlfExecute"), 256u);
     EXPECT_EQ(Calls("", "NvmeReadBlk"), 1024u);
     sim::TheBench().WithDrive(key_, [](sim::SimDrive& d) {
@@ -47,7 +57,6 @@ TEST_F(QM4230RdtLogTest, TwoHundredFiftySixRecordsOfBank0ReplaceAnOlderLog) {
         EXPECT_EQ(d.llf().lastArgs().b, 0x55u);
         EXPECT_EQ(d.llf().lastArgs().c, 0u);
     });
-    // Without a bad-block read in this run bank 0 is where the default words put it.
     EXPECT_EQ(sim::TheBench().ReadWord(key_, 0xAFF03860), 0x00030060u);
     EXPECT_EQ(sim::TheBench().ReadWord(key_, 0xAFF03864), 0x000300FFu);
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] Rdt log of bank 0 at CH6 CE0\n"));
@@ -65,29 +74,31 @@ TEST_F(QM4230RdtLogTest, TwoHundredFiftySixRecordsOfBank0ReplaceAnOlderLog) {
 
 TEST_F(QM4230RdtLogTest, WithoutAnOlderLogTheFileIsMade) {
     BuildQM4230();
-    SeedRecord();
     EXPECT_EQ(qm_->GenerateRDTLog(), 1);
     EXPECT_EQ(std::filesystem::file_size(LogPath()), 4u << 20);
 }
 
 TEST_F(QM4230RdtLogTest, TheFirstRoundSelectsTheBankAloneAndLaterRoundsCarryTheRoundWordsUpperBytes) {
     BuildQM4230("Fail=NvmeWriteReg@3\n");  // round 1's first write
-    SeedRecord();
     EXPECT_EQ(qm_->GenerateRDTLog(), 0);
     EXPECT_EQ(sim::TheBench().ReadWord(key_, 0xAFF03860), 0x00000060u);
     EXPECT_EQ(sim::TheBench().ReadWord(key_, 0xAFF03864), 0x00030000u);
-    EXPECT_EQ(std::filesystem::file_size(LogPath()), kRecord);
+    const auto file = ReadFile(LogPath());
+    EXPECT_EQ(file.size(), kRecord);
+    EXPECT_TRUE(HoldsRecord(file, 0, 6, 0));
 }
 
 TEST_F(QM4230RdtLogTest, TheBankIsBank0OfTheLastBadBlockReadOfAnyObject) {
-    BuildQM4230();
-    WriteIdTable(Positions({{2, 5}, {4, 1}}));
+    BuildQM4230(IdKeys(Positions({{2, 5}, {4, 1}})));
     ASSERT_EQ(op_->TryToRetriveBadBlockInfo(), 1);
     // The worker builds a fresh object for the log.
     op_ = CreateOperation(4, 0, 0, ssd_.get());
     qm_ = dynamic_cast<MPTestOperationQM4230Nvme*>(op_.get());
     EXPECT_EQ(qm_->GenerateRDTLog(), 1);
     EXPECT_EQ(sim::TheBench().ReadWord(key_, 0xAFF03860), 0x00030025u);
+    const auto file = ReadFile(LogPath());
+    EXPECT_TRUE(HoldsRecord(file, 0, 2, 5));
+    EXPECT_TRUE(HoldsRecord(file, 255, 2, 5));
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] Rdt log of bank 0 at CH2 CE5\n"));
 }
 
@@ -107,7 +118,6 @@ TEST_F(QM4230RdtLogTest, AFailureEndsTheLogWithTheRoundsBeforeAndNoBox) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         BuildQM4230(std::string("Fail=") + c.fault + "\n");
-        const auto record = SeedRecord();
         const std::vector<std::uint8_t> old(100, 0xEE);
         WriteFile(LogPath(), old);
         EXPECT_EQ(qm_->GenerateRDTLog(), 0);
@@ -116,7 +126,7 @@ TEST_F(QM4230RdtLogTest, AFailureEndsTheLogWithTheRoundsBeforeAndNoBox) {
             EXPECT_EQ(file, old) << "an older log stays until a record replaces it";
         } else {
             EXPECT_EQ(file.size(), c.records * kRecord);
-            EXPECT_TRUE(std::equal(record.begin(), record.end(), file.begin()));
+            EXPECT_TRUE(HoldsRecord(file, c.records - 1, 6, 0));
         }
         EXPECT_EQ(window_.host.Boxes().size(), 0u);
         EXPECT_TRUE(log_.Has(std::wstring(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] ") + c.log));

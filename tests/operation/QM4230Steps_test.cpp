@@ -255,13 +255,90 @@ TEST_F(QM4230StepsTest, AMissingRamCodeFailsBeforeTheDriveIsOpened) {
     EXPECT_EQ(sim::TheBench().Opens(key_).strayCloses, 0u);
 }
 
+// ---- the "LLFInit" action ----
+
+class QM4230LlfActionTest : public QM4230StepsTest {
+protected:
+    // The four FC tables in the firmware folder: parser 700, sequencer 300, index 512 and
+    // seed 100 bytes.
+    std::vector<std::vector<std::uint8_t>> WriteFcTables() {
+        const char* names[] = {"parser_table.bin", "sequencer_table.bin", "parser_sequencer_index_table.bin",
+                               "seed_table.bin"};
+        const std::size_t sizes[] = {700, 300, 512, 100};
+        std::vector<std::vector<std::uint8_t>> tables;
+        for (unsigned i = 0; i < 4; ++i) {
+            tables.push_back(Pattern(sizes[i], 20 + i));
+            WriteFile(folder_ / names[i], tables.back());
+        }
+        return tables;
+    }
+    bool InitSent() const {
+        for (const sim::LlfCall& call : sim::TheBench().LlfCalls(key_))
+            if (call.command == sim::LlfCommand::Init) return true;
+        return false;
+    }
+};
+
+TEST_F(QM4230LlfActionTest, TheActionPutsEachDownloadWhereTheFirmwareLooksAndInitialises) {
+    BuildQM4230("LlfPolls=1\n", false);
+    const auto ramCode = WriteLlfConfigAndRamCode();
+    const auto tables = WriteFcTables();
+    EXPECT_EQ(op_->DownloadFileAndLLFInit(), 1);
+    EXPECT_EQ(Memory(kRam, ramCode.size()), ramCode);
+    EXPECT_EQ(Memory(0x8810C000 + 0x790, 4), (std::vector<std::uint8_t>{0x02, 0x0A, 0x04, 0x0E}));
+    EXPECT_EQ(Memory(0x88102040, 700), tables[0]);
+    EXPECT_EQ(Memory(0x88102040 + 700, 300), tables[1]);
+    EXPECT_EQ(Memory(0x88102040 + 1000, 512), tables[2]);
+    EXPECT_EQ(Memory(0x88102040 + 1000 + 0x200, 100), tables[3]);
+    EXPECT_EQ(Texts(WM_START_WAITING),
+              (std::vector<std::wstring>{L"-- Step 00 -- Download banka1  ->", L"-- Step 01 -- Load Configure File  ->",
+                                         L"-- Step 02 -- Download FC Table  ->", L"-- Step 03 -- Llf Init ->"}));
+    EXPECT_EQ(LastInfo(), L"-- Step 03 -- Llf Init -> Pass");
+    EXPECT_EQ(window_.host.Progress(), (std::vector<int>{25, 50, 75, 100, 0}));
+    ASSERT_EQ(window_.host.Boxes().size(), 1u);
+    EXPECT_EQ(window_.host.Boxes()[0].text, L"LLF Init Done");
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::DownloadBanka1 -> PASS\n"));
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::LlfInit -> [DUT 0] WaitTime: 5, timeout: "));
+}
+
+TEST_F(QM4230LlfActionTest, WithoutADownloadWhereTheFirmwareLooksTheActionFails) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        bool fcTables;
+        bool initSent;
+        const wchar_t* box;
+        std::wstring lastInfoStart;
+    };
+    const Case cases[] = {
+        {"no FC tables", "", false, false, nullptr,
+         L"-- Step 02 -- Download FC Table  -> Check file(" + folder_.wide() + L"parser_table.bin) fail"},
+        // The address choice by the DRAM flag has no caller: a drive without DRAM gets the
+        // image and tables at the DRAM addresses, where its firmware does not look.
+        {"a drive without DRAM", "Dram=0\n", true, true, L"LLF Init Fail",
+         L"-- Step 03 -- Llf Init -> Fail  --  Config: Wrong code size. ErrorCode: 0x0900"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildQM4230(std::string("LlfPolls=1\n") + c.keys, false);
+        WriteLlfConfigAndRamCode();
+        if (c.fcTables) WriteFcTables();
+        EXPECT_EQ(op_->DownloadFileAndLLFInit(), 0);
+        EXPECT_EQ(InitSent(), c.initSent);
+        EXPECT_TRUE(LastInfo().starts_with(c.lastInfoStart)) << plat::WideToNarrow(LastInfo());
+        const auto boxes = window_.host.Boxes();
+        ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
+        if (c.box) {
+            EXPECT_EQ(boxes[0].text, c.box);
+        }
+    }
+}
+
 // ---- the SPI settings words ----
 
 class QM4230SpiTest : public QM4230StepsTest {
 protected:
-    static constexpr std::uint32_t kWords[] = {0xBFC7FFFC, 0xBFC7FFE0, 0xBFC7FFE4};
-    static constexpr std::uint32_t kEaWords[] = {0xA003FFFC, 0xA003FFE0, 0xA003FFE4};
-    // Settings words and their neighbours in both views hold something before the step.
+    // The settings sector and the RAM behind its EA view hold something before the step.
     void SeedWords() {
         for (std::uint32_t base : {0xBFC7FFE0u, 0xA003FFE0u})
             for (std::uint32_t a = base; a < base + 0x20; a += 4) ASSERT_TRUE(sim::TheBench().WriteWord(key_, a, a ^ 0x5A5A));
@@ -270,29 +347,28 @@ protected:
     std::uint32_t Word(std::uint32_t a) const { return sim::TheBench().ReadWord(key_, a); }
 };
 
-TEST_F(QM4230SpiTest, TheThreeWordsAreClearedInTheViewOfTheMode) {
+TEST_F(QM4230SpiTest, TheThreeWordsAreClearedInEitherMode) {
     for (const char* mode : {"EaMode=0\n", "EaMode=1\n"}) {
         SCOPED_TRACE(mode);
         BuildQM4230(mode);
         SeedWords();
-        const bool ea = std::string(mode) == "EaMode=1\n";
         const auto start = clock_.clock().NowMs();
         EXPECT_EQ(qm_->ClearSpiTagAndSetting(), 1);
         EXPECT_EQ(clock_.clock().NowMs() - start, 1000u + 3u * 50u);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(Word((ea ? kEaWords : kWords)[i]), 0u) << i;
-            const std::uint32_t other = (ea ? kWords : kEaWords)[i];
-            EXPECT_EQ(Word(other), other ^ 0x5A5A) << "the other view is not written";
+        for (std::uint32_t a = 0xBFC7FFE0; a < 0xBFC80000; a += 4) {
+            const bool cleared = a == 0xBFC7FFFC || a == 0xBFC7FFE0 || a == 0xBFC7FFE4;
+            EXPECT_EQ(Word(a), cleared ? 0u : a ^ 0x5A5A) << std::hex << a;
         }
-        const std::uint32_t first = ea ? 0xA003FFE0 : 0xBFC7FFE0;
-        for (std::uint32_t a : {first + 8, first + 12, first + 16, first + 20, first + 24})
-            EXPECT_EQ(Word(a), a ^ 0x5A5A) << std::hex << a;
+        // In EA mode the words were reached through their view; the RAM behind it is not written.
+        for (std::uint32_t a = 0xA003FFE0; a < 0xA0040000; a += 4) EXPECT_EQ(Word(a), a ^ 0x5A5A) << std::hex << a;
         EXPECT_EQ(Word(0xBFD40008), 0u);
         EXPECT_EQ(Word(0xBFD4011C), 1u);
         EXPECT_EQ(Infos(), std::vector<std::wstring>{L"-- Step 00 -- Clear DL Tag and setting in SPI  -> Pass"});
         EXPECT_EQ(window_.sink.Numbers().front(), WM_START_WAITING);
         EXPECT_EQ(window_.sink.Numbers().back(), WM_STOP_WAITING);
     }
+    const auto writes = Calls("", "NvmeWriteReg");
+    EXPECT_EQ(writes, 5u) << "the controller's two registers, then the three words";
 }
 
 TEST_F(QM4230SpiTest, TheFirstFailureEndsTheStepNamingItsRegister) {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "tests/operation/QM4230Fixture.h"
-#include "tests/operation/RawBankResult.h"
 
 namespace {
 
@@ -15,7 +14,6 @@ using optest::kQmIdAText;
 using optest::kQmIdBText;
 
 constexpr const wchar_t* kTitle = L"-- Load Bad Block Info --  ->";
-constexpr std::uint32_t kArea = 0x80200000;  // where the tests put an RDT result area
 
 class QM4230WalkTest : public optest::QM4230Test {
 protected:
@@ -41,12 +39,14 @@ protected:
 // ---- the read-ID ----
 
 TEST_F(QM4230WalkTest, TheReadIdEndsDoneWithCode202DButAnRdtWithItHasNoResult) {
-    BuildQM4230("LlfPolls=2\nLlfError=0x202D\n");
-    WriteIdTable(Positions({{0, 0}}));
+    // The firmware ends its read-ID with 0x202D; here its RDTs end with that code too.
+    BuildQM4230(IdKeys(Positions({{0, 0}, {6, 0}, {7, 0}})) + "LlfPolls=2\nLlfError=0x202D\nLlfErrorOn=Execute\n");
     const auto start = clock_.clock().NowMs();
     EXPECT_EQ(qm_->RetriveFlashInfo(), 1);
     EXPECT_EQ(clock_.clock().NowMs() - start, 3u * 50u) << "50 ms before each of the three reads";
     EXPECT_EQ(qm_->m_arrFlashId[0], kQmIdAText);
+    EXPECT_EQ(qm_->m_arrFlashId[1], L"ff ff ff ff ff ff ff ff");
+    EXPECT_TRUE(log_.Has(L"[FW_INFO] -> [DUT 0] Runing [100 / 100]\n"));
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::PassReadFlashIdCmd -> [DUT 0] Llf response success\n"));
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::PassReadFlashIdCmd -> [DUT 0] Retry to get resp: 2\n"));
 
@@ -85,19 +85,26 @@ TEST_F(QM4230WalkTest, AFailedReadIdLeavesNoIds) {
 // ---- the bad-block read ----
 
 TEST_F(QM4230WalkTest, TheBadBlockReadPublishesTheMapAndWalksTheBanksInBankOrder) {
-    BuildQM4230();
-    WriteIdTable(Positions({{0, 0}, {0, 1}, {1, 0}, {1, 1}}), Positions({{5, 5}}));
+    BuildQM4230(IdKeys(Positions({{0, 0}, {0, 1}, {1, 0}, {1, 1}}), Positions({{5, 5}})) + "NandBlocks=300\n" +
+                "BadBlocks=1.0.0:17:0, 1.0.0:40:4\n");
     EXPECT_EQ(op_->TryToRetriveBadBlockInfo(), 1);  // slot 32
     EXPECT_EQ(Fw(L"0xc58_2_BankNum"), L"4");
     EXPECT_EQ(Fw(DieMappingKey(0)), L"0xC040200");
     EXPECT_EQ(Fw(DieMappingKey(1)), L"0x2C241C14");
     EXPECT_EQ(Fw(DieMappingKey(15)), L"0x3F39332B") << "CH7 CE4..7 hold 43, 51, 57, 63";
     EXPECT_EQ(Banks(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
-    EXPECT_EQ(Executes(), 4u);
+    EXPECT_EQ(RdtSelectors(), (std::vector<std::uint32_t>{0x00, 0x10, 0x01, 0x11}));
     const auto args = LastArgs();
     EXPECT_EQ(args.a, 0u) << "mode 0: the drive is no whole system";
-    EXPECT_EQ(args.b, 0x11u);
     EXPECT_EQ(args.c, 0u);
+    // Each bank's own result: CH1 CE0 (bank 1) holds the two bad blocks.
+    EXPECT_EQ(qm_->m_nEccTableBankCount, 4);
+    EXPECT_EQ(qm_->m_bankResult[1].valid, 1);
+    EXPECT_EQ(qm_->m_bankResult[1].pass, 1);
+    EXPECT_EQ(qm_->m_bankResult[1].badBlockCount, 2);
+    EXPECT_EQ(qm_->m_bankResult[1].BadBlockEntry(1).blockIndex, 40);
+    EXPECT_EQ(qm_->m_bankResult[0].badBlockCount, 0);
+    EXPECT_EQ(qm_->m_nBsNumber, 300);
     EXPECT_EQ(Texts(WM_START_WAITING), std::vector<std::wstring>{kTitle});
     EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO), std::vector<std::wstring>{std::wstring(kTitle) + L" Pass"});
     const auto numbers = window_.sink.Numbers();
@@ -123,8 +130,7 @@ TEST_F(QM4230WalkTest, AFailedPartEndsTheReadWithTheFailTextAfterTheStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         NandFlashConfig::ClearConfigInfo();
-        BuildQM4230(c.keys);
-        WriteIdTable(c.ids ? Positions({{0, 0}, {0, 1}, {1, 0}, {1, 1}}) : std::bitset<64>());
+        BuildQM4230(IdKeys(c.ids ? Positions({{0, 0}, {0, 1}, {1, 0}, {1, 1}}) : std::bitset<64>()) + c.keys);
         EXPECT_EQ(op_->TryToRetriveBadBlockInfo(), 0);
         EXPECT_TRUE(log_.Has(std::wstring(L"MPTestOperationQM4230Nvme::RetriveBadBlockInfo -> ") + c.log));
         EXPECT_EQ(Fw(L"0xc58_2_BankNum"), c.bankNum);
@@ -143,15 +149,14 @@ TEST_F(QM4230WalkTest, TheWalkGoesOverTheBanksTheWordsName) {
     PublishBanks({{5, 3}, {2, 6}, {0, 0}}, L"3");
     EXPECT_EQ(qm_->ReadAllChCeRdtResult(), 1);
     EXPECT_EQ(Banks(), (std::vector<std::pair<int, int>>{{5, 3}, {2, 6}, {0, 0}}));
-    EXPECT_EQ(Executes(), 3u);
-    EXPECT_EQ(LastArgs().b, 0x00u);
+    EXPECT_EQ(RdtSelectors(), (std::vector<std::uint32_t>{0x53, 0x26, 0x00}));
     EXPECT_EQ(qm_->m_nLunCountPerCe, 1);
 
     // Another walk starts from empty records.
     PublishBanks({{7, 7}}, L"1");
     EXPECT_EQ(qm_->ReadAllChCeRdtResult(), 1);
     EXPECT_EQ(Banks(), (std::vector<std::pair<int, int>>{{7, 7}}));
-    EXPECT_EQ(LastArgs().b, 0x77u);
+    EXPECT_EQ(RdtSelectors().back(), 0x77u);
 }
 
 TEST_F(QM4230WalkTest, ABankCountOf0PassesWithNoRecordsAndAnUnusableMapFailsBeforeTheDriveIsOpened) {
@@ -180,30 +185,57 @@ TEST_F(QM4230WalkTest, ABankCountOf0PassesWithNoRecordsAndAnUnusableMapFailsBefo
     EXPECT_EQ(log_.Count(L"MPTestOperationQM4230Nvme::ReadAllChCeRdtResultLlf [DUT 0] Parse mapping fail\n"), 3u);
 }
 
-TEST_F(QM4230WalkTest, ACompleteResultIsFollowedByItsTablesAndAnIncompleteOneIsNot) {
-    for (const std::uint32_t status : {0u, 5u}) {
+TEST_F(QM4230WalkTest, ACompleteResultIsFollowedByItsTablesAndAResultOfNoRdtIsNot) {
+    for (const char* status : {"", "RdtStatus=6.0:5, 7.0:5\n"}) {
         SCOPED_TRACE(status);
-        BuildQM4230();
-        optest::RawResult r;
-        r.Status(status).Put32(128, 1).Put32(160, 100).Table(0, 1000, (1000 - 32) / 8, 8);
-        ASSERT_TRUE(sim::TheBench().WriteWord(key_, 0xAFF03854, kArea));
-        ASSERT_TRUE(sim::TheBench().WriteWord(key_, kArea + 0x4008, 0x03FFFFF1));
-        ASSERT_TRUE(sim::TheBench().WriteMemory(key_, kArea, r.b));
+        BuildQM4230(status);
+        const bool complete = !*status;
         EXPECT_EQ(qm_->ReadAllChCeRdtResult(), 1);
-        ASSERT_EQ(qm_->m_nBankCount, 2);
-        EXPECT_EQ(qm_->m_nEccTableBankCount, status == 0 ? 2 : 0);
-        EXPECT_EQ(Calls("", "NvmeReadBlk"), status == 0 ? 2u * (8u + 2u) : 2u * 8u);
         EXPECT_EQ(Banks(), (std::vector<std::pair<int, int>>{{6, 0}, {7, 0}})) << "the default words' first banks";
+        EXPECT_EQ(qm_->m_nEccTableBankCount, complete ? 2 : 0);
+        EXPECT_EQ(qm_->m_bankResult[1].tablesPresent, complete ? 1 : 0);
+        // 8 blocks of result and, for a complete one, 4 of its 1632 bytes of tables.
+        EXPECT_EQ(Calls("", "NvmeReadBlk"), complete ? 2u * (8u + 4u) : 2u * 8u);
     }
 }
 
-TEST_F(QM4230WalkTest, TheWholeSystemFormReadsTheBlockStatusDataInsteadOfAnRdt) {
-    BuildQM4230();
+TEST_F(QM4230WalkTest, TheWholeSystemFormTakesEachBanksBlockStatusAndTheFirstBanksEraseCounts) {
+    BuildQM4230("NandBlocks=100\nEraseCount=500\nBadBlocks=7.0.0:12:4\n");
     qm_->m_bWholeSystem = 1;
-    EXPECT_EQ(qm_->ReadAllChCeRdtResult(), 0) << "the bench has no block-status data";
-    EXPECT_EQ(Calls("", "NvmeGetBsInfo"), 1u);
-    EXPECT_EQ(Executes(), 0u);
-    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::ReadDbtAndEraseCount -> [DUT 0] CH6 CE0 LUN0\n"));
+    EXPECT_EQ(qm_->ReadAllChCeRdtResult(), 1);
+    EXPECT_EQ(Banks(), (std::vector<std::pair<int, int>>{{6, 0}, {7, 0}}));
+    EXPECT_TRUE(RdtSelectors().empty()) << "no RDT command";
+    const auto calls = sim::TheBench().BsInfoCalls(key_);
+    ASSERT_EQ(calls.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(calls[i].channel, 6 + i);
+        EXPECT_EQ(calls[i].chipEnable, 0);
+        EXPECT_EQ(calls[i].lun, 0);
+        EXPECT_EQ(calls[i].count, 64u);
+    }
+    EXPECT_EQ(qm_->m_bankResult[0].badBlockCount, 0);
+    EXPECT_EQ(qm_->m_bankResult[1].badBlockCount, 1);
+    EXPECT_EQ(qm_->m_bankResult[1].BadBlockEntry(0).failReason, 4);
+    EXPECT_EQ(qm_->m_nEccTableBankCount, 0);
+    EXPECT_EQ(qm_->m_bEraseCountRead, 1);
+    EXPECT_EQ(qm_->m_nEraseCountInfoSize, 200);
+    ASSERT_EQ(qm_->m_nEraseCountSize, 200u);
+    // Block b of CH6 CE0 (position 48): 500 + (37 b + 11 * 48) mod 64; CH7 CE0's differ.
+    for (int b = 0; b < 100; ++b) {
+        const int count = qm_->m_pEraseCount[2 * b] | qm_->m_pEraseCount[2 * b + 1] << 8;
+        ASSERT_EQ(count, 500 + (37 * b + 11 * 48) % 64) << b;
+    }
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::ReadDbtAndEraseCount -> [DUT 0] EraseCountInfoSize: 200\n"));
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::ReadDbtAndEraseCount -> [DUT 0] CH7 CE0 LUN0\n"));
+}
+
+TEST_F(QM4230WalkTest, AWholeSystemBankWithoutBlockStatusEndsTheWalk) {
+    BuildQM4230("NandPositions=7.0\n");
+    qm_->m_bWholeSystem = 1;
+    EXPECT_EQ(qm_->ReadAllChCeRdtResult(), 0);
+    EXPECT_EQ(sim::TheBench().BsInfoCalls(key_).size(), 1u);
+    EXPECT_EQ(qm_->m_nBankCount, 0);
+    EXPECT_EQ(qm_->m_pEraseCount, nullptr);
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::ReadDbtAndEraseCount -> [DUT 0] Get bs info fail\n"));
 }
 
