@@ -264,6 +264,23 @@ protected:
     bool ReadDeviceWord(std::uint32_t address, std::uint32_t& value);
     // count 512-byte blocks from address upward; logs the block that failed.
     int ReadDeviceBlocks(const wchar_t* function, std::uint32_t address, int count, std::uint8_t* buffer);
+    // The responses of a read-ID already sent: at most 100, pauseMs before each, each one
+    // decoded by decode.  The status that ended the polls (running after the last), or
+    // nullopt when a response could not be read; logs each round and a failed read.
+    std::optional<LlfRespStatus> PollReadIdResponse(const wchar_t* function, std::uint32_t pauseMs,
+                                                    const std::function<LlfRespStatus(std::uint8_t*, int)>& decode);
+    // m_nEraseCountInfoSize from the last result's bsNumber, 2 bytes per block, bounded to
+    // the 16 KiB the erase-count area holds (a negative count gives 0).
+    void SetEraseCountInfoSize(const wchar_t* function);
+    // How a family reads the error list of a flash failure: whether the codes 0x0102 and
+    // 0x0800 name firmware blocks (one CH CE FAIL line per position listed), and whether its
+    // code lines name the drive.
+    struct FlashFailForm {
+        bool fwBlockCodes = false;
+        bool dutInCodeLines = false;
+    };
+    int FlashFailDetail(std::uint16_t code, const std::wstring& prefix, std::wstring* text, const wchar_t* function,
+                        FlashFailForm form);
 
     // The firmware folder: that of the chosen LLF configuration, ending in '/'.
     std::wstring FirmwareFolder() const;

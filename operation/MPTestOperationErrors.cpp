@@ -20,6 +20,8 @@ constexpr int kTrackedDrams = 4;
 
 constexpr std::uint16_t kCodeRdt = 0x0D00;
 constexpr std::uint16_t kCodeCalibration = 0x0100;
+// Codes a family may read as failed firmware blocks rather than bad blocks.
+constexpr bool IsFwBlockCode(std::uint16_t code) { return code == 0x0102 || code == 0x0800; }
 
 constexpr int kErrorTypePass = 0;
 constexpr int kErrorTypeFail = 0xFF00;
@@ -194,24 +196,40 @@ std::wstring MPTestOperation::BankErrorLine(int index, BankLines lines) const {
 }
 
 int MPTestOperation::FlashFailDetailInfo(std::uint16_t code, std::wstring mapText, std::wstring* text) {
-    constexpr const wchar_t* kFunction = L"MPTestOperation::FlashFailDetailInfo";
+    return FlashFailDetail(code, mapText, text, L"MPTestOperation::FlashFailDetailInfo", FlashFailForm{});
+}
+
+int MPTestOperation::FlashFailDetail(std::uint16_t code, const std::wstring& prefix, std::wstring* text,
+                                     const wchar_t* function, FlashFailForm form) {
     std::array<std::uint8_t, kErrorListBytes> list{};
     int length = 0;
     if (!RetriveFlashInfo(list.data(), &length)) {
-        *text = plat::Format(GetMsgString(87), mapText, code);
+        *text = plat::Format(GetMsgString(87), prefix, code);
         return 1;
     }
-    *text = plat::Format(GetMsgString(88), mapText, code);
+    *text = plat::Format(GetMsgString(88), prefix, code);
+    auto codeLine = [&](const wchar_t* what) {
+        if (form.dutInCodeLines)
+            ReportDebugMsg(L"%s -> [DUT %d] %s\n", function, m_nDutIndex, what);
+        else
+            ReportDebugMsg(L"%s -> %s\n", function, what);
+    };
     const int high = code >> 8;
-    if (code == kCodeRdt || high == 0x04 || high == 0x05 || high == 0x07 || high == 0x08) {
+    if (form.fwBlockCodes && IsFwBlockCode(code)) {
+        codeLine(L"Get fw block fail");
+        m_bankErrInfo.fill(BankErrInfo{});
+        AddBankErrorPairs(list.data(), length, BankLines::LlfBadBlocks, function);
+        for (const BankErrInfo& bank : m_bankErrInfo)
+            if (bank.count) *text += plat::Format(GetMsgString(86), bank.ch, bank.ce);
+    } else if (code == kCodeRdt || high == 0x04 || high == 0x05 || high == 0x07 || high == 0x08) {
         const bool rdt = code == kCodeRdt;
-        ReportDebugMsg(rdt ? L"%s -> Get rdt error\n" : L"%s -> Get bad blocks error\n", kFunction);
-        *text += DecodeBankErrors(list.data(), length, rdt ? BankLines::LlfRdt : BankLines::LlfBadBlocks, kFunction);
+        codeLine(rdt ? L"Get rdt error" : L"Get bad blocks error");
+        *text += DecodeBankErrors(list.data(), length, rdt ? BankLines::LlfRdt : BankLines::LlfBadBlocks, function);
     } else if (code == kCodeCalibration) {
-        ReportDebugMsg(L"%s -> Calibrate fail\n", kFunction);
+        codeLine(L"Calibrate fail");
         if (length < 4) {
             // The list must end in the failing frequency.
-            ReportDebugMsg(L"%s -> [DUT %d] Error list of %d bytes holds no frequency\n", kFunction, m_nDutIndex,
+            ReportDebugMsg(L"%s -> [DUT %d] Error list of %d bytes holds no frequency\n", function, m_nDutIndex,
                            length);
             return 1;
         }
@@ -226,7 +244,7 @@ int MPTestOperation::FlashFailDetailInfo(std::uint16_t code, std::wstring mapTex
         ReportDebugMsg(L"[FW_INFO] -> [DUT %d] Fail frequency %d \n", m_nDutIndex, frequency);
         *text += plat::Format(GetMsgString(83), frequency);
     } else {
-        ReportDebugMsg(L"%s -> Get normal flash fail\n", kFunction);
+        codeLine(L"Get normal flash fail");
         for (int i = 0; i < length / 4; ++i) {
             const std::uint32_t word = ListWord(list.data(), length, i);
             const std::wstring line =

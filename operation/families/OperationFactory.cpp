@@ -5,6 +5,7 @@
 #include "operation/MPTestOperation.h"
 #include "operation/families/MPTestOperationQM4120Nvme.h"
 #include "operation/families/MPTestOperationQM4120Sata.h"
+#include "operation/families/MPTestOperationQM4230Nvme.h"
 
 OperationClass OperationClassFor(int deviceType, std::uint8_t icEdition) {
     switch (deviceType) {
@@ -40,6 +41,7 @@ std::unique_ptr<MPTestOperation> NewOperation(OperationClass cls) {
     switch (cls) {
         case OperationClass::QM4120Nvme: return std::make_unique<MPTestOperationQM4120Nvme>();
         case OperationClass::QM4120Sata: return std::make_unique<MPTestOperationQM4120Sata>();
+        case OperationClass::QM4230Nvme: return std::make_unique<MPTestOperationQM4230Nvme>();
         default: return nullptr;
     }
 }

@@ -46,12 +46,18 @@ LlfEngine::Job SimDrive::JobFor(LlfCommand command, const LlfEngine::Args& args)
         }
         break;
     case LlfCommand::ReadId:
+        // A family may end a read-ID that went well with a code of its own.
+        if (job.error == 0 && !job.neverEnds) job.error = profile_.readIdDoneCode;
         PlanReadId(job, nand_, profile_);
         break;
     case LlfCommand::Execute:
         if (IsRdtExecute(args)) {
             PlanRdt(job, nand_, profile_, args, profile_.rdtResultArea + (rdtResults_ % 2) * kRdtAreaStride);
             if (job.leave) ++rdtResults_;
+        } else if (IsRdtLogExecute(args, profile_)) {
+            // The host reads the record without polling: it is there once the command is taken.
+            memory_.Write(profile_.rdtLogRecord, RdtLogRecord(nand_, memory_.ReadWord(profile_.rdtLogSelector),
+                                                              memory_.ReadWord(profile_.rdtLogRound)));
         }
         break;
     default:

@@ -43,7 +43,17 @@ bool SimDrive::TemperatureSensorReady() const {
     return true;
 }
 
+std::optional<std::uint32_t> SimDrive::SpiSettingsWord(std::uint32_t address) const {
+    if (profile_.spiSetup == 0) return std::nullopt;
+    if (address >= kSpiSettingsSector && address - kSpiSettingsSector < kSpiSettingsSize) return address;
+    const std::uint32_t ea = profile_.spiSettingsEaView;
+    if (spec_.eaMode && ea != 0 && address >= ea && address - ea < kSpiSettingsSize)
+        return kSpiSettingsSector + (address - ea);
+    return std::nullopt;
+}
+
 std::uint32_t SimDrive::ReadRegister(std::uint32_t address) {
+    if (const auto word = SpiSettingsWord(address)) return memory_.ReadWord(*word);
     if (address == reg::kMdio && mdioPending_) {
         if (mdioPolls_ < 0) return memory_.ReadWord(address);  // the busy bit never clears
         if (mdioPolls_ > 0) {
@@ -60,7 +70,14 @@ std::uint32_t SimDrive::ReadRegister(std::uint32_t address) {
 }
 
 void SimDrive::WriteRegister(std::uint32_t address, std::uint32_t value) {
+    if (const auto word = SpiSettingsWord(address)) {
+        // The NOR takes a word only through a controller that was set up.
+        if (spiOpen_) memory_.WriteWord(*word, value);
+        return;
+    }
     memory_.WriteWord(address, value);
+    if (profile_.spiSetup != 0 && address == profile_.spiSetup)
+        spiOpen_ = value == profile_.spiSetupWord && memory_.ReadWord(profile_.spiControl) == 0;
     if (address == reg::kEfuseControl) OnEfuseCommand(value);
     else if (address == reg::kMdio) OnMdioCommand(value);
     if (address <= reg::kBlockLast && address + 3ull >= reg::kBlockFirst) RefreshFixedRegisters();

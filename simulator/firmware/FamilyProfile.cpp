@@ -14,7 +14,11 @@ const FamilyProfile& ProfileOf(Family family) {
                                      .errorCount = 0xAFF0385C, .errorWords = 0xAFF03860, .flashIdTable = 0xAFF03860,
                                      .ramCode = 0x80100000, .configImage = 0x8810C000,
                                      .configImageDramLess = 0x8021F000, .fcTables = 0x88102040,
-                                     .fcTablesDramLess = 0x8011E000, .nandChannels = 8, .rdtResultArea = 0x88200000};
+                                     .fcTablesDramLess = 0x8011E000, .nandChannels = 8, .rdtResultArea = 0x88200000,
+                                     .readIdDoneCode = 0x202D, .rdtLogSelector = 0xAFF03860,
+                                     .rdtLogRound = 0xAFF03864, .rdtLogRecord = 0x8810D900, .spiControl = 0xBFD40008,
+                                     .spiSetup = 0xBFD4011C, .spiSetupWord = 0x00000001,
+                                     .spiSettingsEaView = 0xA003FE00};
     static const FamilyProfile k4340{.family = Family::QM4340, .editionRegister = reg::kEditionB,
                                      .efuse = EfuseKind::Words, .responseState = 0xAFF00410,
                                      .errorCount = 0xAFF0041C, .errorWords = 0xAFF00420, .flashIdTable = 0xAFF00420,

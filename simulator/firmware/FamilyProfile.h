@@ -32,6 +32,22 @@ struct FamilyProfile {
     // Where the firmware leaves an RDT result: it takes this area and the one 64 KiB above
     // it in turn, so a host that keeps an old result address reads the wrong bank.
     std::uint32_t rdtResultArea;
+    // The code a read-ID that went well ends with (QM4230: 0x202D); 0 for done.
+    std::uint16_t readIdDoneCode = 0;
+    // The RDT log: the host writes the bank selector (byte 0) and the round (byte 0) into
+    // these two words, then an execute of 0xAA, 0x55 leaves that round's 16 KiB record at
+    // rdtLogRecord.  0: the family keeps no such log.
+    std::uint32_t rdtLogSelector = 0;
+    std::uint32_t rdtLogRound = 0;
+    std::uint32_t rdtLogRecord = 0;
+    // The SPI controller in front of the settings sector: a register write of the setup
+    // word to spiSetup while spiControl holds 0 opens the sector to register writes until
+    // the next reboot.  In EA mode the sector is also reached at spiSettingsEaView.
+    // 0: the family's settings sector takes no register writes of its own.
+    std::uint32_t spiControl = 0;
+    std::uint32_t spiSetup = 0;
+    std::uint32_t spiSetupWord = 0;
+    std::uint32_t spiSettingsEaView = 0;
 };
 
 const FamilyProfile& ProfileOf(Family family);
@@ -56,8 +72,10 @@ constexpr std::uint32_t kStrapNotForcedLlf = 1u << 5;
 constexpr std::uint32_t kDeviceModeEa = 1u << 3;
 constexpr std::uint32_t kMdioBusy = 1u << 31;
 
-// The SPI NOR flash window, erased to 0xFF.
+// The SPI NOR flash window, erased to 0xFF; its last sector holds the settings words.
 constexpr std::uint32_t kSpiWindowFirst = 0xBFC40000;
 constexpr std::uint32_t kSpiWindowSize = 0x40000;
+constexpr std::uint32_t kSpiSettingsSector = 0xBFC7FE00;
+constexpr std::uint32_t kSpiSettingsSize = 0x200;
 
 }  // namespace sim

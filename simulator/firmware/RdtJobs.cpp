@@ -40,6 +40,25 @@ RdtPlan PlanOf(const NandArray& nand, const Die& die) {
 
 bool IsRdtExecute(const LlfEngine::Args& args) { return args.a == kRdtModeLlf || args.a == kRdtModeWholeSystem; }
 
+bool IsRdtLogExecute(const LlfEngine::Args& args, const FamilyProfile& profile) {
+    return profile.rdtLogRecord != 0 && args.a == 0xAA && args.b == 0x55;
+}
+
+std::vector<std::uint8_t> RdtLogRecord(const NandArray& nand, std::uint32_t selectorWord, std::uint32_t roundWord) {
+    std::vector<std::uint8_t> record(kRdtLogRecordSize, 0);
+    auto put = [&](std::size_t word, std::uint32_t value) {
+        for (std::size_t k = 0; k < 4; ++k) record[4 * word + k] = static_cast<std::uint8_t>(value >> (8 * k));
+    };
+    put(0, selectorWord);
+    put(1, roundWord);
+    const std::uint32_t channel = (selectorWord >> 4) & 0xF, chipEnable = selectorWord & 0xF;
+    if (!nand.HasDie(nand.PositionOf(static_cast<int>(channel), static_cast<int>(chipEnable)), 0)) return record;
+    const std::uint32_t round = roundWord & 0xFF;
+    for (std::size_t i = 2; i < kRdtLogRecordSize / 4; ++i)
+        put(i, channel << 28 | chipEnable << 24 | round << 16 | static_cast<std::uint32_t>(i));
+    return record;
+}
+
 BankResult DieResult(const NandArray& nand, int position, int lun) {
     const RdtPlan plan = nand.Plan(position);
     BankResult r;

@@ -32,6 +32,14 @@ constexpr std::uint32_t kRdtModeWholeSystem = 2;
 
 bool IsRdtExecute(const LlfEngine::Args& args);
 
+// The RDT log execute (0xAA, 0x55) of a family that keeps the log, and its 16 KiB record:
+// word 0 the selector word and word 1 the round word as the host wrote them, then word i
+// CH << 28 | CE << 24 | round << 16 | i for the die that byte 0 of the selector names
+// (zeros where the position holds no die).
+constexpr std::size_t kRdtLogRecordSize = 16 * 1024;
+bool IsRdtLogExecute(const LlfEngine::Args& args, const FamilyProfile& profile);
+std::vector<std::uint8_t> RdtLogRecord(const NandArray& nand, std::uint32_t selectorWord, std::uint32_t roundWord);
+
 // The bank result a die leaves: its bad blocks and its position's planned status.
 BankResult DieResult(const NandArray& nand, int position, int lun);
 

@@ -77,6 +77,7 @@ bool SimDrive::SetFwMode(std::uint8_t mode) {
 void SimDrive::Reboot(std::uint8_t mode) {
     rebootModes_.push_back(mode);
     ramCodeLoaded_ = configLoaded_ = fcTablesLoaded_ = false;
+    spiOpen_ = false;
 }
 
 bool SimDrive::EraseNor(std::uint8_t value) {

@@ -64,9 +64,13 @@ public:
     // counts as that download until the next reboot.
     bool ReadMemory(std::uint32_t address, std::span<std::uint8_t> out) const;
     bool WriteMemory(std::uint32_t address, std::span<const std::uint8_t> bytes);
-    // Register accesses, with the controller's side effects.
+    // Register accesses, with the controller's side effects.  Where the family has an SPI
+    // controller, register accesses reach the SPI settings sector (in EA mode also through
+    // its EA view), and its words take register writes only after the controller was set
+    // up since the last reboot.
     std::uint32_t ReadRegister(std::uint32_t address);
     void WriteRegister(std::uint32_t address, std::uint32_t value);
+    bool spiSettingsOpen() const { return spiOpen_; }
     AddressSpace& memory() { return memory_; }
     std::optional<std::uint32_t> EfuseUnit(int index) const;
     void SetMdioBusyPolls(int polls) { spec_.mdioBusyPolls = polls; }
@@ -140,6 +144,8 @@ private:
     void RefreshFixedRegisters();
     void OnEfuseCommand(std::uint32_t command);
     void OnMdioCommand(std::uint32_t command);
+    // The settings-sector word a register access reaches; nullopt for any other address.
+    std::optional<std::uint32_t> SpiSettingsWord(std::uint32_t address) const;
     bool TemperatureSensorReady() const;
     void NoteDownloads(std::uint32_t address, std::size_t length);
     bool TakesInPresentMode(LlfCommand command, const LlfEngine::Args& args) const;
@@ -159,6 +165,7 @@ private:
     std::map<std::uint32_t, std::uint16_t> phy_;  // MDIO registers
     int mdioPolls_ = 0;      // busy reads left for the pending MDIO read
     bool mdioPending_ = false;
+    bool spiOpen_ = false;  // the SPI controller was set up since the last reboot
 
     bool llfMode_ = false;
     std::vector<int> rebootModes_;

@@ -45,7 +45,9 @@ TEST_F(FlashIdTest, TheReadIdCommandLeavesSixtyFourIdTexts) {
     std::vector<std::wstring> planned(64, kErasedId);
     std::fill(planned.begin(), planned.begin() + 16, kIdA);
     planned[1] = L"01 02 03 04 05 06 07 08";
-    for (const auto& family : {optest::kQM4340Sata, optest::kQM4230Nvme}) {
+    // The base read-ID check: families whose read-ID ends plainly done (QM4230's ends with
+    // its own code, which only its class accepts).
+    for (const auto& family : {optest::kQM4340Sata, optest::kQM4120Nvme}) {
         SCOPED_TRACE(family.family);
         Build(family, keys);
         ASSERT_EQ(Memory(family_.errInfo, 512), std::vector<std::uint8_t>(512, 0));
@@ -81,7 +83,7 @@ TEST_F(FlashIdTest, TheReadIdTableShowsWhereTheDiesAre) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
-        Build(optest::kQM4230Nvme, c.keys);
+        Build(optest::kQM4120Nvme, c.keys);
         std::vector<std::wstring> planned(64, c.absent);
         for (int k : c.dies) planned[static_cast<std::size_t>(k)] = L"9b c3 48 25 10 04 00 00";
         planned[57] = L"2c 84 64 3c a5 09 00 00";

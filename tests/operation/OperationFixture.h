@@ -152,6 +152,27 @@ protected:
     std::vector<std::uint8_t> Memory(std::uint32_t address, std::size_t length) const {
         return sim::TheBench().ReadMemory(key_, address, length);
     }
+    // The arguments of the drive's last LLF command.
+    sim::LlfEngine::Args LastArgs() const {
+        sim::LlfEngine::Args args;
+        sim::TheBench().WithDrive(key_, [&](sim::SimDrive& d) { args = d.llf().lastArgs(); });
+        return args;
+    }
+    // (CH, CE) of the recorded banks, in record order.
+    std::vector<std::pair<int, int>> Banks() const {
+        std::vector<std::pair<int, int>> banks;
+        for (int i = 0; i < op_->m_nBankCount; ++i)
+            banks.emplace_back(op_->m_bankResult[static_cast<std::size_t>(i)].ch,
+                               op_->m_bankResult[static_cast<std::size_t>(i)].ce);
+        return banks;
+    }
+    // The positions whose flash ID the last check flagged valid.
+    std::vector<int> ValidPositions() const {
+        std::vector<int> valid;
+        for (std::size_t k = 0; k < op_->m_arrFlashIdValid.size(); ++k)
+            if (op_->m_arrFlashIdValid[k]) valid.push_back(static_cast<int>(k));
+        return valid;
+    }
 
     plat::ScopedVirtualClock clock_;
     dctest::TempFolder folder_;

@@ -48,6 +48,10 @@ inline std::uint32_t Le32(const std::uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 inline std::uint32_t Head(const Response& r) { return Le32(r.data()); }
+// The head of a read-ID that went well: done, on QM4230 with its code 0x202D.
+inline std::uint32_t ReadIdDoneHead(sim::Family family) {
+    return family == sim::Family::QM4230 ? 0x202D6400u : 0x00006400u;
+}
 inline std::uint16_t ErrorCode(const Response& r) { return static_cast<std::uint16_t>(r[2] | (r[3] << 8)); }
 
 class DriveTest : public ::testing::Test {

@@ -86,7 +86,7 @@ TEST_F(LlfEngineTest, AReadIdOrExecuteOverAStaleStateAnswersItWithoutRunning) {
     ASSERT_EQ(ssd_->DeviceLlfReadId(0xFF, 0xFF), 1);
     EXPECT_EQ(Poll()[0], 1);
     EXPECT_EQ(Poll()[0], 1);
-    EXPECT_EQ(Head(Poll()), 0x00006400u);
+    EXPECT_EQ(Head(Poll()), simtest::ReadIdDoneHead(sim::Family::QM4230));
 }
 
 TEST_F(LlfEngineTest, CommandsOutsideLlfModeAreRefused) {

@@ -191,7 +191,7 @@ TEST_F(DefaultBenchNand, EveryDriveShowsFlashIdsAndOriginalAndRuntimeBadBlocks) 
             OpenDefault({library, dev});
             ClearState();
             ASSERT_EQ(ssd_->DeviceLlfReadId(0xFF, 0xFF), 1) << "taken in the drive's own mode";
-            ASSERT_EQ(simtest::Head(PollToEnd()), 0x00006400u);
+            ASSERT_EQ(simtest::Head(PollToEnd()), simtest::ReadIdDoneHead(spec->family));
             const auto table = Blocks(family_.words, 1);
             std::map<std::string, int> ids;
             int original = 0, runtime = 0, present = 0;

@@ -94,7 +94,7 @@ TEST_F(RdtTest, ReadIdLeavesTheFlashIdTableInTheMailboxOnceItEnds) {
             ASSERT_EQ(ssd_->DeviceLlfReadId(0xFF, 0xFF), 1);
             EXPECT_EQ(Poll()[0], 1);
             EXPECT_EQ(Blocks(f.words, 1), std::vector<std::uint8_t>(512, 0x5C)) << "nothing before the end";
-            EXPECT_EQ(Head(PollToEnd()), kDone);
+            EXPECT_EQ(Head(PollToEnd()), simtest::ReadIdDoneHead(sim::TheBench().Spec(key_)->family));
             const auto table = Blocks(f.words, 1);
             for (int k = 0; k < 64; ++k) {
                 const bool present = k < 4 || (k >= 8 && k < 16);

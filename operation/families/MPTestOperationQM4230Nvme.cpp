@@ -1,0 +1,238 @@
+// QM4230 NVMe: the device addresses, the LLF initialisation, the RAM-code download with
+// its second attempt, the read-ID response, the clearing of the SPI settings words and the
+// small steps of the family.
+#include "operation/families/MPTestOperationQM4230Nvme.h"
+
+#include <array>
+#include <vector>
+
+#include "device/VtxSSD.h"
+#include "foundation/ByteOrder.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr int kBlock = 512;
+constexpr int kRamCodeAttempts = 2;
+constexpr int kRetryAttempt = -1;  // a write or read failed: the next attempt starts over
+
+// The response code the read-ID ends with on this family when it went well.
+constexpr std::uint16_t kReadIdDoneCode = 0x202D;
+
+// SPI settings words (download tag, flash type, bank mapping) as seen outside and in EA mode.
+constexpr std::uint32_t kSpiTag = 0xBFC7FFFC;
+constexpr std::uint32_t kSpiTagEa = 0xA003FFFC;
+constexpr std::uint32_t kSpiFlashTypeBelowTag = 28;
+constexpr std::uint32_t kSpiBankMappingBelowTag = 24;
+// The SPI controller is set up before the settings words can be written.  The controller's
+// own setup word is not known here: this one is what the bench's controller accepts.
+constexpr std::uint32_t kSpiControlReg = 0xBFD40008;
+constexpr std::uint32_t kSpiSetupReg = 0xBFD4011C;
+constexpr std::uint32_t kSpiSetupWord = 0x00000001;
+constexpr std::uint32_t kSpiSettleMs = 1000;
+constexpr std::uint32_t kSpiWordSettleMs = 50;
+
+// Device addresses by the drive's memory: with DRAM the image and tables sit in it.
+struct MemoryAddresses {
+    std::uint32_t config, fcTables, llfRam;
+};
+constexpr MemoryAddresses kWithDram{0x8810C000, 0x88102040, 0x88002040};
+constexpr MemoryAddresses kDramLess{0x8021F000, 0x8011E000, 0x00100000};
+constexpr std::uint32_t kRamCodeAddr = 0x80100000;
+constexpr std::uint32_t kRespStateReg = 0xAFF03850;
+constexpr std::uint32_t kMailbox = 0xAFF03860;  // flash-ID table and error words
+constexpr std::uint32_t kErrCountReg = 0xAFF0385C;
+
+std::uint32_t WaitMs(int ms) { return ms > 0 ? static_cast<std::uint32_t>(ms) : 0u; }
+
+void SetMpAddresses(MPTestOperation& op, const MemoryAddresses& a) {
+    op.m_dwConfigAddr = a.config;
+    op.m_dwFcTableAddr = a.fcTables;
+    op.m_dwLlfRamAddr = a.llfRam;
+    op.m_dwRamCodeAddr = kRamCodeAddr;
+    op.m_dwRespStateReg = kRespStateReg;
+    op.m_dwFlashIdAddr = kMailbox;
+    op.m_dwErrCountReg = kErrCountReg;
+    op.m_dwErrInfoReg = kMailbox;
+}
+
+}  // namespace
+
+MPTestOperationQM4230Nvme::MPTestOperationQM4230Nvme() {
+    m_nStepDelay = 20;
+    m_strFwBinFile = L"QM4230.bin";
+    m_strUnlockRamFile.clear();  // no SPI unlock code on this family
+    m_strLlfRamFile = L"bank_imem.ram";
+    SetMpAddresses(*this, kWithDram);
+    m_dwRdtHeaderAddr = 0;
+    m_dwRdtResultAddr = 0;
+    m_uLowPower = static_cast<std::uint32_t>(-27);
+    m_nLocationCount = 0;
+    m_nBankNum = 0;
+    m_nCeCount.fill(0);
+    m_bankOrder.fill(BankLocation{0, 0});
+    m_chCeLocation.fill(BankLocation{0, 0});
+    ReportDebugMsg(L"%s -> \n", L"MPTestOperationQM4230Nvme::MPTestOperationQM4230Nvme");
+}
+
+int MPTestOperationQM4230Nvme::ReturnToSpiCode() { return 0; }  // no reset into SPI code here
+
+int MPTestOperationQM4230Nvme::ReservedStep(int, int) { return 0; }
+
+void MPTestOperationQM4230Nvme::ResetMPAddress() {
+    const int dram = m_pSSD ? m_pSSD->m_bDramPresent : 0;
+    ReportDebugMsg(L"%s -> [DUT %d] DramLess: %d\n", L"MPTestOperationQM4230Nvme::ResetMPAddress", m_nDutIndex,
+                   dram ? 0 : 1);
+    SetMpAddresses(*this, dram ? kWithDram : kDramLess);
+}
+
+// ---- LLF initialisation ------------------------------------------------------------------
+
+int MPTestOperationQM4230Nvme::LlfInit(int waitMs, int timeoutMs) {
+    constexpr const wchar_t* kFunction = L"MPTestOperationQM4230Nvme::LlfInit";
+    ReportDebugMsg(L"%s -> [DUT %d] WaitTime: %d, timeout: %d\n", kFunction, m_nDutIndex, waitMs, timeoutMs);
+    const std::wstring title = plat::Format(GetMsgString(12), m_nStepIndex);
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
+        SetDeviceInfo(GetMsgString(25), title);
+        return 0;
+    }
+    StepBegin(title);
+    // The firmware may still take the command: the responses decide.
+    if (!m_pSSD->DeviceLlfInit(0xFF, 0xFF)) ReportDebugMsg(L"%s -> [DUT %d] Llf init fail\n", kFunction, m_nDutIndex);
+    plat::Sleep(WaitMs(waitMs));
+    const int count = m_nPollInterval > 0 ? timeoutMs / m_nPollInterval : 0;
+    const int result = PollLlfResponse(title, count, m_nPollInterval, L"LLF init get error, resp data:");
+    StepEnd();
+    m_pSSD->DeviceClose();
+    return result;
+}
+
+LlfRespStatus MPTestOperationQM4230Nvme::CheckReadIdResponse(std::uint8_t* resp, int length) {
+    if (!resp || length < 4) return LLF_RESP_ERROR;  // no status, progress and code to read
+    const std::span<const std::uint8_t> bytes(resp, static_cast<std::size_t>(length));
+    ReportDebugMsg(L"[FW_INFO] -> [DUT %d] Runing [%d / 100]\n", m_nDutIndex, static_cast<int>(bytes[1]));
+    const std::uint16_t code = LoadLe16(bytes, 2);
+    if (code != 0 && code != kReadIdDoneCode) {
+        ReportDebugMsg(L"[FW_INFO] -> [DUT %d] ErrorCode: 0x%04x\n", m_nDutIndex, code);
+        return LLF_RESP_ERROR;
+    }
+    return bytes[0] == 0 && bytes[1] == 100 ? LLF_RESP_DONE : LLF_RESP_RUNNING;
+}
+
+// ---- RAM-code download -------------------------------------------------------------------
+
+int MPTestOperationQM4230Nvme::DownloadBanka1() {
+    constexpr const wchar_t* kFunction = L"MPTestOperationQM4230Nvme::DownloadBanka1";
+    const std::wstring title = plat::Format(GetMsgString(3), m_nStepIndex);
+    const std::wstring path = (m_pMainWnd.host ? m_pMainWnd.host->FirmwareFolder() : std::wstring()) + L"banka1_llf.ram";
+    ReportDebugMsg(L"%s [DUT %d] File path: %s\n", kFunction, m_nDutIndex, path);
+    unsigned fileLen = 0;
+    if (!GetFileSize(path, &fileLen) || static_cast<std::uint64_t>(m_dwRamCodeAddr) + fileLen > 0x100000000ull) {
+        SetDeviceInfo(GetMsgString(32), title, path);
+        return 0;
+    }
+    StepBegin(title);
+    // Whole blocks: the padding goes as zero bytes.
+    std::vector<std::uint8_t> data((static_cast<std::size_t>(fileLen) + kBlock - 1) / kBlock * kBlock, 0);
+    ReportDebugMsg(L"%s -> FileLen: %u, DataSize: %u\n", kFunction, fileLen, static_cast<unsigned>(data.size()));
+    int result = 0;
+    bool open = false;
+    if (!ReadDataFromFile(path, data.data(), fileLen)) {
+        SetDeviceInfo(GetMsgString(33), title, path);
+    } else {
+        for (int attempt = 1; attempt <= kRamCodeAttempts; ++attempt) {
+            ReportDebugMsg(L"%s -> Retry index: %d\n", kFunction, attempt);
+            open = m_pSSD && m_pSSD->DeviceOpen();
+            if (!open) {
+                SetDeviceInfo(GetMsgString(25), title);
+                break;
+            }
+            const int outcome = WriteRamCodeAttempt(title, data, attempt == kRamCodeAttempts);
+            if (outcome != kRetryAttempt) {
+                result = outcome;
+                break;
+            }
+            m_pSSD->DeviceClose();
+            open = false;
+        }
+    }
+    StepEnd();
+    if (open) m_pSSD->DeviceClose();
+    return result;
+}
+
+int MPTestOperationQM4230Nvme::WriteRamCodeAttempt(const std::wstring& title, std::span<const std::uint8_t> data,
+                                                   bool lastAttempt) {
+    constexpr const wchar_t* kFunction = L"MPTestOperationQM4230Nvme::DownloadBanka1";
+    std::array<std::uint8_t, kBlock> back{};
+    for (std::size_t o = 0; o < data.size(); o += kBlock) {
+        const std::uint32_t at = m_dwRamCodeAddr + static_cast<std::uint32_t>(o);
+        const std::uint8_t* block = data.data() + o;
+        const bool written = m_pSSD->DeviceWriteBlk(at, 1, kBlock, block);
+        back.fill(0);
+        const bool read = written && m_pSSD->DeviceReadBlk(at, 1, kBlock, back.data());
+        if (!read) {
+            if (!lastAttempt) {
+                // A transfer that failed may go well the second time; a wrong read-back will not.
+                ReportDebugMsg(L"%s -> [DUT %d] %s block(0x%08x) fail\n", kFunction, m_nDutIndex,
+                               written ? L"Read" : L"Write", at);
+                return kRetryAttempt;
+            }
+            SetDeviceInfo(GetMsgString(written ? 38 : 39), title, at);
+            return 0;
+        }
+        if (!CompareBuffer(block, back.data(), kBlock)) {
+            SetDeviceInfo(GetMsgString(40), title, at);
+            return 0;
+        }
+    }
+    ReportDebugMsg(L"%s -> PASS\n", kFunction);
+    SetDeviceInfo(GetMsgString(100), title);
+    return 1;
+}
+
+// ---- SPI settings ----------------------------------------------------------------------
+
+int MPTestOperationQM4230Nvme::ClearSpiTagAndSetting() {
+    const std::wstring title = plat::Format(GetMsgString(23), m_nStepIndex);
+    StepBegin(title);
+    int ea = 0;
+    if (!IsRunInEaMode(&ea)) {
+        SetDeviceInfo(GetMsgString(27), title);
+        StepEnd();
+        return 0;
+    }
+    const std::uint32_t tag = ea ? kSpiTagEa : kSpiTag;
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
+        SetDeviceInfo(GetMsgString(25), title);
+        StepEnd();
+        return 0;
+    }
+    auto writeWord = [&](std::uint32_t address, std::uint32_t value) {
+        std::array<std::uint8_t, 4> word{};
+        StoreLe32(word, 0, value);
+        if (m_pSSD->DeviceWriteReg(address, 4, word.data())) return true;
+        SetDeviceInfo(GetMsgString(36), title, address);
+        return false;
+    };
+    int result = writeWord(kSpiControlReg, 0) && writeWord(kSpiSetupReg, kSpiSetupWord) ? 1 : 0;
+    if (result) plat::Sleep(kSpiSettleMs);
+    for (const std::uint32_t address : {tag, tag - kSpiFlashTypeBelowTag, tag - kSpiBankMappingBelowTag}) {
+        if (!result) break;
+        result = 0;
+        if (!writeWord(address, 0)) break;
+        plat::Sleep(kSpiWordSettleMs);
+        std::uint32_t value = 0;
+        if (!ReadDeviceWord(address, value)) {
+            SetDeviceInfo(GetMsgString(35), title, address);
+        } else if (value != 0) {
+            SetDeviceInfo(GetMsgString(37), title, address);
+        } else {
+            result = 1;
+        }
+    }
+    if (result) SetDeviceInfo(GetMsgString(100), title);
+    m_pSSD->DeviceClose();
+    StepEnd();
+    return result;
+}

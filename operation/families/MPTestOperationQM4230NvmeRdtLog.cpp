@@ -1,0 +1,130 @@
+// QM4230 NVMe RDT log: 256 rounds on bank 0's position, each leaving a 16 KiB record in
+// device memory that goes to "Rdt_Log.bin" in the program folder.
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "device/VtxSSD.h"
+#include "foundation/ByteOrder.h"
+#include "foundation/GlobalFunc.h"
+#include "operation/families/MPTestOperationQM4230Nvme.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr std::uint32_t kRdtLogSelectorReg = 0xAFF03860;  // ch << 4 | ce of the bank
+constexpr std::uint32_t kRdtLogRoundReg = 0xAFF03864;     // the round in byte 0
+constexpr std::uint32_t kRdtLogRoundTag = 0x00030000;
+constexpr std::uint32_t kRdtLogData = 0x8810D900;
+constexpr int kRdtLogRounds = 256;
+constexpr std::size_t kRdtLogRecordBytes = 16384;
+constexpr std::uint32_t kRdtLogReadSectors = 8;
+constexpr std::size_t kRdtLogReadBytes = kRdtLogReadSectors * 512;
+// The firmware needs a moment after the first round before its record can be read.
+constexpr std::uint32_t kRdtLogFirstRoundMs = 1000;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+int MPTestOperationQM4230Nvme::GenerateRDTLog() {
+    constexpr const wchar_t* kFunction = L"MPTestOperationQM4230Nvme::GenerateRDTLog";
+    std::vector<std::uint8_t> record(kRdtLogRecordBytes, 0);
+    std::wstring folder;
+    GetModulePath(folder);
+    const std::wstring path = plat::Format(L"%sRdt_Log.bin", folder);
+    std::wstring found = path;
+    int first = IsFileExist(found) ? 1 : 0;
+    // The bank map of the last bad-block read in this run, of whichever drive it was.
+    if (!GetChCeLocation()) {
+        ReportDebugMsg(L"%s -> [DUT %d] Parse mapping fail\n", kFunction, m_nDutIndex);
+        return 0;
+    }
+    const BankLocation bank0 = m_chCeLocation[0];
+    ReportDebugMsg(L"%s -> [DUT %d] Rdt log of bank 0 at CH%d CE%d\n", kFunction, m_nDutIndex, bank0.ch, bank0.ce);
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
+        ReportDebugMsg(L"%s -> [DUT %d] Open device fail\n", kFunction, m_nDutIndex);
+        return 0;
+    }
+    const auto selector = static_cast<std::uint8_t>(bank0.ch << 4 | bank0.ce);
+    // One word serves both selector writes, so from round 1 on the bank selector carries
+    // the round register's upper bytes: the firmware is given it that way.
+    std::array<std::uint8_t, 4> word{};
+    int result = 1;
+    for (int round = 0; round < kRdtLogRounds && result; ++round) {
+        const std::uint8_t* data = record.data();
+        result = ReadRdtLogRound(round, selector, word, record) &&
+                         SaveDataToFile(&data, static_cast<int>(record.size()), &first, path)  // slot 57
+                     ? 1
+                     : 0;
+        if (result) UpdateProgress(round * 100 / (kRdtLogRounds - 1));
+    }
+    m_pSSD->DeviceClose();
+    if (!result) return 0;
+    if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(L"Gen RDTLog Done", MB_OK);
+    UpdateProgress(0);
+    return 1;
+}
+
+int MPTestOperationQM4230Nvme::ReadRdtLogRound(int round, std::uint8_t selector, std::array<std::uint8_t, 4>& word,
+                                               std::span<std::uint8_t> record) {
+    constexpr const wchar_t* kFunction = L"MPTestOperationQM4230Nvme::GenerateRDTLog";
+    auto writeWord = [&](std::uint32_t address) {
+        if (m_pSSD->DeviceWriteReg(address, 4, word.data())) return true;
+        ReportDebugMsg(L"%s -> [DUT %d] Write reg(0x%08x) fail\n", kFunction, m_nDutIndex, address);
+        return false;
+    };
+    word[0] = selector;
+    if (!writeWord(kRdtLogSelectorReg)) return 0;
+    StoreLe32(word, 0, kRdtLogRoundTag | static_cast<std::uint32_t>(round & 0xFF));
+    if (!writeWord(kRdtLogRoundReg)) return 0;
+    if (!m_pSSD->DeviceLlfExecute(0xAA, 0x55, 0)) {
+        ReportDebugMsg(L"%s -> [DUT %d] LLFExcute fail\n", kFunction, m_nDutIndex);
+        return 0;
+    }
+    if (round == 0) plat::Sleep(kRdtLogFirstRoundMs);
+    std::fill(record.begin(), record.end(), std::uint8_t{0});
+    for (std::size_t j = 0; j < record.size() / kRdtLogReadBytes; ++j) {
+        const std::uint32_t at = kRdtLogData + static_cast<std::uint32_t>(j * kRdtLogReadBytes);
+        if (!m_pSSD->DeviceReadBlk(at, kRdtLogReadSectors, static_cast<std::uint32_t>(kRdtLogReadBytes),
+                                   record.data() + j * kRdtLogReadBytes)) {
+            ReportDebugMsg(L"%s -> [DUT %d] Read block(0x%08x) fail\n", kFunction, m_nDutIndex, at);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int MPTestOperationQM4230Nvme::SaveDataToFile(const std::uint8_t* const* data, int size, int* first,
+                                              std::wstring path) {
+    constexpr const wchar_t* kFunction = L"MPTestOperationQM4230Nvme::SaveDataToFile";
+    const std::optional<std::string> name = plat::ToFsPath(path);
+    if (!data || !*data || size < 0 || !first || !name) return 0;
+    std::wstring found = path;
+    const char* mode = "ab";
+    bool replaced = false;
+    if (!IsFileExist(found)) {
+        mode = "wb";
+    } else if (*first == 1) {
+        // A log of an earlier run: this run's first record starts a new one.
+        if (std::remove(name->c_str()) != 0) {
+            ReportDebugMsg(L"%s -> [DUT %d] Delete %s fail\n", kFunction, m_nDutIndex, path);
+            return 0;
+        }
+        mode = "wb";
+        replaced = true;
+    }
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name->c_str(), mode));
+    const auto n = static_cast<std::size_t>(size);
+    const bool written = file && std::fwrite(*data, 1, n, file.get()) == n && std::fclose(file.release()) == 0;
+    if (!written) {
+        ReportDebugMsg(L"%s -> [DUT %d] Write %s fail\n", kFunction, m_nDutIndex, path);
+        return 0;
+    }
+    if (replaced) *first = 0;
+    return 1;
+}

@@ -1,0 +1,190 @@
+// The QM4230 RDT log on a simulated drive: 256 rounds on bank 0's position into
+// "Rdt_Log.bin", the selector words each round writes, the older log it replaces, and the
+// failures that end it without the done box.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/operation/QM4230Fixture.h"
+
+namespace {
+
+using optest::ReadFile;
+using optest::WriteFile;
+
+constexpr std::size_t kRecord = 16384;
+
+class QM4230RdtLogTest : public optest::QM4230Test {
+protected:
+    std::filesystem::path LogPath() const { return folder_ / "Rdt_Log.bin"; }
+    // What the bench's firmware presents for round r of the bank at CH ch CE ce: the two
+    // selector words as written, then CH << 28 | CE << 24 | r << 16 | i in word i.
+    static std::vector<std::uint8_t> Record(std::uint32_t ch, std::uint32_t ce, std::uint32_t r) {
+        std::vector<std::uint8_t> bytes(kRecord);
+        const std::uint32_t selector = ch << 4 | ce;
+        for (std::uint32_t i = 0; i < kRecord / 4; ++i) {
+            const std::uint32_t word = i == 0   ? (r == 0 ? selector : 0x00030000 | selector)
+                                       : i == 1 ? 0x00030000 | r
+                                                : ch << 28 | ce << 24 | r << 16 | i;
+            for (std::uint32_t k = 0; k < 4; ++k) bytes[4 * i + k] = static_cast<std::uint8_t>(word >> (8 * k));
+        }
+        return bytes;
+    }
+    // Record r of the file as it should hold it.
+    static bool HoldsRecord(const std::vector<std::uint8_t>& file, std::size_t r, std::uint32_t ch, std::uint32_t ce) {
+        const auto want = Record(ch, ce, static_cast<std::uint32_t>(r));
+        return file.size() >= (r + 1) * kRecord &&
+               std::equal(want.begin(), want.end(), file.begin() + static_cast<std::ptrdiff_t>(r * kRecord));
+    }
+};
+
+TEST_F(QM4230RdtLogTest, TwoHundredFiftySixRecordsOfBank0ReplaceAnOlderLog) {
+    BuildQM4230();
+    WriteFile(LogPath(), std::vector<std::uint8_t>(5u << 20, 0xEE));
+    const auto start = clock_.clock().NowMs();
+    EXPECT_EQ(qm_->GenerateRDTLog(), 1);
+    EXPECT_EQ(clock_.clock().NowMs() - start, 1000u) << "one second after the first round only";
+    const auto file = ReadFile(LogPath());
+    ASSERT_EQ(file.size(), 4u << 20);
+    // Without a bad-block read in this run bank 0 is where the default words put it: CH6 CE0.
+    for (std::size_t r = 0; r < 256; ++r) ASSERT_TRUE(HoldsRecord(file, r, 6, 0)) << r;
+    EXPECT_EQ(Calls("", "NvmeLlfExecute"), 256u);
+    EXPECT_EQ(Calls("", "NvmeReadBlk"), 1024u);
+    sim::TheBench().WithDrive(key_, [](sim::SimDrive& d) {
+        EXPECT_EQ(d.llf().lastArgs().a, 0xAAu);
+        EXPECT_EQ(d.llf().lastArgs().b, 0x55u);
+        EXPECT_EQ(d.llf().lastArgs().c, 0u);
+    });
+    EXPECT_EQ(sim::TheBench().ReadWord(key_, 0xAFF03860), 0x00030060u);
+    EXPECT_EQ(sim::TheBench().ReadWord(key_, 0xAFF03864), 0x000300FFu);
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] Rdt log of bank 0 at CH6 CE0\n"));
+    const auto boxes = window_.host.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"Gen RDTLog Done");
+    EXPECT_EQ(boxes[0].type, MB_OK);
+    const auto progress = window_.host.Progress();
+    ASSERT_EQ(progress.size(), 257u);
+    EXPECT_EQ(progress[0], 0);
+    EXPECT_EQ(progress[128], 50);
+    EXPECT_EQ(progress[255], 100);
+    EXPECT_EQ(progress[256], 0);
+}
+
+TEST_F(QM4230RdtLogTest, WithoutAnOlderLogTheFileIsMade) {
+    BuildQM4230();
+    EXPECT_EQ(qm_->GenerateRDTLog(), 1);
+    EXPECT_EQ(std::filesystem::file_size(LogPath()), 4u << 20);
+}
+
+TEST_F(QM4230RdtLogTest, TheFirstRoundSelectsTheBankAloneAndLaterRoundsCarryTheRoundWordsUpperBytes) {
+    BuildQM4230("Fail=NvmeWriteReg@3\n");  // round 1's first write
+    EXPECT_EQ(qm_->GenerateRDTLog(), 0);
+    EXPECT_EQ(sim::TheBench().ReadWord(key_, 0xAFF03860), 0x00000060u);
+    EXPECT_EQ(sim::TheBench().ReadWord(key_, 0xAFF03864), 0x00030000u);
+    const auto file = ReadFile(LogPath());
+    EXPECT_EQ(file.size(), kRecord);
+    EXPECT_TRUE(HoldsRecord(file, 0, 6, 0));
+}
+
+TEST_F(QM4230RdtLogTest, TheBankIsBank0OfTheLastBadBlockReadOfAnyObject) {
+    BuildQM4230(IdKeys(Positions({{2, 5}, {4, 1}})));
+    ASSERT_EQ(op_->TryToRetriveBadBlockInfo(), 1);
+    // The worker builds a fresh object for the log.
+    op_ = CreateOperation(4, 0, 0, ssd_.get());
+    qm_ = dynamic_cast<MPTestOperationQM4230Nvme*>(op_.get());
+    EXPECT_EQ(qm_->GenerateRDTLog(), 1);
+    EXPECT_EQ(sim::TheBench().ReadWord(key_, 0xAFF03860), 0x00030025u);
+    const auto file = ReadFile(LogPath());
+    EXPECT_TRUE(HoldsRecord(file, 0, 2, 5));
+    EXPECT_TRUE(HoldsRecord(file, 255, 2, 5));
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] Rdt log of bank 0 at CH2 CE5\n"));
+}
+
+TEST_F(QM4230RdtLogTest, AFailureEndsTheLogWithTheRoundsBeforeAndNoBox) {
+    struct Case {
+        const char* fault;
+        std::size_t records;
+        const wchar_t* log;
+    };
+    const Case cases[] = {
+        {"NvmeLlfExecute@1", 0, L"LLFExcute fail\n"},
+        {"NvmeLlfExecute@6", 5, L"LLFExcute fail\n"},
+        {"NvmeReadBlk@11", 2, L"Read block(0x8810f900) fail\n"},
+        {"NvmeWriteReg@8", 3, L"Write reg(0xaff03864) fail\n"},
+        {"NvmeWriteReg@1", 0, L"Write reg(0xaff03860) fail\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        BuildQM4230(std::string("Fail=") + c.fault + "\n");
+        const std::vector<std::uint8_t> old(100, 0xEE);
+        WriteFile(LogPath(), old);
+        EXPECT_EQ(qm_->GenerateRDTLog(), 0);
+        const auto file = ReadFile(LogPath());
+        if (c.records == 0) {
+            EXPECT_EQ(file, old) << "an older log stays until a record replaces it";
+        } else {
+            EXPECT_EQ(file.size(), c.records * kRecord);
+            EXPECT_TRUE(HoldsRecord(file, c.records - 1, 6, 0));
+        }
+        EXPECT_EQ(window_.host.Boxes().size(), 0u);
+        EXPECT_TRUE(log_.Has(std::wstring(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] ") + c.log));
+        EXPECT_EQ(sim::TheBench().Opens(key_).depth, 0);
+        std::filesystem::remove(LogPath());
+    }
+}
+
+TEST_F(QM4230RdtLogTest, NoLogWithoutAUsableMapAnOpenDriveOrAWritableFile) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        unsigned executes, opens;
+    };
+    const Case cases[] = {
+        {"bank count refused", "", 0, 0},
+        {"drive not opened", "Fail=NvmeOpenByInst\n", 0, 0},
+        {"log not writable", "", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NandFlashConfig::ClearConfigInfo();
+        BuildQM4230(c.keys);
+        if (c.executes) {
+            std::filesystem::create_directory(LogPath());
+        } else if (!*c.keys) {
+            SetFw(L"0xc58_2_BankNum", L"65");
+        }
+        EXPECT_EQ(qm_->GenerateRDTLog(), 0);
+        EXPECT_EQ(Calls("", "NvmeLlfExecute"), c.executes);
+        EXPECT_EQ(sim::TheBench().Opens(key_).opens, c.opens);
+        EXPECT_EQ(window_.host.Boxes().size(), 0u);
+        std::filesystem::remove_all(LogPath());
+    }
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::SaveDataToFile -> [DUT 0] Write " + folder_.wide() +
+                         L"Rdt_Log.bin fail\n"));
+}
+
+TEST_F(QM4230RdtLogTest, SavingAppendsUnlessItIsTheFirstRecordOverAnOlderFile) {
+    BuildQM4230();
+    const std::wstring path = folder_.wide() + L"log.bin";
+    const std::vector<std::uint8_t> a(10, 0xA1), b(7, 0xB2);
+    const std::uint8_t* pa = a.data();
+    const std::uint8_t* pb = b.data();
+    int first = 1;
+    EXPECT_EQ(qm_->SaveDataToFile(&pa, 10, &first, path), 1);
+    EXPECT_EQ(first, 1) << "a file made new replaces nothing";
+    EXPECT_EQ(qm_->SaveDataToFile(&pb, 7, &first, path), 1);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(ReadFile(folder_ / "log.bin"), b) << "the older file was replaced";
+    EXPECT_EQ(qm_->SaveDataToFile(&pa, 10, &first, path), 1);
+    auto both = b;
+    both.insert(both.end(), a.begin(), a.end());
+    EXPECT_EQ(ReadFile(folder_ / "log.bin"), both);
+    EXPECT_EQ(qm_->SaveDataToFile(nullptr, 10, &first, path), 0);
+    EXPECT_EQ(qm_->SaveDataToFile(&pa, -1, &first, path), 0);
+    EXPECT_EQ(qm_->SaveDataToFile(&pa, 10, &first, folder_.wide() + L"missing/log.bin"), 0);
+    EXPECT_EQ(ReadFile(folder_ / "log.bin"), both);
+}
+
+}  // namespace
