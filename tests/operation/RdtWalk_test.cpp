@@ -38,23 +38,11 @@ std::vector<std::uint8_t> PlannedEraseCounts(int base, int position, int blocks)
 class RdtWalkTest : public optest::ConfiguredOperationTest {
 protected:
     unsigned Executes() const { return Calls("VaLLFExecute", "NvmeLlfExecute"); }
-    sim::LlfEngine::Args LastArgs() const {
-        sim::LlfEngine::Args args;
-        sim::TheBench().WithDrive(key_, [&](sim::SimDrive& d) { args = d.llf().lastArgs(); });
-        return args;
-    }
     std::vector<sim::LlfCall> ExecuteCalls() const {
         std::vector<sim::LlfCall> calls;
         for (const sim::LlfCall& c : sim::TheBench().LlfCalls(key_))
             if (c.command == sim::LlfCommand::Execute) calls.push_back(c);
         return calls;
-    }
-    std::vector<std::pair<int, int>> Banks() const {
-        std::vector<std::pair<int, int>> banks;
-        for (int i = 0; i < op_->m_nBankCount; ++i)
-            banks.emplace_back(op_->m_bankResult[static_cast<std::size_t>(i)].ch,
-                               op_->m_bankResult[static_cast<std::size_t>(i)].ce);
-        return banks;
     }
     // The record and the table data the drive's firmware writes for the die at a position.
     std::array<std::uint8_t, sim::kBankResultSize> PlannedRecord(int position) const {
