@@ -3,6 +3,9 @@
 // scripted prompt, and a main dialog run against the simulated bench.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -57,8 +60,20 @@ public:
 // Worker answers arrive within this (real time); the waits end as soon as they do.
 constexpr int kWaitMs = 20000;
 
+// Serves each event as it comes rather than every 10 ms, as QTest::qWaitFor does: the
+// worker's progress updates and boxes wait for the UI thread, so an action of a few hundred
+// of them would otherwise take seconds.  The tick looks at the condition also when no event
+// comes.
 inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitMs) {
-    return QTest::qWaitFor(condition, timeoutMs);
+    const QDeadlineTimer deadline(timeoutMs);
+    QTimer tick;
+    tick.start(10);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
 }
 
 template <class T>
@@ -86,6 +101,12 @@ public:
     // Waits for the identity of a selected drive (the Tools buttons enable with it).
     bool WaitForIdentity() {
         return WaitUntil([this] { return !dlg->m_editModelName->text().isEmpty(); });
+    }
+    // Selects drive `index` in the device list as the user does and waits for its identity.
+    bool Select(int index) {
+        dlg->m_comboDevice->setCurrentIndex(index);
+        emit dlg->m_comboDevice->activated(index);
+        return WaitUntil([this, index] { return dlg->m_comboDevice->currentIndex() == index; }) && WaitForIdentity();
     }
     std::wstring Status() const { return dlg->m_statusBar->GetPaneText(1); }
     // Closes through the closing sequence and waits for the worker's confirmation.

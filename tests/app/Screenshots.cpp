@@ -42,12 +42,6 @@ private:
         QCOMPARE(image.size(), dlg->size());
     }
 
-    // Selects drive `index` of the combo box as the user does and waits for its identity.
-    static bool Select(MainDialog& dlg, int index) {
-        dlg->m_comboDevice->setCurrentIndex(index);
-        emit dlg->m_comboDevice->activated(index);
-        return WaitUntil([&] { return dlg->m_comboDevice->currentIndex() == index; }) && dlg.WaitForIdentity();
-    }
     // A file of the temporary folder with the text; its path.
     std::wstring WriteTemp(const std::string& name, const std::string& text) {
         const std::string path = QDir(temp_.path()).filePath(QString::fromStdString(name)).toStdString();
@@ -104,7 +98,7 @@ private slots:
         Save(dlg, 1, QStringLiteral("main_1_updateinfo.png"));
 
         // The QM4340 drive over AHCI, whose settings sector holds a die map.
-        QVERIFY(Select(dlg, 3));
+        QVERIFY(dlg.Select(3));
         for (const char* file : {"banka1_llf.ram", "parser_table.bin", "sequencer_table.bin",
                                  "parser_sequencer_index_table.bin", "seed_table.bin"})
             WriteTemp(file, std::string(1024, '\0'));
