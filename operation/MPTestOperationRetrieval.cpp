@@ -195,16 +195,18 @@ int MPTestOperation::ReadRdtResult(std::uint8_t ch, std::uint8_t ce, std::uint8_
                           raw.data()))
         return 0;
     const int result = ParseRdtResultForBank(ch, ce, lun, raw);
-    if (result && !m_bEraseCountRead) {
-        // 2 bytes per block of a device-reported count: bounded before it sizes a read.
-        const std::int64_t bytes = 2 * static_cast<std::int64_t>(m_nBsNumber);
-        m_nEraseCountInfoSize = static_cast<int>(std::clamp<std::int64_t>(bytes, 0, kMaxEraseCountBytes));
-        if (m_nEraseCountInfoSize != bytes)
-            ReportDebugMsg(L"%s -> [DUT %d] bsNumber %d outside 0 to %d blocks, erase counts bounded\n", kFunction,
-                           m_nDutIndex, m_nBsNumber, kMaxEraseCountBytes / 2);
-        ReportDebugMsg(L"%s -> [DUT %d] EraseCountInfoSize: %d\n", kFunction, m_nDutIndex, m_nEraseCountInfoSize);
-    }
+    if (result && !m_bEraseCountRead) SetEraseCountInfoSize(kFunction);
     return result;
+}
+
+void MPTestOperation::SetEraseCountInfoSize(const wchar_t* function) {
+    // 2 bytes per block of a device-reported count: bounded before it sizes a read.
+    const std::int64_t bytes = 2 * static_cast<std::int64_t>(m_nBsNumber);
+    m_nEraseCountInfoSize = static_cast<int>(std::clamp<std::int64_t>(bytes, 0, kMaxEraseCountBytes));
+    if (m_nEraseCountInfoSize != bytes)
+        ReportDebugMsg(L"%s -> [DUT %d] bsNumber %d outside 0 to %d blocks, erase counts bounded\n", function,
+                       m_nDutIndex, m_nBsNumber, kMaxEraseCountBytes / 2);
+    ReportDebugMsg(L"%s -> [DUT %d] EraseCountInfoSize: %d\n", function, m_nDutIndex, m_nEraseCountInfoSize);
 }
 
 int MPTestOperation::ReadEccTable(std::uint8_t ch, std::uint8_t ce, std::uint8_t lun) {
