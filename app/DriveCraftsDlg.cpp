@@ -275,6 +275,14 @@ void CDriveCraftsDlg::GenWsRdtLog() { PostRequest(WM_GEN_WS_RDT_LOG, false); }
 void CDriveCraftsDlg::RunBadCe() { PostRequest(WM_BAD_CE, false); }
 void CDriveCraftsDlg::RunDieMap() { PostRequest(WM_DIE_MAP, false); }
 
+bool CDriveCraftsDlg::WriteIdentity(IdentityBatch batch) {
+    if (!m_pTestThread || !m_pTestThread->PostIdentityWrites(std::move(batch))) {
+        ReportDebugMsg(L"%s -> No test thread takes the identity writes\n", L"CDriveCraftsDlg::WriteIdentity");
+        return false;
+    }
+    return true;
+}
+
 void CDriveCraftsDlg::BeginScanDevice() {
     if (m_pTestThread) PostToWorker({WM_SCAN_DEVICE, 0, 0, false, std::nullopt});
 }

@@ -67,6 +67,8 @@ public:
     void GenWsRdtLog();
     void RunBadCe();
     void RunDieMap();
+    // The "UpdateInfo" page's identity writes; false when no worker takes them.
+    bool WriteIdentity(IdentityBatch batch);
 
     int GetDeviceCount() const;
     bool IsSelectAll() const;
@@ -97,6 +99,7 @@ public:
     void OnStartWaiting(const WindowMessage& m);
     void OnStopWaiting(const WindowMessage& m);
     void OnUpdateBadBlockInfo(const WindowMessage& m);
+    void OnUpdateIdentityResult(const WindowMessage& m);
 
     void StartWaitingTimer();
     void StopWaitingTimer();
@@ -144,6 +147,9 @@ public:
     std::wstring m_strLlfConfigFolder;
     std::wstring m_strLlfConfigPath;
     std::vector<std::wstring> m_arrDeviceName;
+    // Beside the names: each drive's capacity, and which scan's list they are.
+    std::vector<std::uint64_t> m_arrDeviceCapacity;
+    std::int64_t m_nDeviceListId = 0;
     bool m_bSelectAll = false;
     QCheckBox* m_checkSelectAll = nullptr;
 

@@ -50,6 +50,7 @@ void CDriveCraftsDlg::OnWindowMessage(const WindowMessage& m) {
         case WM_STOP_WAITING: OnStopWaiting(m); break;
         case WM_UPDATE_SELECT_DEVICE: OnUpdateSelectDevice(m); break;
         case WM_UPDATE_BAD_BLOCK: OnUpdateBadBlockInfo(m); break;
+        case WM_UPDATE_IDENTITY_RESULT: OnUpdateIdentityResult(m); break;
         case WM_CLOSE_MAIN_WND: OnCloseMainWnd(m); break;
         default: break;  // the messages without a handler are dropped
     }
@@ -72,6 +73,9 @@ void CDriveCraftsDlg::OnUpdateVxDeviceList(const WindowMessage& m) {
     static const wchar_t* kName = L"CDriveCraftsDlg::OnUpdateVxDeviceList";
     const int count = static_cast<int>(m.wParam);
     m_arrDeviceName.clear();
+    const auto* list = std::any_cast<DeviceListSnapshot>(&m.snapshot);
+    m_arrDeviceCapacity = list ? list->capacityBytes : std::vector<std::uint64_t>{};
+    m_nDeviceListId = m.lParam;
     if (m_comboDevice) {
         m_comboDevice->clearEditText();
         for (int i = m_comboDevice->count() - 1; i >= 0; --i) m_comboDevice->removeItem(i);
@@ -161,6 +165,10 @@ void CDriveCraftsDlg::OnUpdateBadBlockInfo(const WindowMessage& m) {
     // the page never keeps another drive's bad blocks.
     const auto* snapshot = std::any_cast<BadBlockSnapshot>(&m.snapshot);
     m_dlgBadBlock.ShowBadBlocks(snapshot ? BuildBadBlockView(*snapshot) : BadBlockView{});
+}
+
+void CDriveCraftsDlg::OnUpdateIdentityResult(const WindowMessage& m) {
+    if (const auto* results = std::any_cast<IdentityResults>(&m.snapshot)) m_dlgUpdateInfo.ShowIdentityResults(*results);
 }
 
 // ---- the waiting animation ----

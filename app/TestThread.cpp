@@ -96,6 +96,7 @@ bool CTestThread::Dispatch(const ThreadMessage& m) {
         case WM_LLF_INIT: OnLlfInit(m); break;
         case WM_GEN_WS_RDT_LOG: OnGenWsRdtLog(m); break;
         case WM_DIE_MAP: OnDieMap(m); break;
+        case WM_WRITE_IDENTITY: OnWriteIdentity(m); break;
         case WM_EXIT_THREAD:
             OnExitThread(m);
             return false;
@@ -163,6 +164,7 @@ void CTestThread::ClearAllVxSSD() {
 void CTestThread::OnScanDevice(const ThreadMessage&) {
     ClearAllVxSSD();
     std::vector<std::wstring> names;
+    DeviceListSnapshot list;
     {
         std::unique_lock<std::shared_mutex> lock(m_listLock);
         m_nDeviceCount = ScanNewDevice();
@@ -171,6 +173,7 @@ void CTestThread::OnScanDevice(const ThreadMessage&) {
             std::wstring serial =
                 TrimBlanks(plat::NarrowToWide(NarrowText(ssd->m_szSerial.data(), ssd->m_szSerial.size())));
             names.push_back(plat::Format(L"%s %s", model, serial));
+            list.capacityBytes.push_back(ssd->m_ullCapacity);
         }
         m_arrOperation.clear();
         for (int i = 0; i < m_nDeviceCount; ++i) {
@@ -181,7 +184,9 @@ void CTestThread::OnScanDevice(const ThreadMessage&) {
     WindowMessage m;
     m.message = WM_UPDATE_DEVICE_LIST;
     m.wParam = m_nDeviceCount;
+    m.lParam = ++m_nDeviceListId;
     m.names = std::move(names);
+    m.snapshot = std::move(list);
     PostToMain(std::move(m));
 }
 

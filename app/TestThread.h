@@ -1,23 +1,28 @@
 #pragma once
 // The one worker thread: owns the drives and their operation objects and serves every
-// drive request of the pages, one message at a time in posting order, except the identity
-// writes, which the "UpdateInfo" page calls directly on the UI thread.
+// drive request of the pages, one message at a time in posting order.  The identity writes
+// of the "UpdateInfo" page come as a batch (PostIdentityWrites), so they too run between
+// the other requests and never during a scan or another command on the same drive.
 //
 // Sharing: the drive list and the operation array change only on the worker, in a scan or
-// at exit, under m_listLock held exclusively; the identity writes hold it shared.  Nothing
-// that waits on the UI thread (a message box) runs under it, so the UI thread can never
-// deadlock against a worker that waits for an answer.  The drive objects themselves are
-// only read by concurrent callers; the device libraries serialise the device.
+// at exit, under m_listLock held exclusively; the identity writes hold it shared, so they
+// stay safe when called from another thread.  Nothing that waits on the UI thread (a
+// message box) runs under it, so the UI thread can never deadlock against a worker that
+// waits for an answer.  The drive objects themselves are only read by concurrent callers;
+// the device libraries serialise the device.
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/MessagePayloads.h"
 #include "app/MessageQueue.h"
 #include "device/DevInst.h"
 #include "foundation/MainWindowHost.h"
@@ -79,10 +84,19 @@ public:
     int DumpFpInfoByLba(const std::wstring& path);
     int DumpLlfSsdInfo(const std::wstring& path);
 
-    // ---- identity writes, on the UI thread ----
+    // ---- identity writes ----
+    // Each opens drive `index`, stores the value as its super-block item and closes it;
+    // non-zero for success.
     int UpdateModelName(int index, const std::uint8_t* data, int length);
     int UpdateSerialNumber(int index, const std::uint8_t* data, int length);
     int UpdateFwVersion(int index, const std::uint8_t* data, int length);
+    // UI thread: queues the batch and posts WM_WRITE_IDENTITY for it; false when the
+    // worker takes no more requests.  The results come back as WM_UPDATE_IDENTITY_RESULT.
+    bool PostIdentityWrites(IdentityBatch batch);
+    void OnWriteIdentity(const ThreadMessage& m);
+    // Per row: the model, the serial number, the firmware version, the first failure
+    // ending that drive's writes.  A batch made for an earlier device list writes nothing.
+    IdentityResults WriteIdentityBatch(const IdentityBatch& batch);
 
     // ---- helpers ----
     void ClearAllVxSSD();
@@ -119,6 +133,7 @@ public:
     // overwrite them and the list is not limited to what one buffer holds.
     std::wstring m_szMsgBuffer;
     int m_nDeviceCount = 0;
+    std::int64_t m_nDeviceListId = 0;  // counts the scans: the lParam of WM_UPDATE_DEVICE_LIST
     int m_nNvmeCount = 0;
     int m_nAtaCount = 0;
     int m_nCurIndex = 0;
@@ -151,4 +166,6 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_bEnded{false};
     mutable std::shared_mutex m_listLock;
+    std::mutex m_identityLock;  // guards m_identityBatches
+    std::deque<IdentityBatch> m_identityBatches;
 };

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "app/UiComboBox.h"
 #include "app/UiIcons.h"
 #include "app/UiListCtrl.h"
 #include "app/UiResource.h"
@@ -106,8 +107,12 @@ void UiDialog::ApplyWindowFlags(QWidget* parent) {
         setParent(parent, Qt::Widget);
         return;
     }
-    Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if (template_ && template_->minimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+    // A window with a minimise box is a main window: window managers give a dialog-type
+    // window no minimise button.
+    const bool mainWindow = template_ && template_->minimizeBox;
+    Qt::WindowFlags flags = (mainWindow ? Qt::Window : Qt::Dialog) | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowCloseButtonHint;
+    if (mainWindow) flags |= Qt::WindowMinimizeButtonHint;
     setParent(parent ? parent : parentWidget(), flags);
     setSizeGripEnabled(false);
     if (template_ && !template_->sizable) setFixedSize(size());
@@ -140,7 +145,8 @@ void UiDialog::BuildTemplate() {
         RegisterControl(w, spec.id, spec.name);
         UiRect dlu = UiRect::FromXywh(spec.x, spec.y, spec.cx, spec.cy);
         MoveControlDlu(w, dlu);
-        // A closed combo box is as high as its selection field; cy is the dropped list.
+        // A closed combo box is as high as its selection field; cy takes the dropped list too.
+        if (auto* combo = qobject_cast<UiComboBox*>(w)) combo->SetDroppedHeight(MapDialogRect(dlu).Height());
         if (qobject_cast<QComboBox*>(w)) w->resize(w->width(), w->sizeHint().height());
         if (auto* label = qobject_cast<CStyleStatic*>(w)) label->PreSubclassWindow();
         // The OK and Cancel buttons end the dialog as its OK and Cancel commands.
@@ -214,7 +220,7 @@ QWidget* UiDialog::CreateTemplateControl(const UiControlSpec& spec, QWidget* par
             return w;
         }
         case UiControlKind::CheckBox: return new QCheckBox(text, parent);
-        case UiControlKind::ComboBox: return new QComboBox(parent);
+        case UiControlKind::ComboBox: return new UiComboBox(parent);
         case UiControlKind::StyleComboBox: return new CStyleComboBox(parent);
         case UiControlKind::Tab: return new UiTabCtrl(parent);
         case UiControlKind::ListView: return new UiListCtrl(parent);

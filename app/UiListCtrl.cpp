@@ -1,6 +1,7 @@
 #include "app/UiListCtrl.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <algorithm>
 
 #include "app/UiStyles.h"
@@ -20,6 +21,8 @@ constexpr int kAlignmentRole = Qt::UserRole + 1;
 
 UiListCtrl::UiListCtrl(QWidget* parent) : QTableWidget(parent) {
     verticalHeader()->hide();
+    // A report view's rows are one line of text high.
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setHighlightSections(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -91,5 +94,12 @@ void UiListCtrl::SetExtendedStyle(unsigned style) {
 }
 
 UiRect UiListCtrl::GetClientRect() const {
-    return {0, 0, viewport()->width(), viewport()->height()};
+    // From the frame, not the viewport: the viewport of a list on a page that was never
+    // shown is not laid out yet.
+    const QRect inside = contentsRect();
+    const QScrollBar* v = verticalScrollBar();
+    const QScrollBar* h = horizontalScrollBar();
+    const int width = inside.width() - (v && v->isVisibleTo(this) ? v->sizeHint().width() : 0);
+    const int height = inside.height() - (h && h->isVisibleTo(this) ? h->sizeHint().height() : 0);
+    return {0, 0, width, height};
 }

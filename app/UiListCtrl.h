@@ -28,7 +28,8 @@ public:
     // uistyle::LVS_EX_FULLROWSELECT, LVS_EX_GRIDLINES, LVS_EX_FLATSB.
     void SetExtendedStyle(unsigned style);
     unsigned GetExtendedStyle() const { return extendedStyle_; }
-    // The area the rows are drawn in (the original's client rectangle).
+    // The original's client rectangle: inside the frame, the header included, without the
+    // scroll bars that show.
     UiRect GetClientRect() const;
 
 private:

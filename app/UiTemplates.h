@@ -15,7 +15,7 @@ enum class UiControlKind {
     Button,         // QPushButton (BS_DEFPUSHBUTTON: the default button)
     IconButton,     // CButtonST
     CheckBox,       // automatic check box (QCheckBox)
-    ComboBox,       // drop-down list (QComboBox); cy is the dropped height
+    ComboBox,       // drop-down list (UiComboBox); cy holds the field and the dropped list
     StyleComboBox,  // CStyleComboBox
     Tab,            // UiTabCtrl
     ListView,       // UiListCtrl, report view

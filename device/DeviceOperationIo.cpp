@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "device/DeviceHandle.h"
 #include "device/DeviceInfoList.h"
 #include "device/DeviceOperation.h"
 #include "foundation/ByteOrder.h"
@@ -24,14 +25,9 @@ constexpr std::size_t kMcfgBaseAddressAt = 44;  // of the first configuration-sp
 }  // namespace
 
 HANDLE DeviceOperation::OpenDevice(const GUID& interfaceGuid, DEVINST devInst) {
-    const wchar_t* fn = L"DeviceOperation::OpenDevice";
     std::wstring path;
     if (!GetDevPathForCreatefile(devInst, interfaceGuid, path)) return INVALID_HANDLE_VALUE;
-    ReportDebugMsg(L"%s -> disk path: %s\n", fn, path);
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) ReportDebugMsg(L"%s -> Open Card Fail, Getlasterror: %d!\n", fn, GetLastError());
-    return h;
+    return OpenLoggedPath(L"DeviceOperation::OpenDevice", path);
 }
 
 HANDLE DeviceOperation::OpenHub(DEVINST hubDevInst) { return OpenDevice(GUID_DEVINTERFACE_USB_HUB, hubDevInst); }
@@ -134,22 +130,10 @@ int DeviceOperation::GetDriverKeyName(HANDLE hub, int port, std::wstring& name) 
 }
 
 int DeviceOperation::GetDiskNum(DEVINST devInst, const GUID& interfaceGuid) {
-    const wchar_t* fn = L"DeviceOperation::GetDiskNum";
-    HANDLE h = OpenDevice(interfaceGuid, devInst);
-    if (h == INVALID_HANDLE_VALUE) return -1;
-    std::array<BYTE, 12> number{};  // STORAGE_DEVICE_NUMBER
-    DWORD returned = 0;
-    int result = -1;
-    if (DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, number.data(), 12, &returned, nullptr)) {
-        const auto type = static_cast<int>(LoadLe32(number, 0));
-        result = static_cast<int>(LoadLe32(number, 4));
-        const auto partition = static_cast<int>(LoadLe32(number, 8));
-        ReportDebugMsg(L"%s -> %d %d %d\n", fn, type, result, partition);
-    } else {
-        ReportDebugMsg(L"%s -> IOCTL_STORAGE_GET_DEVICE_NUMBER Error: %ld\n", fn, GetLastError());
-    }
-    CloseHandle(h);
-    return result;
+    DeviceHandle h(OpenDevice(interfaceGuid, devInst));
+    if (!h.Valid()) return -1;
+    const auto number = QueryDeviceNumber(L"DeviceOperation::GetDiskNum", h.Get());
+    return number ? number->number : -1;
 }
 
 int DeviceOperation::GetPciExpressBaseAddress(std::uint64_t& baseAddress) {

@@ -21,6 +21,16 @@ FilePtr OpenFile(const std::wstring& path, const char* mode) {
 
 bool IsPrintable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 
+// The first ';', '#', '[' or '='.  A plain loop: find_first_of searches the set once per
+// byte of the line, which was the reader's largest cost.
+std::size_t FindMark(std::string_view line) {
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        const char c = line[k];
+        if (c == ';' || c == '#' || c == '[' || c == '=') return k;
+    }
+    return std::string_view::npos;
+}
+
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
 }  // namespace
@@ -31,7 +41,7 @@ std::size_t CIniFile::CheckUtf8Bom(std::string_view head) {
 
 // One line, its end of line already taken off.
 void CIniFile::ParseLine(std::string_view line, ReadState& state) {
-    const std::size_t mark = line.find_first_of(";#[=");
+    const std::size_t mark = FindMark(line);
     if (mark != std::string_view::npos && line[mark] != '=') {
         if (line[mark] != '[') return;  // ';' or '#': a comment, not kept
         const std::size_t close = line.rfind(']');

@@ -1,10 +1,13 @@
 #include "foundation/IniNameIndex.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-inline unsigned char FoldByte(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+inline unsigned char FoldByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
 
 // 'A'..'Z' to lower case in all eight bytes of a word at once; other bytes unchanged.
 inline std::uint64_t FoldWord(std::uint64_t w) {
@@ -51,14 +54,42 @@ bool IniNameIndex::Equal(std::string_view a, std::string_view b, bool fold) {
 
 int IniNameIndex::Find(const std::vector<std::string>& names, std::string_view name, std::uint64_t hash,
                        bool fold) const {
-    auto [it, end] = map_.equal_range(hash);
-    for (; it != end; ++it)
-        if (Equal(names[it->second], name, fold)) return static_cast<int>(it->second);  // only one is indexed
-    return -1;
+    if (slots_.empty()) return -1;
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint32_t tag = Tag(hash);
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.pos == kEmpty) return -1;
+        // Only the first of equal names is indexed, so an equal one is the answer.
+        if (slot.tag == tag && Equal(names[slot.pos], name, fold)) return static_cast<int>(slot.pos);
+    }
+}
+
+void IniNameIndex::Place(Slot slot) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = slot.tag & mask;
+    while (slots_[i].pos != kEmpty) i = (i + 1) & mask;
+    slots_[i] = slot;
+}
+
+void IniNameIndex::Insert(std::uint64_t hash, std::size_t pos) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) {
+        std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2));
+        old.swap(slots_);
+        for (const Slot& slot : old)
+            if (slot.pos != kEmpty) Place(slot);
+    }
+    Place(Slot{Tag(hash), static_cast<std::uint32_t>(pos)});
+    ++used_;
+}
+
+void IniNameIndex::Clear() {
+    slots_.clear();
+    used_ = 0;
 }
 
 void IniNameIndex::Rebuild(const std::vector<std::string>& names, bool fold) {
-    map_.clear();
+    Clear();
     for (std::size_t pos = 0; pos < names.size(); ++pos) {
         const std::uint64_t h = Hash(names[pos], fold);
         if (Find(names, names[pos], h, fold) < 0) Insert(h, pos);

@@ -23,6 +23,8 @@ constexpr std::uint32_t WM_BAD_CE = WM_USER + 66;
 constexpr std::uint32_t WM_LLF_INIT = WM_USER + 67;
 constexpr std::uint32_t WM_GEN_WS_RDT_LOG = WM_USER + 68;
 constexpr std::uint32_t WM_DIE_MAP = WM_USER + 69;
+// The "UpdateInfo" page's identity writes (the batch travels beside the message).
+constexpr std::uint32_t WM_WRITE_IDENTITY = WM_USER + 70;
 
 // Worker and operations -> main dialog.
 constexpr std::uint32_t WM_UPDATE_DEVICE_LIST = WM_USER + 33;
@@ -43,6 +45,8 @@ constexpr std::uint32_t WM_FLASH_INDEX_CHANGED = WM_USER + 274;
 constexpr std::uint32_t WM_UPDATE_RDT_RESULT = WM_USER + 278;
 constexpr std::uint32_t WM_FLASH_PROPERTY_RESULT = WM_USER + 288;
 constexpr std::uint32_t WM_UPDATE_FW_RESULT = WM_USER + 290;
+// The results of a WM_WRITE_IDENTITY batch.
+constexpr std::uint32_t WM_UPDATE_IDENTITY_RESULT = WM_USER + 71;
 
 // A message to the worker.  selectAll is the "SELECT ALL" state sampled when the request
 // was posted, so a queued request acts on what the user saw when asking.
@@ -62,6 +66,8 @@ struct WindowMessage {
     std::optional<std::wstring> text;  // a heap text of the original (none: null)
     std::vector<std::wstring> names;   // WM_UPDATE_DEVICE_LIST: one "model serial" per drive
     std::any snapshot;                 // identity or record snapshots the handler shows
+    // WM_UPDATE_DEVICE_LIST: lParam numbers the scan's list, so that a request made for
+    // one list is not carried out on the drives of a later one.
 };
 
 // Receives the messages posted to the main window, in posting order.  The program's

@@ -7,6 +7,7 @@
 
 #include "foundation/ByteOrder.h"
 #include "foundation/define.h"
+#include "operation/ConfigText.h"
 #include "operation/NandFlashConfig.h"
 #include "platform/text.h"
 
@@ -14,13 +15,8 @@ namespace {
 
 constexpr const wchar_t* kParseItem = L"NandFlashConfig::ParseConfigItemName";
 
-template <class C>
-void AsciiLower(std::basic_string<C>& text) {
-    for (C& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<C>(c - 'A' + 'a');
-}
+using cfgtext::AsciiLower;
 
-bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f'; }
 bool IsDec(wchar_t c) { return c >= L'0' && c <= L'9'; }
 bool IsHex(wchar_t c) { return IsDec(c) || (c >= L'a' && c <= L'f'); }
 int HexDigit(wchar_t c) { return IsDec(c) ? c - L'0' : c - L'a' + 10; }
@@ -42,12 +38,10 @@ bool ScanDigits(std::wstring_view digits, bool hex, std::uint64_t limit, std::ui
 }
 
 // The text trimmed and lower-cased, as the number scans see it.
-std::wstring NumberText(std::wstring text) {
-    const auto first = std::find_if_not(text.begin(), text.end(), IsSpace);
-    const auto last = std::find_if_not(text.rbegin(), text.rend(), IsSpace).base();
-    std::wstring trimmed = first < last ? std::wstring(first, last) : std::wstring();
-    AsciiLower(trimmed);
-    return trimmed;
+std::wstring NumberText(const std::wstring& text) { return cfgtext::Lowered(cfgtext::TrimWhite(text)); }
+
+bool AllDigits(std::wstring_view text, bool hex) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), hex ? IsHex : IsDec);
 }
 
 // "0x<hex>" or "<decimal>" up to the limit.
@@ -57,16 +51,44 @@ bool ScanUnsigned(const std::wstring& text, std::uint64_t limit, std::uint64_t* 
     return ScanDigits(t, false, limit, out);
 }
 
-}  // namespace
-
-std::wstring ConfigItem::NameText() const {
-    const auto end = std::find(name.begin(), name.end(), L'\0');
-    return std::wstring(name.begin(), end);
+// A record's text up to its terminator, or the whole record when a fill left none.
+template <class C, std::size_t N>
+std::basic_string<C> BoundedText(const std::array<C, N>& record) {
+    return std::basic_string<C>(record.begin(), std::find(record.begin(), record.end(), C(0)));
 }
 
-std::string ConfigItem::ValueText() const {
-    const auto end = std::find(value.begin(), value.end(), '\0');
-    return std::string(value.begin(), end);
+}  // namespace
+
+std::wstring cfgtext::ConfigKeyItemName(std::wstring_view key) {
+    const std::size_t first = key.find(L'_');
+    const std::size_t second = first == std::wstring_view::npos ? first : key.find(L'_', first + 1);
+    if (second == std::wstring_view::npos) return std::wstring(key);
+    const std::wstring offset = Lowered(std::wstring(key.substr(0, first)));
+    const std::wstring_view count = key.substr(first + 1, second - first - 1);
+    if (offset.size() < 2 || offset.compare(0, 2, L"0x") != 0 || !AllDigits(std::wstring_view(offset).substr(2), true) ||
+        !AllDigits(count, false))
+        return std::wstring(key);
+    return std::wstring(key.substr(second + 1));
+}
+
+std::wstring ConfigItem::NameText() const { return BoundedText(name); }
+
+std::string ConfigItem::ValueText() const { return BoundedText(value); }
+
+std::wstring FlashPropertyItem::NameText() const { return BoundedText(name); }
+std::string FlashPropertyItem::ValueText() const { return BoundedText(value); }
+std::wstring FlashProperty::VendorText() const { return BoundedText(vendor); }
+std::wstring FlashProperty::TypeText() const { return BoundedText(type); }
+
+std::span<const FlashPropertyItem> FlashProperty::Items() const {
+    const std::size_t count = static_cast<std::size_t>(std::clamp<std::int32_t>(itemCount, 0, 64));
+    return std::span<const FlashPropertyItem>(items).first(count);
+}
+
+const FlashProperty* CurrentPropertyEntry(const std::vector<FlashProperty>& table, int index) {
+    constexpr int kLastIndex = 1000;
+    if (index < 0 || index > kLastIndex || static_cast<std::size_t>(index) >= table.size()) return nullptr;
+    return &table[static_cast<std::size_t>(index)];
 }
 
 int NandFlashConfig::GetIntValue(std::wstring text, int* value) {

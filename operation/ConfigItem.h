@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ struct FlashPropertyItem {
     std::int32_t type = 0;  // 0 the field scans as a number, 1 otherwise
     std::array<wchar_t, 64> name{};
     std::array<char, 64> value{};
+
+    // The column name and the field text, bounded by their records.
+    std::wstring NameText() const;
+    std::string ValueText() const;
 };
 
 // One entry of the flash-property table or the time-drive table.
@@ -50,7 +55,16 @@ struct FlashProperty {
     std::array<wchar_t, 64> type{};
     std::int32_t itemCount = 0;
     std::array<FlashPropertyItem, 64> items{};
+
+    std::wstring VendorText() const;
+    std::wstring TypeText() const;
+    // The items held (itemCount, bounded by the record).
+    std::span<const FlashPropertyItem> Items() const;
 };
+
+// Entry `index` of a property table when it counts as current (0 to 1000 and inside the
+// table), else null.
+const FlashProperty* CurrentPropertyEntry(const std::vector<FlashProperty>& table, int index);
 
 // The image of an item table, items in table order (a later item wins where they overlap).
 // False, with the image unusable, when an item lies outside the image or its record, or a

@@ -6,11 +6,11 @@
 #include "foundation/GlobalFunc.h"
 #include "foundation/LangStringTable.h"
 #include "foundation/define.h"
+#include "operation/ConfigText.h"
 #include "platform/text.h"
 
 // Definition order is construction order.
 std::vector<int> g_arrFlashIndexList;
-int g_iCurFlashIndex = -1;
 std::vector<std::wstring> g_arrFlashVendorName;
 std::vector<FlashProperty> g_arrFlashProperty;
 std::vector<FlashProperty> g_arrTimeDriveProperty;
@@ -20,27 +20,20 @@ CIniFile g_iniConfig;
 CIniFile g_iniConfigTemplate;
 
 std::atomic<int> g_iProductType{0};
-std::atomic<std::uint32_t> g_uFlashTypeValue{0};
 plat::CriticalSection& g_csIniConfig = plat::MakeProcessLock();
+
+int g_iCurFlashIndex = -1;
+int g_iCurTimeDriveIndex = -1;
+std::uint32_t g_uFlashVendorNum = 0;
+std::uint32_t g_uFlashTypeValue = 0;
+int g_bNeedGenConfig = 1;
+int g_bCheckEachFlashId = 0;
 
 namespace {
 
-void AsciiLower(std::wstring& text) {
-    for (wchar_t& c : text)
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-}
-
-std::wstring Lowered(std::wstring text) {
-    AsciiLower(text);
-    return text;
-}
-
-// The value with every double quote at its two ends removed (inner ones stay).
-std::wstring TrimQuotes(const std::wstring& value) {
-    const std::size_t begin = value.find_first_not_of(L'"');
-    if (begin == std::wstring::npos) return std::wstring();
-    return value.substr(begin, value.find_last_not_of(L'"') - begin + 1);
-}
+using cfgtext::AsciiLower;
+using cfgtext::Lowered;
+using cfgtext::TrimQuotes;
 
 // First value of the section whose name contains the item (both lower-cased); false when
 // the section is missing (logged) or no name matches.
@@ -86,13 +79,25 @@ const ConfigItem* FindItemOfType(const std::wstring& itemName, std::int32_t type
     return &item;
 }
 
+// Every column of a table's current entry into the configuration; 0 without one.  The
+// columns that name no item (NandID, Note) change nothing, so the results are not looked at.
+int ApplyPropertyEntry(const std::vector<FlashProperty>& table, int current) {
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    const FlashProperty* entry = CurrentPropertyEntry(table, current);
+    if (!entry) return 0;
+    for (const FlashPropertyItem& item : entry->Items()) {
+        NandFlashConfig::SetConfigData(item.NameText(), item.value);
+        NandFlashConfig::UpdateConfigIniFile(kFwSection, item.NameText(), plat::NarrowToWide(item.ValueText()));
+    }
+    return 1;
+}
+
 }  // namespace
 
 NandFlashConfig::~NandFlashConfig() {
     plat::CriticalSectionLock lock(g_csIniConfig);
-    g_arrFlashProperty.clear();
-    g_arrFlashVendorName.clear();
-    g_arrTimeDriveProperty.clear();
+    ClearFlashPropertyInfo();
+    ClearTimeDrivePropertyInfo();
     ClearConfigInfo();
 }
 
@@ -264,12 +269,11 @@ int NandFlashConfig::AddConfigIniFile(std::wstring section, std::wstring itemNam
 }
 
 int NandFlashConfig::AddConfigIniFile(std::wstring section, std::wstring itemName, std::uint32_t value, int hex) {
-    return AddConfigIniFile(std::move(section), std::move(itemName),
-                            hex ? plat::Format(L"0x%X", value) : plat::Format(L"%u", value));
+    return AddConfigIniFile(std::move(section), std::move(itemName), cfgtext::FormatNumber(value, hex));
 }
 
 int NandFlashConfig::AddConfigIniFile(std::wstring section, std::wstring itemName, std::uint64_t value) {
-    return AddConfigIniFile(std::move(section), std::move(itemName), plat::Format(L"%I64u", value));
+    return AddConfigIniFile(std::move(section), std::move(itemName), cfgtext::FormatNumber(value));
 }
 
 int NandFlashConfig::SetConfigData(std::wstring itemName, std::span<const char, kConfigValueBytes> value) {
@@ -299,8 +303,6 @@ int NandFlashConfig::ConfigToBin(std::wstring path) {
     return SaveBufferToFile(path, image.data(), static_cast<int>(image.size()));
 }
 
-// The flash-property tables are not built yet: no entry can be applied.
-int NandFlashConfig::UpdateFlashConfig() {
-    ReportDebugMsg(L"%s -> not available in this build\n", L"NandFlashConfig::UpdateFlashConfig");
-    return 0;
-}
+int NandFlashConfig::UpdateFlashConfig() { return ApplyPropertyEntry(g_arrFlashProperty, g_iCurFlashIndex); }
+
+int NandFlashConfig::UpdateTimeDriveConfig() { return ApplyPropertyEntry(g_arrTimeDriveProperty, g_iCurTimeDriveIndex); }

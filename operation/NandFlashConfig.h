@@ -1,6 +1,8 @@
 #pragma once
 // The LLF configuration: the process-wide INI document the user chooses, its message
-// language and product type, the configuration-item table and the configuration image.
+// language and product type, the configuration-item table and the configuration image;
+// the flash-property and time-drive tables; the configuration generation's template merge
+// and updates (NandFlashProperty.cpp, NandFlashConfigGenerate.cpp).
 #include <atomic>
 #include <cstdint>
 #include <span>
@@ -8,13 +10,12 @@
 #include <vector>
 
 #include "foundation/IniFile.h"
+#include "foundation/ProcessLocks.h"
 #include "operation/ConfigItem.h"
 #include "platform/critical_section.h"
 
 // Process-wide objects of the unit, constructed in this order and destroyed in reverse.
 extern std::vector<int> g_arrFlashIndexList;
-// The current entry of the flash-property table; -1 none.
-extern int g_iCurFlashIndex;
 extern std::vector<std::wstring> g_arrFlashVendorName;
 extern std::vector<FlashProperty> g_arrFlashProperty;
 extern std::vector<FlashProperty> g_arrTimeDriveProperty;
@@ -25,9 +26,26 @@ extern CIniFile g_iniConfigTemplate;
 
 // Product type 0 to 4 from PRODUCT_TYPE; set on the UI thread, read on the worker.
 extern std::atomic<int> g_iProductType;
-// The flash type the eFuse and SPI-settings writes use; 0 until configuration generation
-// sets it.
-extern std::atomic<std::uint32_t> g_uFlashTypeValue;
+
+// Current entries of the flash-property and time-drive tables, -1 for none.  An index
+// counts as current only while it names an entry of its table.
+extern int g_iCurFlashIndex;
+extern int g_iCurTimeDriveIndex;
+// Flash vendor number of the chosen flash entry (set by the families); the key of the
+// time-drive lookup.
+extern std::uint32_t g_uFlashVendorNum;
+// Flash type value: TEST_PARAMETER/FLASH_TYPE as GenerateConfigInfo found it, or the
+// families' flash entry's type; the eFuse and SPI-settings writes use it.
+extern std::uint32_t g_uFlashTypeValue;
+// 1 until the first drive's configuration generation succeeds.
+extern int g_bNeedGenConfig;
+// Choose the reference flash ID by a flash-table match instead of the first valid one.
+extern int g_bCheckEachFlashId;
+
+// The tables, the current indices and the values above are shared by all operation
+// objects: they are read and changed under g_csGenConfig (foundation/ProcessLocks.h), which
+// the families' configuration generation holds; the functions below also take
+// g_csIniConfig around every access to the tables and the documents.
 
 // g_iniConfig is loaded on the UI thread and read and extended on the worker, so every
 // access to it and to g_arrConfigItem holds g_csIniConfig: NandFlashConfig's functions take
@@ -42,6 +60,11 @@ extern plat::CriticalSection& g_csIniConfig;
 inline constexpr const wchar_t* kFwSection = L"FW_SECTION";
 inline constexpr const wchar_t* kApSection = L"AP_SECTION";
 inline constexpr const wchar_t* kTestParameterSection = L"TEST_PARAMETER";
+
+// Room of a flash-property entry: columns, and characters of names and texts (one less
+// than the record's room, which keeps a terminator).
+inline constexpr std::size_t kMaxPropertyColumns = 64;
+inline constexpr std::size_t kMaxPropertyText = 63;
 
 class NandFlashConfig {
 public:
@@ -95,6 +118,64 @@ public:
     // Writes the 4096-byte image of the item table; no file when an item is refused.
     static int ConfigToBin(std::wstring path);
 
-    // Applies every column of the current flash-property entry to the configuration.
+    // ---- flash-property and time-drive tables ----
+    // A property file: [PropertyName] names the columns, [VendorList] the vendors, and each
+    // vendor's section holds one entry per value, fields ended by ';'.  A file with fewer
+    // than 2 or more than 64 columns, a name or field longer than 63 characters, or a
+    // line with another number of fields ends the read with 0 (the entries before stay).
+    static int ReadFlashPropertyFromIni(std::wstring path);
+    static int ReadTimeDrivePropertyFromIni(std::wstring path);
+    static int GenerateFlashPropertyInfo(std::wstring path);
+    static int GenerateTimeDrivePropertyInfo(std::wstring path);
+    // Splits one entry line into trimmed fields; 1 when the line is empty or ends with
+    // ';' and every field fits its record (the fields before a failure are kept).
+    static int ParsePropertyLine(std::wstring line, std::vector<FlashPropertyItem>* items);
+    static void ClearFlashPropertyInfo();
+    static void ClearTimeDrivePropertyInfo();
+    // Column index by name, ignoring case; the columns are the first entry's.
+    static int GetPropertyIndex(const std::vector<FlashProperty>* table, std::wstring name, int* index);
+    // Every flash entry whose NandID (without blanks and commas) begins the ID; one match
+    // becomes the current entry.  Entries with an empty NandID match nothing.
+    static int GetFlashIndexList(std::wstring flashId);
+    // The first flash entry whose NandID occurs anywhere in the ID.
+    static int GetFlashIndex(std::wstring flashId, int* index);
+    // The first flash entry whose MID occurs in the type text.
+    static int GetFlashIndexByTypeStr(std::wstring typeText, int* index);
+    static int GetFlashPropertyValue(std::wstring name, std::wstring* value);
+    static int GetFlashVendor(std::wstring* vendor);
+    static std::wstring GetVendorName();
+    // The current entry's type text, with its note as "%s (%s)" when it has one.
+    static std::wstring GetFlashType();
+    static std::wstring GetNote();
+    // The first time-drive entry of g_uFlashVendorNum and the total dies (and the LUNs per
+    // CE when that is 2 or more) becomes the current one.
+    static int GetTimeDriveIndex(int totalDie, int lunPerCe);
+    // The same with the CE count as a further key (counts scanned as decimal only).
+    static int GetTimeDriveIndex(int totalDie, int ceCount, int lunPerCe);
+    static int GetTimeDriveValue(std::wstring name, std::wstring* value);
+    // Every column of the current entry into the configuration: the item table's item of
+    // exactly that name (SetConfigData) and the FW_SECTION keys of that item name.
     static int UpdateFlashConfig();
+    static int UpdateTimeDriveConfig();
+
+    // ---- configuration generation ----
+    // The template of the product type in the folder (a folder without a final '/' gets
+    // one) into g_strConfigTemplatePath; 0 and an empty path when there is none.
+    static int LoadConfigTemp(std::wstring folder);
+    // Adds every section and value of the template that g_iniConfig lacks; values the
+    // configuration has (names compared ignoring case) keep their text.
+    static int MergeTemplateToConfigInfo(std::wstring templatePath);
+    // Merge, the flash type value, then the item table rebuilt from FW_SECTION.
+    static int GenerateConfigInfo(std::wstring templatePath);
+    // Sets every key of the section whose item name (after the second '_' of an FW_SECTION
+    // key, else the whole name) equals the item, ignoring case; 0 when none was set.
+    static int UpdateConfigIniFile(std::wstring section, std::wstring itemName, std::wstring value);
+    static int UpdateConfigIniFile(std::wstring section, std::wstring itemName, std::uint32_t value, int hex);
+    static int UpdateConfigIniFile(std::wstring section, std::wstring itemName, std::uint64_t value);
+    // Sets an item in the item table (when it holds it, of the form's kind) and in the
+    // document; the result is the document's update, so an item the configuration lacks
+    // fails.  The text must be shorter than 64 bytes; the fill byte pads the table's value.
+    static int UpdateConfigValue(std::wstring section, std::wstring itemName, std::wstring text, std::uint8_t fill);
+    static int UpdateConfigValue(std::wstring section, std::wstring itemName, std::uint32_t value, int hex);
+    static int UpdateConfigValue(std::wstring section, std::wstring itemName, std::uint64_t value);
 };

@@ -160,6 +160,8 @@ private:
     std::array<std::unique_ptr<RdtBankResult>, kCount> banks_;
 };
 
+class RdtReportFile;
+
 class RdtResultInfo {
 public:
     RdtResultInfo();
@@ -184,6 +186,44 @@ public:
 
     // Heap bytes held by the records, tables and erase counts (the object itself aside).
     std::size_t AllocatedBytes() const;
+
+    // ---- the RDT result report (RdtResultReport.cpp, RdtResultSave.cpp) ----
+    // The statistics file "<base>_0.dat", then "<base>_<n>.dat" for each table with data,
+    // n counting the table files written; UTF-8 with a byte order mark, or, scrambled, raw
+    // UTF-16LE.  0 when a file could not be opened or written.
+    int SaveRdtResultToFile(std::wstring base, int scramble);
+    // The files, each opened with the caller's mode (see RdtReportFile); 0 when it could
+    // not be opened or written.  SaveTableInfoToFile also gives 0, writing nothing, when
+    // no bank holds that table; the other three write nothing, and give 1, when their
+    // table is absent.
+    int SaveRdtStatisticsToFile(std::wstring path, int scramble, std::wstring mode);
+    int SaveTableInfoToFile(int table, std::wstring path, int scramble, std::wstring mode);
+    int SaveEccTableToFile(std::wstring path, int scramble, std::wstring mode);
+    int SaveEraseTimeBeforeWriteToFile(std::wstring path, int scramble, std::wstring mode);
+    int SaveEraseTimeAfterReadToFile(std::wstring path, int scramble, std::wstring mode);
+    // The line's UTF-16 units, each scrambled when asked (the file then takes them raw).
+    static void WriteLineToFile(const std::wstring& line, RdtReportFile* file, int scramble);
+    // The scramble of one unit and its inverse, for whatever reads a scrambled report.  It
+    // keeps the report from casual reading; it protects nothing.
+    static std::uint16_t ScrambleUnit(std::uint16_t unit);
+    static std::uint16_t UnscrambleUnit(std::uint16_t unit);
+
+    // Totals over the valid banks; round, time and temperature of the last valid one.
+    // Returns m_nBankCount.
+    int CalcTotalStatistics();
+    void FormatAllBankStatistics(std::vector<std::wstring>* out);
+    void FormatAllBankBlockInfo(std::vector<std::wstring>* out);
+    void FormatStatisticsBlockInfo(const RdtBankResult* bank, std::wstring* text);
+    void FormatBadBlockInfo(const RdtBankResult* bank, std::wstring* text);
+    void FormatAssertInfo(const RdtBankResult* bank, std::wstring* text);
+    // One line per bank of a drive whose banks did not all pass.  *failed is 1 when a bank
+    // could not be tested as asked (no result, assert, DRAM, power drop), else 0; a bank
+    // that merely failed the test never clears it.
+    void FormatRdtFailInfo(int* failed, std::wstring* text);
+    // Row of the RDT-report table in the operation-message language.
+    static std::wstring GetRdtString(int row);
+    // Appends " %02x" of every byte.
+    static void BytesToHexString(std::span<const std::uint8_t> data, std::wstring* text);
 
     int m_nDutIndex = 0;
     int m_nBankCount = 0;
@@ -222,6 +262,10 @@ public:
     int m_nTableHeaderSize = rdt::kTableHeaderSize;
 
 private:
+    enum class SaveOutcome { Written, NoData, Failed };
+    SaveOutcome SaveTable(int table, const std::wstring& path, int scramble, const std::wstring& mode);
+    int SaveByteTable(const wchar_t* function, int table, bool present, const wchar_t* title, const std::wstring& path,
+                      int scramble, const std::wstring& mode);
     void DecodeResultHeader(const RdtBankResult& bank);
     void DecodeStatus(RdtBankResult& bank);
     static void DecodeHistogram(RdtBankResult& bank);

@@ -16,13 +16,11 @@ std::string WideToNarrow(std::wstring_view text) {
     return out;
 }
 
-std::optional<std::string> ToFsPath(std::wstring_view path) {
-    if (path.empty()) return std::nullopt;
+std::string ToUtf8(std::wstring_view text) {
     std::string out;
-    out.reserve(path.size());
-    for (wchar_t wc : path) {
+    out.reserve(text.size());
+    for (wchar_t wc : text) {
         auto c = static_cast<char32_t>(wc);
-        if (c == 0) return std::nullopt;
         if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = U'?';
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
@@ -41,6 +39,11 @@ std::optional<std::string> ToFsPath(std::wstring_view path) {
         }
     }
     return out;
+}
+
+std::optional<std::string> ToFsPath(std::wstring_view path) {
+    if (path.empty() || path.find(L'\0') != std::wstring_view::npos) return std::nullopt;
+    return ToUtf8(path);
 }
 
 namespace {

@@ -18,6 +18,9 @@ std::optional<std::string> ToFsPath(std::wstring_view path);
 // Bytes that are not UTF-8 are taken one to a character, so no name is lost.
 std::wstring FromFsPath(std::string_view name);
 
+// UTF-8 bytes of a wide text; a lone surrogate or a value beyond Unicode becomes '?'.
+std::string ToUtf8(std::wstring_view text);
+
 // UTF-16 code units of a wide text (for files that are written as UTF-16LE).
 std::u16string ToUtf16(std::wstring_view text);
 std::wstring FromUtf16(std::u16string_view text);

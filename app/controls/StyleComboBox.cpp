@@ -3,7 +3,7 @@
 #include <QAbstractItemView>
 #include <QString>
 
-CStyleComboBox::CStyleComboBox(QWidget* parent) : QComboBox(parent) {}
+CStyleComboBox::CStyleComboBox(QWidget* parent) : UiComboBox(parent) {}
 
 void CStyleComboBox::SetFontStyle(int size, int /*unused*/, int weight, int italic) {
     m_lf = MakeStyleLogFont(size, weight, italic);

@@ -1,13 +1,14 @@
 #pragma once
 // CStyleComboBox: a combo box with the pages' font.  Its colours are stored but, as on the
 // original (whose message map is empty), they do not change how it paints.
-#include <QComboBox>
 #include <QFont>
+
+#include "app/UiComboBox.h"
 
 #include "app/controls/ColorRef.h"
 #include "app/controls/StyleFont.h"
 
-class CStyleComboBox : public QComboBox {
+class CStyleComboBox : public UiComboBox {
     Q_OBJECT
 public:
     // The closed combo box is this much taller than its selection field.

@@ -25,7 +25,7 @@ int MPTestOperationQM4120Sata::LlfInitWithoutHub(int waitMs, int timeoutMs) {
 int MPTestOperationQM4120Sata::WriteSettingToSip() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4120Sata::WriteSettingToSip";
     const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
-    std::uint32_t flashType = g_uFlashTypeValue.load();
+    std::uint32_t flashType = g_uFlashTypeValue;
     if (m_bProgramEfuse) {
         // The flash type goes into the eFuse instead; the sector keeps the erased value.
         flashType = 0xFFFFFFFF;

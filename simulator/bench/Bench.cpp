@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
+#include <utility>
 
 #include "foundation/define.h"
 #include "platform/text.h"
@@ -260,6 +262,30 @@ std::optional<std::uint32_t> Bench::EfuseUnit(DriveKey drive, int index) {
     std::optional<std::uint32_t> out;
     WithDrive(drive, [&](SimDrive& d) { out = d.EfuseUnit(index); });
     return out;
+}
+
+namespace {
+
+// A copy of what `read` gives of the drive; empty when there is no such drive.
+template <class Read>
+auto CopyOf(Bench& bench, DriveKey drive, Read read) {
+    std::decay_t<decltype(read(std::declval<SimDrive&>()))> out{};
+    bench.WithDrive(drive, [&](SimDrive& d) { out = read(d); });
+    return out;
+}
+
+}  // namespace
+
+std::vector<LlfCall> Bench::LlfCalls(DriveKey drive) {
+    return CopyOf(*this, drive, [](SimDrive& d) { return d.llfCalls(); });
+}
+
+std::vector<int> Bench::RebootModes(DriveKey drive) {
+    return CopyOf(*this, drive, [](SimDrive& d) { return d.rebootModes(); });
+}
+
+std::vector<BsInfoCall> Bench::BsInfoCalls(DriveKey drive) {
+    return CopyOf(*this, drive, [](SimDrive& d) { return d.bsInfoCalls(); });
 }
 
 bool Bench::AddFault(DriveKey drive, std::string_view function, unsigned nthCall) {

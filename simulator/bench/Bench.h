@@ -17,8 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "simulator/windows/DeviceTreeBuilder.h"
 #include "simulator/bench/DriveSettings.h"
+#include "simulator/firmware/DriveRecords.h"
+#include "simulator/windows/DeviceTreeBuilder.h"
 
 namespace sim {
 
@@ -94,6 +95,11 @@ public:
     std::vector<std::uint8_t> ReadLogicalBlocks(DriveKey drive, std::uint64_t lba, std::uint32_t count);
     // eFuse unit (byte on QM4120, 16-bit word on QM4340 / QM4450) as programmed.
     std::optional<std::uint32_t> EfuseUnit(DriveKey drive, int index);
+    // What the drive was sent since the bench's load, in order: its LLF commands with
+    // their arguments (refused ones too), the modes of its reboots, its block-status reads.
+    std::vector<LlfCall> LlfCalls(DriveKey drive);
+    std::vector<int> RebootModes(DriveKey drive);
+    std::vector<BsInfoCall> BsInfoCalls(DriveKey drive);
 
     // ---- faults and knobs ----
     // The library call `function` fails on this drive always (nthCall 0) or at its

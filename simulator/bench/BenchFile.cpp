@@ -14,23 +14,10 @@
 #include "platform/wformat.h"
 #include "simulator/bench/BenchFileLines.h"
 #include "simulator/bench/BenchKeys.h"
+#include "simulator/bench/KeyText.h"
 
 namespace sim {
 namespace {
-
-std::string Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return std::string();
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-std::string Fold(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 BenchParse Refuse(const std::wstring& name, int line, std::string key, const std::wstring& message) {
     BenchParse out;
@@ -66,7 +53,7 @@ BenchParse ParseDocument(std::string_view bytes, const std::wstring& iniPath, co
             const auto& first = section.entries.front();
             return Refuse(name, first.line, Trim(first.name), L"a key before the first [section]");
         }
-        if (!sectionNames.insert(Fold(section.name)).second)
+        if (!sectionNames.insert(Lower(section.name)).second)
             return Refuse(name, section.line, "",
                           plat::Format(L"section [%S] is given twice", section.name));
         if (static_cast<int>(out.drives.size()) >= kMaxBenchDrives)
@@ -78,7 +65,7 @@ BenchParse ParseDocument(std::string_view bytes, const std::wstring& iniPath, co
         for (const auto& entry : section.entries) {
             const std::string key = Trim(entry.name);
             if (key.empty()) return Refuse(name, entry.line, "", L"a value without a key");
-            if (!keyNames.insert(Fold(key)).second)
+            if (!keyNames.insert(Lower(key)).second)
                 return Refuse(name, entry.line, key, L"is given twice in the section");
             // The value as the INI reader holds it.
             const int at = ini.FindValueIndex(i, plat::NarrowToWide(entry.name));

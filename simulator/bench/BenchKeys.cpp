@@ -1,44 +1,15 @@
 #include "simulator/bench/BenchKeys.h"
 
-#include <charconv>
 #include <cstdint>
 #include <string_view>
 #include <utility>
 
+#include "simulator/bench/KeyText.h"
+#include "simulator/bench/NandKeys.h"
 #include "simulator/libraries/LibraryNames.h"
 
 namespace sim {
 namespace {
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
-
-std::string Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return std::string();
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-// A decimal number, or hexadecimal with 0x, that fits in [0, max].
-std::optional<std::uint64_t> ReadNumber(std::string_view text, std::uint64_t max) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (ec != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
-    return value;
-}
 
 std::optional<bool> ReadFlag(std::string_view text) {
     if (text == "0") return false;
@@ -246,8 +217,10 @@ bool ReadOne(Reader& r, const BenchKeyValue& k) {
         return ReadLlfCommand(r, k);
     } else if (key == "llferrorwords") {
         return ReadErrorWords(r, k);
+    } else if (IsNandKey(key)) {
+        return true;  // read after the others
     } else {
-        s.extra[k.name] = k.value;
+        return r.Fail(k, "is not a key of a drive section");
     }
     return true;
 }
@@ -260,6 +233,7 @@ std::optional<BenchKeyError> ReadDriveKeys(const std::vector<BenchKeyValue>& key
     if (!ReadFamilyAndBus(r)) return r.error;
     for (const auto& k : keys)
         if (!ReadOne(r, k)) return r.error;
+    if (auto bad = ReadNandKeys(keys, spec)) return bad;
     if (!r.Find("Blocks")) {
         r.Missing("Blocks");
         return r.error;

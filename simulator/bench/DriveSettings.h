@@ -1,9 +1,10 @@
 #pragma once
-// What the bench says of one simulated drive: the keys of its bench-file section.  Later
-// keys (NAND model, LLF outcome) are added here as the firmware model grows; until then a
-// key this version does not interpret is kept in `extra`.
+// What the bench says of one simulated drive: the keys of its bench-file section.
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,49 @@ struct LlfOutcome {
     std::uint16_t error = 0;    // 0: commands end done; else the error code they end with
     LlfCommand errorOn = LlfCommand::None;  // the one command that fails; None: every one
     std::vector<std::uint32_t> errorWords;  // the error list an error leaves in the mailbox
+};
+
+// Flash positions are numbered channel * 8 + chip enable, for every family.
+constexpr int kFlashPositions = 64;
+using PositionSet = std::bitset<kFlashPositions>;
+using FlashIdBytes = std::array<std::uint8_t, 8>;
+
+// How the RDT of one position ends (bench key RdtStatus).
+struct RdtPlan {
+    enum class Kind {
+        Result,     // a bank result with `status` as its status word
+        LlfError,   // the execute command ends with the LLF error `error`
+        BadHeader,  // a result area without its header word
+        NeverEnds,  // the execute command never ends
+    };
+    Kind kind = Kind::Result;
+    std::uint32_t status = 0;  // 0 pass, -1 fail, -13 DRAM, -14 power drop, -15 performance, 0xAEAE<line> assert
+    std::uint8_t failedDrams = 1;  // status -13: bit 0 DRAM 0, bit 1 DRAM 1
+    std::uint16_t error = 0;
+};
+
+// One entry of a die's bad-block list (bench key BadBlocks).
+struct PlannedBadBlock {
+    int position = 0;
+    int lun = 0;
+    std::uint16_t block = 0;
+    std::uint8_t reason = 0;  // 0-9; 4 is a block that went bad in use
+    std::uint8_t round = 0;   // the test round it failed in
+};
+
+// The NAND behind the controller (bench keys NandLuns, NandBlocks, NandPositions,
+// NandAbsentId, FlashId, BadBlocks, RdtStatus, EraseCount).  The channels come from the
+// family; every channel has 8 chip enables.
+struct NandSettings {
+    int luns = 1;          // LUNs per chip enable
+    int blocks = 1024;     // blocks per LUN: the bank result's bsNumber
+    std::optional<PositionSet> populated;  // none: every position of the family's geometry
+    std::uint8_t absentIdByte = 0xFF;      // an absent position's flash ID: eight of it
+    std::optional<FlashIdBytes> flashId;   // the ID of every populated position ...
+    std::map<int, FlashIdBytes> flashIdAt;  // ... but these
+    std::vector<PlannedBadBlock> badBlocks;
+    std::map<int, RdtPlan> rdt;  // by position; others pass, absent ones end in an LLF error
+    std::uint16_t eraseCountBase = 1000;
 };
 
 // One injected failure: the library call `function` fails always (nthCall 0) or only at
@@ -56,9 +100,7 @@ struct DriveSettings {
     std::vector<FaultRule> faults;
     std::vector<std::uint32_t> corruptReads;  // CorruptRead: addresses that read back inverted
     LlfOutcome llf;
-    // Keys this version does not interpret, kept for later parts of the firmware model
-    // (names as written in the file).
-    std::map<std::string, std::string> extra;
+    NandSettings nand;
 };
 
 const char* FamilyName(Family family);  // "QM4120" ...

@@ -1,21 +1,91 @@
-// The LLF side of a simulated drive: commands reach the job engine only in LLF mode.
+// The LLF and NAND side of a simulated drive: which firmware takes which command, the
+// downloads an LLF init needs, and the jobs and data the NAND commands leave.
 #include "simulator/firmware/SimDrive.h"
 
+#include <algorithm>
+
 #include "foundation/define.h"
+#include "simulator/firmware/RdtJobs.h"
 
 namespace sim {
+namespace {
+
+// A write counts as a download of a region when it reaches the region's first block.
+bool ReachesFirstBlock(std::uint32_t region, std::uint32_t address, std::size_t length) {
+    const std::uint64_t end = static_cast<std::uint64_t>(address) + length;
+    return length > 0 && address < static_cast<std::uint64_t>(region) + SimDrive::kBlock && end > region;
+}
+
+constexpr std::uint32_t kRdtAreaStride = 0x10000;
+constexpr std::uint32_t kMaxBlockStatusSectors = kBlockStatusSize / SimDrive::kBlock;
+
+}  // namespace
+
+void SimDrive::NoteDownloads(std::uint32_t address, std::size_t length) {
+    if (ReachesFirstBlock(profile_.ramCode, address, length)) ramCodeLoaded_ = true;
+    if (ReachesFirstBlock(ConfigImageAddress(), address, length)) configLoaded_ = true;
+    if (FcTableAddress() != 0 && ReachesFirstBlock(FcTableAddress(), address, length)) fcTablesLoaded_ = true;
+}
+
+bool SimDrive::TakesInPresentMode(LlfCommand command, const LlfEngine::Args& args) const {
+    if (llfMode_) return true;
+    // The normal firmware reads the flash IDs and the bad-block data of the running system.
+    return command == LlfCommand::ReadId || (command == LlfCommand::Execute && args.a == kRdtModeWholeSystem);
+}
+
+LlfEngine::Job SimDrive::JobFor(LlfCommand command, const LlfEngine::Args& args) {
+    LlfEngine::Job job = llf_.PlannedJob(command);
+    switch (command) {
+    case LlfCommand::Init:
+        if (!ramCodeLoaded_ || !configLoaded_ || (FcTableAddress() != 0 && !fcTablesLoaded_)) {
+            ReportDebugMsg(L"%s -> LLF init without its downloads (RAM code %d, configuration %d, FC tables %d)\n",
+                           L"SimDrive::StartLlf", ramCodeLoaded_ ? 1 : 0, configLoaded_ ? 1 : 0,
+                           fcTablesLoaded_ ? 1 : 0);
+            job.error = kMissingDownloadError;
+            job.errorWords.clear();
+        }
+        break;
+    case LlfCommand::ReadId:
+        PlanReadId(job, nand_, profile_);
+        break;
+    case LlfCommand::Execute:
+        if (IsRdtExecute(args)) {
+            PlanRdt(job, nand_, profile_, args, profile_.rdtResultArea + (rdtResults_ % 2) * kRdtAreaStride);
+            if (job.leave) ++rdtResults_;
+        }
+        break;
+    default:
+        break;
+    }
+    return job;
+}
 
 bool SimDrive::StartLlf(LlfCommand command, LlfEngine::Args args) {
-    if (!llfMode_) {
-        ReportDebugMsg(L"%s -> firmware not in LLF mode, command %d refused\n", L"SimDrive::StartLlf",
-                       static_cast<int>(command));
+    const bool taken = TakesInPresentMode(command, args);
+    llfCalls_.push_back({command, args.a, args.b, args.c, taken});
+    if (!taken) {
+        ReportDebugMsg(L"%s -> firmware in %S, command %d (mode %u) refused\n", L"SimDrive::StartLlf",
+                       FwModeText(), static_cast<int>(command), args.a);
         return false;
     }
-    llf_.Start(command, args, memory_, profile_);
+    llf_.Start(command, args, JobFor(command, args), memory_, profile_);
     return true;
 }
 
 LlfEngine::Response SimDrive::PollLlf() { return llf_.Poll(memory_, profile_); }
+
+bool SimDrive::GetBlockStatus(std::uint8_t channel, std::uint8_t chipEnable, std::uint8_t lun, std::uint32_t count,
+                              std::span<std::uint8_t> out) {
+    BsInfoCall call{channel, chipEnable, lun, count, false};
+    std::vector<std::uint8_t> data;
+    if (count >= 1 && count <= kMaxBlockStatusSectors && out.size() >= count * kBlock &&
+        BlockStatus(nand_, channel, chipEnable, lun, data)) {
+        std::copy_n(data.begin(), count * kBlock, out.begin());
+        call.answered = true;
+    }
+    bsInfoCalls_.push_back(call);
+    return call.answered;
+}
 
 std::uint32_t SimDrive::ConfigImageAddress() const {
     return spec_.dram ? profile_.configImage : profile_.configImageDramLess;

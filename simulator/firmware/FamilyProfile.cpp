@@ -3,14 +3,30 @@
 namespace sim {
 
 const FamilyProfile& ProfileOf(Family family) {
-    static const FamilyProfile k4120{Family::QM4120, reg::kEditionA, EfuseKind::Bytes, 0xAFF03850, 0xAFF0385C,
-                                     0xAFF03860, 0xAFF03860, 0x80100000, 0x8021F000, 0x8021F000, 0, 0};
-    static const FamilyProfile k4230{Family::QM4230, reg::kEditionB, EfuseKind::None, 0xAFF03850, 0xAFF0385C,
-                                     0xAFF03860, 0xAFF03860, 0x80100000, 0x8810C000, 0x8021F000, 0x88102040, 0x8011E000};
-    static const FamilyProfile k4340{Family::QM4340, reg::kEditionB, EfuseKind::Words, 0xAFF00410, 0xAFF0041C,
-                                     0xAFF00420, 0xAFF00420, 0x80100000, 0xAFF06000, 0xAFF06000, 0x8011E000, 0x8011E000};
-    static const FamilyProfile k4450{Family::QM4450, reg::kEditionB, EfuseKind::Words, 0xAFF00410, 0xAFF0041C,
-                                     0xAFF00420, 0xAFF00420, 0x80100000, 0x8021F000, 0x8021F000, 0x8011E000, 0x8011E000};
+    static const FamilyProfile k4120{.family = Family::QM4120, .editionRegister = reg::kEditionA,
+                                     .efuse = EfuseKind::Bytes, .responseState = 0xAFF03850,
+                                     .errorCount = 0xAFF0385C, .errorWords = 0xAFF03860, .flashIdTable = 0xAFF03860,
+                                     .ramCode = 0x80100000, .configImage = 0x8021F000,
+                                     .configImageDramLess = 0x8021F000, .fcTables = 0, .fcTablesDramLess = 0,
+                                     .nandChannels = 8, .rdtResultArea = 0x80400000};
+    static const FamilyProfile k4230{.family = Family::QM4230, .editionRegister = reg::kEditionB,
+                                     .efuse = EfuseKind::None, .responseState = 0xAFF03850,
+                                     .errorCount = 0xAFF0385C, .errorWords = 0xAFF03860, .flashIdTable = 0xAFF03860,
+                                     .ramCode = 0x80100000, .configImage = 0x8810C000,
+                                     .configImageDramLess = 0x8021F000, .fcTables = 0x88102040,
+                                     .fcTablesDramLess = 0x8011E000, .nandChannels = 8, .rdtResultArea = 0x88200000};
+    static const FamilyProfile k4340{.family = Family::QM4340, .editionRegister = reg::kEditionB,
+                                     .efuse = EfuseKind::Words, .responseState = 0xAFF00410,
+                                     .errorCount = 0xAFF0041C, .errorWords = 0xAFF00420, .flashIdTable = 0xAFF00420,
+                                     .ramCode = 0x80100000, .configImage = 0xAFF06000,
+                                     .configImageDramLess = 0xAFF06000, .fcTables = 0x8011E000,
+                                     .fcTablesDramLess = 0x8011E000, .nandChannels = 2, .rdtResultArea = 0x80140000};
+    static const FamilyProfile k4450{.family = Family::QM4450, .editionRegister = reg::kEditionB,
+                                     .efuse = EfuseKind::Words, .responseState = 0xAFF00410,
+                                     .errorCount = 0xAFF0041C, .errorWords = 0xAFF00420, .flashIdTable = 0xAFF00420,
+                                     .ramCode = 0x80100000, .configImage = 0x8021F000,
+                                     .configImageDramLess = 0x8021F000, .fcTables = 0x8011E000,
+                                     .fcTablesDramLess = 0x8011E000, .nandChannels = 2, .rdtResultArea = 0x80140000};
     switch (family) {
         case Family::QM4120: return k4120;
         case Family::QM4230: return k4230;

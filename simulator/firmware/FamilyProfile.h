@@ -28,6 +28,10 @@ struct FamilyProfile {
     std::uint32_t configImageDramLess;  // the same on a drive without DRAM
     std::uint32_t fcTables;         // the four FC tables; 0: the family downloads none
     std::uint32_t fcTablesDramLess;
+    int nandChannels;               // flash channels, each with 8 chip enables
+    // Where the firmware leaves an RDT result: it takes this area and the one 64 KiB above
+    // it in turn, so a host that keeps an old result address reads the wrong bank.
+    std::uint32_t rdtResultArea;
 };
 
 const FamilyProfile& ProfileOf(Family family);

@@ -14,7 +14,19 @@ constexpr std::uint32_t kStateTail = 0xFFFFFF00u;
 
 }  // namespace
 
-void LlfEngine::Start(LlfCommand command, Args args, AddressSpace& memory, const FamilyProfile& profile) {
+LlfEngine::Job LlfEngine::PlannedJob(LlfCommand command) const {
+    Job job;
+    job.polls = outcome_.polls;
+    job.neverEnds = outcome_.neverEnds;
+    if (outcome_.error != 0 && (outcome_.errorOn == LlfCommand::None || outcome_.errorOn == command)) {
+        job.error = outcome_.error;
+        job.errorWords = outcome_.errorWords;
+    }
+    return job;
+}
+
+void LlfEngine::Start(LlfCommand command, Args args, Job job, AddressSpace& memory, const FamilyProfile& profile) {
+    job_ = std::move(job);
     last_ = command;
     lastArgs_ = args;
     ++count_;
@@ -42,31 +54,27 @@ LlfEngine::Response LlfEngine::Poll(AddressSpace& memory, const FamilyProfile& p
     }
     if (state_ != State::Running) return response_;
     const std::uint64_t now = plat::Clock().NowMs();
-    if (now > lastMs_ || outcome_.polls == 0) {
+    if (now > lastMs_ || job_.polls == 0) {
         lastMs_ = now;
         ++pollsSeen_;
     }
-    if (!outcome_.neverEnds && pollsSeen_ > outcome_.polls) {
+    if (!job_.neverEnds && pollsSeen_ > job_.polls) {
         Finish(memory, profile);
         return response_;
     }
-    const int progress = outcome_.neverEnds ? 50 : std::min(99, pollsSeen_ * 100 / (outcome_.polls + 1));
+    const int progress = job_.neverEnds ? 50 : std::min(99, pollsSeen_ * 100 / (job_.polls + 1));
     SetHead(kStatusRunning, static_cast<std::uint8_t>(progress), 0, memory, profile);
     return response_;
 }
 
 void LlfEngine::Finish(AddressSpace& memory, const FamilyProfile& profile) {
     state_ = State::Idle;
-    const bool fails = outcome_.error != 0 && (outcome_.errorOn == LlfCommand::None || outcome_.errorOn == last_);
-    if (!fails) {
-        memory.WriteWord(profile.errorCount, 0);
-        SetHead(0, kProgressDone, 0, memory, profile);
-        return;
-    }
-    memory.WriteWord(profile.errorCount, static_cast<std::uint32_t>(outcome_.errorWords.size()));
-    for (std::size_t i = 0; i < outcome_.errorWords.size(); ++i)
-        memory.WriteWord(profile.errorWords + static_cast<std::uint32_t>(4 * i), outcome_.errorWords[i]);
-    SetHead(0, kProgressDone, outcome_.error, memory, profile);
+    const std::size_t words = job_.error != 0 ? job_.errorWords.size() : 0;
+    memory.WriteWord(profile.errorCount, static_cast<std::uint32_t>(words));
+    for (std::size_t i = 0; i < words; ++i)
+        memory.WriteWord(profile.errorWords + static_cast<std::uint32_t>(4 * i), job_.errorWords[i]);
+    SetHead(0, kProgressDone, job_.error, memory, profile);
+    if (job_.leave) job_.leave(memory);
 }
 
 void LlfEngine::SetHead(std::uint8_t status, std::uint8_t progress, std::uint16_t code, AddressSpace& memory,

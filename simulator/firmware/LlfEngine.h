@@ -4,9 +4,12 @@
 // the 512-byte LLF response: status (0 when not running), progress in percent, a 16-bit
 // error code at bytes 2-3 and firmware data behind.
 //
-// A job reads "running" for the bench's number of polls, then ends done (00 64 00 00) or
-// with its error code, leaving the error list in the mailbox (the word count at the
-// family's error-count register, the words from its error-word address).  A poll counts
+// A job reads "running" for its number of polls, then ends done (00 64 00 00) or with its
+// error code, leaving the error list in the mailbox (the word count at the family's
+// error-count register, the words from its error-word address), and then what the command
+// itself leaves in memory (a flash-ID table, an RDT result).  The bench's LLF outcome gives
+// every command its polls and error; the drive adjusts the job per command (a missing
+// download, a position's RDT plan) before it starts.  A poll counts
 // only when time has passed on the platform clock since the previous one, so a host that
 // reads without waiting gets no further.  The first four response bytes are mirrored in
 // the response-state register; a read-ID or execute started while bytes 1-3 of that
@@ -14,6 +17,8 @@
 // which is how a missing clear of the register shows.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "simulator/firmware/AddressSpace.h"
 #include "simulator/bench/DriveSettings.h"
@@ -30,11 +35,23 @@ public:
         std::uint32_t a = 0, b = 0, c = 0;
     };
 
+    struct Job {
+        int polls = 0;           // polls that read "running" before it ends
+        bool neverEnds = false;
+        std::uint16_t error = 0;  // 0: it ends done
+        std::vector<std::uint32_t> errorWords;
+        // What it leaves in memory once it has ended (after the error list, so a table in
+        // the mailbox overwrites the words); none: nothing.
+        std::function<void(AddressSpace&)> leave;
+    };
+
     void SetOutcome(LlfOutcome outcome) { outcome_ = std::move(outcome); }
     const LlfOutcome& outcome() const { return outcome_; }
+    // The job the bench's outcome gives this command.
+    Job PlannedJob(LlfCommand command) const;
 
     // Starts a command; the register and mailbox it uses live in memory.
-    void Start(LlfCommand command, Args args, AddressSpace& memory, const FamilyProfile& profile);
+    void Start(LlfCommand command, Args args, Job job, AddressSpace& memory, const FamilyProfile& profile);
     // The response as the host reads it now: one poll of the command.
     Response Poll(AddressSpace& memory, const FamilyProfile& profile);
     // The response of the last poll, without polling.
@@ -53,6 +70,7 @@ private:
                  const FamilyProfile& profile);
 
     LlfOutcome outcome_;
+    Job job_;
     Response response_{};
     State state_ = State::Idle;
     std::uint32_t staleState_ = 0;

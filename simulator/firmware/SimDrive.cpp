@@ -24,7 +24,10 @@ constexpr std::uint64_t kMaxFwImage = 32u * 1024u * 1024u;
 }  // namespace
 
 SimDrive::SimDrive(DriveSettings spec)
-    : spec_(std::move(spec)), profile_(ProfileOf(spec_.family)), llfMode_(spec_.llfMode) {
+    : spec_(std::move(spec)),
+      profile_(ProfileOf(spec_.family)),
+      llfMode_(spec_.llfMode),
+      nand_(spec_.nand, profile_.nandChannels) {
     for (const FaultRule& rule : spec_.faults) faults_.Add(rule);
     for (std::uint32_t address : spec_.corruptReads) faults_.CorruptReadAt(address);
     llf_.SetOutcome(spec_.llf);
@@ -57,6 +60,7 @@ bool SimDrive::ReadMemory(std::uint32_t address, std::span<std::uint8_t> out) co
 
 bool SimDrive::WriteMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
     if (!memory_.Write(address, bytes)) return false;
+    NoteDownloads(address, bytes.size());
     const std::uint64_t end = static_cast<std::uint64_t>(address) + bytes.size();
     if (address <= reg::kBlockLast && end > reg::kBlockFirst) RefreshFixedRegisters();
     return true;
@@ -71,8 +75,8 @@ bool SimDrive::SetFwMode(std::uint8_t mode) {
 }
 
 void SimDrive::Reboot(std::uint8_t mode) {
-    ++reboots_;
-    lastRebootMode_ = mode;
+    rebootModes_.push_back(mode);
+    ramCodeLoaded_ = configLoaded_ = fcTablesLoaded_ = false;
 }
 
 bool SimDrive::EraseNor(std::uint8_t value) {

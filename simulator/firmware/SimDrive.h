@@ -1,7 +1,8 @@
 #pragma once
 // One simulated drive: its identity, the device address space with the controller
-// registers, the firmware state, super-block items, the logical-block store, the fault
-// plan and the open counter.  Not thread-safe by itself: the bench's lock guards it.
+// registers, the firmware state, the NAND array, super-block items, the logical-block
+// store, the fault plan, the open counter and the record of the commands it was sent.
+// Not thread-safe by itself: the bench's lock guards it.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -15,9 +16,11 @@
 #include "simulator/firmware/AddressSpace.h"
 #include "simulator/windows/DeviceTreeBuilder.h"
 #include "simulator/bench/DriveSettings.h"
-#include "simulator/firmware/FamilyProfile.h"
 #include "simulator/bench/FaultPlan.h"
+#include "simulator/firmware/DriveRecords.h"
+#include "simulator/firmware/FamilyProfile.h"
 #include "simulator/firmware/LlfEngine.h"
+#include "simulator/firmware/NandArray.h"
 
 namespace sim {
 
@@ -56,7 +59,9 @@ public:
     FaultPlan& faults() { return faults_; }
 
     // ---- device memory and registers ----
-    // Block transfers: any byte address; false when the range runs past the top.
+    // Block transfers: any byte address; false when the range runs past the top.  A write
+    // that reaches the first block of the RAM-code, configuration-image or FC-table region
+    // counts as that download until the next reboot.
     bool ReadMemory(std::uint32_t address, std::span<std::uint8_t> out) const;
     bool WriteMemory(std::uint32_t address, std::span<const std::uint8_t> bytes);
     // Register accesses, with the controller's side effects.
@@ -84,20 +89,35 @@ public:
     bool llfMode() const { return llfMode_; }
     std::string FwModeText() const;
     bool SetFwMode(std::uint8_t mode);
+    // Restarts the firmware: what was downloaded is gone.
     void Reboot(std::uint8_t mode);
-    unsigned reboots() const { return reboots_; }
-    int lastRebootMode() const { return lastRebootMode_; }
+    unsigned reboots() const { return static_cast<unsigned>(rebootModes_.size()); }
+    int lastRebootMode() const { return rebootModes_.empty() ? -1 : rebootModes_.back(); }
+    const std::vector<int>& rebootModes() const { return rebootModes_; }
     bool EraseNor(std::uint8_t value);
     bool FwDownload(std::uint64_t offsetBytes, std::span<const std::uint8_t> bytes);
     const std::vector<std::uint8_t>& fwImage() const { return fwImage_; }
     LlfEngine& llf() { return llf_; }
-    // An LLF command: refused unless the firmware runs in LLF mode.
+    // An LLF command.  The LLF firmware takes every one; the normal firmware takes only
+    // the read-ID and the whole-system RDT (execute mode 2), and refuses the others.  An
+    // LLF init ends in kMissingDownloadError unless the RAM code, the configuration image
+    // and (where the family has them) the FC tables were written since the last reboot.
     bool StartLlf(LlfCommand command, LlfEngine::Args args);
+    static constexpr std::uint16_t kMissingDownloadError = 0x0900;
+    const std::vector<LlfCall>& llfCalls() const { return llfCalls_; }
     // One poll of the LLF response.
     LlfEngine::Response PollLlf();
     // Where this drive keeps the configuration image and the FC tables (by its DRAM).
     std::uint32_t ConfigImageAddress() const;
     std::uint32_t FcTableAddress() const;
+
+    // ---- NAND ----
+    const NandArray& nand() const { return nand_; }
+    // The block-status data of a die, `count` sectors of it into `out`; false when the
+    // count is outside 1 to 64 or the die has none.
+    bool GetBlockStatus(std::uint8_t channel, std::uint8_t chipEnable, std::uint8_t lun, std::uint32_t count,
+                        std::span<std::uint8_t> out);
+    const std::vector<BsInfoCall>& bsInfoCalls() const { return bsInfoCalls_; }
 
     // ---- commands on the stored data ----
     void CleanSmart() { ++smartCleans_; }
@@ -121,6 +141,9 @@ private:
     void OnEfuseCommand(std::uint32_t command);
     void OnMdioCommand(std::uint32_t command);
     bool TemperatureSensorReady() const;
+    void NoteDownloads(std::uint32_t address, std::size_t length);
+    bool TakesInPresentMode(LlfCommand command, const LlfEngine::Args& args) const;
+    LlfEngine::Job JobFor(LlfCommand command, const LlfEngine::Args& args);
 
     DriveSettings spec_;
     const FamilyProfile& profile_;
@@ -138,10 +161,16 @@ private:
     bool mdioPending_ = false;
 
     bool llfMode_ = false;
-    unsigned reboots_ = 0;
-    int lastRebootMode_ = -1;
+    std::vector<int> rebootModes_;
     std::vector<std::uint8_t> fwImage_;
     LlfEngine llf_;
+    std::vector<LlfCall> llfCalls_;
+    // Downloads since the last boot.
+    bool ramCodeLoaded_ = false, configLoaded_ = false, fcTablesLoaded_ = false;
+
+    NandArray nand_;
+    unsigned rdtResults_ = 0;  // RDT results left so far: they take the two areas in turn
+    std::vector<BsInfoCall> bsInfoCalls_;
 
     unsigned smartCleans_ = 0, securityErases_ = 0;
     std::map<std::uint32_t, std::vector<std::uint8_t>> items_;

@@ -1,13 +1,16 @@
 #pragma once
-// Small pieces the library entry points share: caller buffers, transfer checks.
+// Small pieces the library entry points share: caller buffers, transfer checks, and what
+// both libraries tell of a drive's disk.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "foundation/define.h"
 #include "simulator/firmware/SimDrive.h"
+#include "simulator/windows/DiskLayer.h"
 
 namespace sim {
 
@@ -74,6 +77,46 @@ inline bool CheckMemoryRange(std::uint32_t address, std::uint64_t length, const 
     if (!AddressSpace::Fits(address, static_cast<std::size_t>(length))) {
         ReportDebugMsg(L"%S -> 0x%08x + %I64u bytes passes the top of the address space\n", function, address,
                        length);
+        return false;
+    }
+    return true;
+}
+
+// The drive's Windows disk number; -1 when its disk is not in the tree.
+inline int DiskNumberOf(const SimDrive& drive) {
+    const auto n = TheDiskLayer().NumberOf(drive.diskNode());
+    return n ? static_cast<int>(*n) : -1;
+}
+
+// The device name: the disk's "\\\\.\\PhysicalDriveN" (1024 bytes of narrow text).
+inline bool PutDevName(char* name, const SimDrive& drive) {
+    const int n = DiskNumberOf(drive);
+    return n >= 0 && PutText(name, 1024, drive.DeviceName(n));
+}
+
+inline bool PutDiskNumber(int* diskNumber, const SimDrive& drive) {
+    const int n = DiskNumberOf(drive);
+    if (!diskNumber || n < 0) return false;
+    *diskNumber = n;
+    return true;
+}
+
+// The volume-th volume of the drive's disk, counted in letter order: its letter, 0 for A.
+// No such volume fails.
+inline bool PutVolumeLetter(std::uint8_t volume, std::uint32_t* value, const SimDrive& drive) {
+    const std::vector<wchar_t> letters = TheDiskLayer().LettersOf(drive.diskNode());
+    if (!value || volume >= letters.size()) return false;
+    *value = static_cast<std::uint32_t>(letters[volume] - L'A');
+    return true;
+}
+
+// The block-status data of one die, as both libraries' ...GetBsInfo give it.
+inline bool GetBlockStatus(SimDrive& drive, std::uint8_t channel, std::uint8_t chipEnable, std::uint8_t lun,
+                           std::uint32_t count, std::uint64_t byteLength, std::uint8_t* buffer, const char* function) {
+    if (!CheckBlocks(count, byteLength, buffer, function)) return false;
+    if (!drive.GetBlockStatus(channel, chipEnable, lun, count, {buffer, static_cast<std::size_t>(byteLength)})) {
+        ReportDebugMsg(L"%S -> no block-status data for CH%u CE%u LUN%u, %u sectors\n", function, channel, chipEnable,
+                       lun, count);
         return false;
     }
     return true;

@@ -110,19 +110,11 @@ int VaReadCapacity10(char* text, int dev) {
 }
 
 int VaGetDevName(char* name, int dev) {
-    return Command("VaGetDevName", dev, [&](SimDrive& d) { 
-        const int n = sim::TheBench().impl().DiskNumberOf(d);
-        return n >= 0 && sim::PutText(name, 1024, d.DeviceName(n));
-    });
+    return Command("VaGetDevName", dev, [&](SimDrive& d) { return sim::PutDevName(name, d); });
 }
 
 int VaGetDiskNum(int* diskNumber, int dev) {
-    return Command("VaGetDiskNum", dev, [&](SimDrive& d) {
-        const int n = sim::TheBench().impl().DiskNumberOf(d);
-        if (!diskNumber || n < 0) return false;
-        *diskNumber = n;
-        return true;
-    });
+    return Command("VaGetDiskNum", dev, [&](SimDrive& d) { return sim::PutDiskNumber(diskNumber, d); });
 }
 
 int VaGetMaxTxLen(std::uint32_t* length, int dev) {
@@ -134,12 +126,7 @@ int VaGetMaxTxLen(std::uint32_t* length, int dev) {
 }
 
 int VaGetPath2(std::uint8_t volume, std::uint32_t* value, int dev) {
-    // The bench's drives carry no volumes: every index answers "none".
-    return Command("VaGetPath2", dev, [&](SimDrive&) {
-        (void)volume;
-        (void)value;
-        return false;
-    });
+    return Command("VaGetPath2", dev, [&](SimDrive& d) { return sim::PutVolumeLetter(volume, value, d); });
 }
 
 int VaGetFWMode(char* text, int dev) {
@@ -274,13 +261,10 @@ int VaSetSblkItem(std::uint32_t item, std::uint32_t length, const std::uint8_t* 
 }
 
 int VaGetBsInfo(std::uint8_t channel, std::uint8_t chipEnable, std::uint32_t count, std::uint8_t* buffer, int dev) {
-    return Command("VaGetBsInfo", dev, [&](SimDrive&) {
-        (void)channel;
-        (void)chipEnable;
-        (void)count;
-        (void)buffer;
-        ReportDebugMsg(L"%s -> [DEV %d] the bench models no NAND array yet\n", L"VaGetBsInfo", dev);
-        return false;
+    // The SATA library has no LUN argument: it reads LUN 0.
+    return Command("VaGetBsInfo", dev, [&](SimDrive& d) {
+        return sim::GetBlockStatus(d, channel, chipEnable, 0, count, static_cast<std::uint64_t>(count) * SimDrive::kBlock,
+                                   buffer, "VaGetBsInfo");
     });
 }
 

@@ -105,19 +105,11 @@ int NvmeReadCapacity10(char* text, int dev) {
 }
 
 int NvmeGetDevName(char* name, int dev) {
-    return Command("NvmeGetDevName", dev, [&](SimDrive& d) { 
-        const int n = sim::TheBench().impl().DiskNumberOf(d);
-        return n >= 0 && sim::PutText(name, 1024, d.DeviceName(n));
-    });
+    return Command("NvmeGetDevName", dev, [&](SimDrive& d) { return sim::PutDevName(name, d); });
 }
 
 int NvmeGetDiskNum(int* diskNumber, int dev) {
-    return Command("NvmeGetDiskNum", dev, [&](SimDrive& d) {
-        const int n = sim::TheBench().impl().DiskNumberOf(d);
-        if (!diskNumber || n < 0) return false;
-        *diskNumber = n;
-        return true;
-    });
+    return Command("NvmeGetDiskNum", dev, [&](SimDrive& d) { return sim::PutDiskNumber(diskNumber, d); });
 }
 
 int NvmeGetMaxTxLen(std::uint32_t* length, int dev) {
@@ -129,12 +121,7 @@ int NvmeGetMaxTxLen(std::uint32_t* length, int dev) {
 }
 
 int NvmeGetPath2(std::uint8_t volume, std::uint32_t* value, int dev) {
-    // The bench's drives carry no volumes: every index answers "none".
-    return Command("NvmeGetPath2", dev, [&](SimDrive&) {
-        (void)volume;
-        (void)value;
-        return false;
-    });
+    return Command("NvmeGetPath2", dev, [&](SimDrive& d) { return sim::PutVolumeLetter(volume, value, d); });
 }
 
 int NvmeGetFwMode(char* text, int dev) {
@@ -269,15 +256,8 @@ int NvmeSetSblkItem(std::uint32_t item, std::uint32_t length, const std::uint8_t
 
 int NvmeGetBsInfo(std::uint8_t channel, std::uint8_t chipEnable, std::uint8_t lun, std::uint32_t count,
                   std::uint32_t byteLength, std::uint8_t* buffer, int dev) {
-    return Command("NvmeGetBsInfo", dev, [&](SimDrive&) {
-        (void)channel;
-        (void)chipEnable;
-        (void)lun;
-        (void)count;
-        (void)byteLength;
-        (void)buffer;
-        ReportDebugMsg(L"%s -> [DEV %d] the bench models no NAND array yet\n", L"NvmeGetBsInfo", dev);
-        return false;
+    return Command("NvmeGetBsInfo", dev, [&](SimDrive& d) {
+        return sim::GetBlockStatus(d, channel, chipEnable, lun, count, byteLength, buffer, "NvmeGetBsInfo");
     });
 }
 

@@ -7,22 +7,29 @@ namespace sim {
 bool SameTextNoCase(std::wstring_view a, std::wstring_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::towupper(static_cast<wint_t>(a[i])) != std::towupper(static_cast<wint_t>(b[i]))) return false;
+        if (a[i] != b[i] &&
+            std::towupper(static_cast<wint_t>(a[i])) != std::towupper(static_cast<wint_t>(b[i])))
+            return false;
     return true;
 }
 
 namespace {
 
-std::optional<DevInstId> FindLocked(const std::map<DevInstId, DeviceNode>& nodes,
+std::optional<DevInstId> FindLocked(const std::unordered_map<DevInstId, NodeRef>& nodes,
                                     const std::vector<DevInstId>& order, std::wstring_view instanceId) {
     for (DevInstId id : order) {
         auto it = nodes.find(id);
-        if (it != nodes.end() && SameTextNoCase(it->second.instanceId, instanceId)) return id;
+        if (it != nodes.end() && SameTextNoCase(it->second->instanceId, instanceId)) return id;
     }
     return std::nullopt;
 }
 
 }  // namespace
+
+void DeviceNodes::ChangedLocked() {
+    ++version_;
+    list_.reset();
+}
 
 DevInstId DeviceNodes::Add(DeviceNode node) {
     std::lock_guard<std::mutex> lock(lock_);
@@ -31,12 +38,18 @@ DevInstId DeviceNodes::Add(DeviceNode node) {
     node.children.clear();
     if (node.parent) {
         auto it = nodes_.find(node.parent);
-        if (it == nodes_.end()) node.parent = 0;
-        else it->second.children.push_back(node.id);
+        if (it == nodes_.end()) {
+            node.parent = 0;
+        } else {
+            auto parent = std::make_shared<DeviceNode>(*it->second);
+            parent->children.push_back(node.id);
+            it->second = std::move(parent);
+        }
     }
     order_.push_back(node.id);
-    DevInstId id = node.id;
-    nodes_.emplace(id, std::move(node));
+    const DevInstId id = node.id;
+    nodes_.emplace(id, std::make_shared<const DeviceNode>(std::move(node)));
+    ChangedLocked();
     return id;
 }
 
@@ -50,11 +63,10 @@ DevInstId DeviceNodes::FindOrAdd(DeviceNode node) {
     return Add(std::move(node));
 }
 
-std::optional<DeviceNode> DeviceNodes::Get(DevInstId id) const {
+NodeRef DeviceNodes::Get(DevInstId id) const {
     std::lock_guard<std::mutex> lock(lock_);
     auto it = nodes_.find(id);
-    if (it == nodes_.end()) return std::nullopt;
-    return it->second;
+    return it == nodes_.end() ? nullptr : it->second;
 }
 
 std::optional<DevInstId> DeviceNodes::Find(std::wstring_view instanceId) const {
@@ -65,6 +77,24 @@ std::optional<DevInstId> DeviceNodes::Find(std::wstring_view instanceId) const {
 std::vector<DevInstId> DeviceNodes::All() const {
     std::lock_guard<std::mutex> lock(lock_);
     return order_;
+}
+
+NodeList DeviceNodes::Nodes(std::uint64_t* version, std::uint64_t* generation) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (version) *version = version_;
+    if (generation) *generation = generation_;
+    if (!list_) {
+        auto list = std::make_shared<std::vector<NodeRef>>();
+        list->reserve(order_.size());
+        for (DevInstId id : order_) list->push_back(nodes_.at(id));
+        list_ = std::move(list);
+    }
+    return list_;
+}
+
+std::uint64_t DeviceNodes::Version() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return version_;
 }
 
 void DeviceNodes::SetPresent(DevInstId id, bool present) {
@@ -79,13 +109,13 @@ bool DeviceNodes::Update(DevInstId id, const std::function<void(DeviceNode&)>& c
     std::lock_guard<std::mutex> lock(lock_);
     auto it = nodes_.find(id);
     if (it == nodes_.end()) return false;
-    DeviceNode& node = it->second;
-    const DevInstId parent = node.parent;
-    std::vector<DevInstId> children = node.children;
-    change(node);
-    node.id = id;  // the tree's shape is not the caller's to change
-    node.parent = parent;
-    node.children = std::move(children);
+    auto node = std::make_shared<DeviceNode>(*it->second);
+    change(*node);
+    node->id = id;  // the tree's shape is not the caller's to change
+    node->parent = it->second->parent;
+    node->children = it->second->children;
+    it->second = std::move(node);
+    ChangedLocked();
     return true;
 }
 
@@ -96,6 +126,8 @@ void DeviceNodes::Clear() {
     // The numbers go on: an instance that a caller kept from before must not name a node
     // of the next tree.
     listsFail_ = false;
+    ++generation_;
+    ChangedLocked();
 }
 
 void DeviceNodes::SetListsFail(bool fail) {

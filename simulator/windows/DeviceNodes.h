@@ -3,13 +3,19 @@
 // instance identifiers, registry properties, device interfaces, USB hub ports, drivers and
 // the enable state.  The bench builds the nodes for its drives (BuildDriveNodes); the
 // SetupDi/CM and device I/O stand-ins read them.  Thread-safe.
+//
+// Stored nodes never change: a change replaces the node, so a reader shares the node it
+// asked for (and the tree's list of nodes) instead of copying it, and what it holds stays
+// as it was when it asked.
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace sim {
@@ -54,6 +60,11 @@ struct DeviceNode {
     std::vector<DriverInfo> drivers;
 };
 
+// A node as the tree held it when it was asked for; null for an unknown id.
+using NodeRef = std::shared_ptr<const DeviceNode>;
+// Every node in creation order.
+using NodeList = std::shared_ptr<const std::vector<NodeRef>>;
+
 class DeviceNodes {
 public:
     // Adds a node under parent (0: a root node) and returns its id, a number this tree has
@@ -61,9 +72,16 @@ public:
     DevInstId Add(DeviceNode node);
     // The node with node.instanceId (compared without case), added when there is none.
     DevInstId FindOrAdd(DeviceNode node);
-    std::optional<DeviceNode> Get(DevInstId id) const;
+    NodeRef Get(DevInstId id) const;
     std::optional<DevInstId> Find(std::wstring_view instanceId) const;  // without case
     std::vector<DevInstId> All() const;  // in creation order
+    // The nodes in creation order, made again only after the tree has changed.  version
+    // (when given) receives the Version() that the list shows, generation a number that
+    // changes with every Clear: what belongs to one tree and not to the next.
+    NodeList Nodes(std::uint64_t* version = nullptr, std::uint64_t* generation = nullptr) const;
+    // A number that changes with every change of the tree: what was derived from it stays
+    // good while the number is the same.
+    std::uint64_t Version() const;
     void SetPresent(DevInstId id, bool present);
     void SetDisabled(DevInstId id, bool disabled);
     // Changes a node's data; its id, parent and children stay.  False for an unknown id.
@@ -78,9 +96,15 @@ public:
     bool ListsFail() const;
 
 private:
+    // Under lock_: the tree has changed.
+    void ChangedLocked();
+
     mutable std::mutex lock_;
-    std::map<DevInstId, DeviceNode> nodes_;
+    std::unordered_map<DevInstId, NodeRef> nodes_;
     std::vector<DevInstId> order_;
+    mutable NodeList list_;  // of order_, made when first asked for after a change
+    std::uint64_t version_ = 0;
+    std::uint64_t generation_ = 0;  // of Clear
     DevInstId next_ = 1;
     bool listsFail_ = false;
 };

@@ -5,6 +5,8 @@
 //   AHCI       AHCI controller (CC_0106) -> port (channel) -> disk
 //   USB        xHCI controller -> root hub (4 ports) -> USB-to-SATA bridge -> disk
 //   AHCI_PORT  root port -> the drive's own AHCI controller (VEN_1D9F, CC_0106) -> disk
+// Beside them sits the machine's system disk, once: root port -> NVMe controller of another
+// maker -> disk (disk 0, the disk of C:).
 #include "simulator/windows/DeviceTreeBuilder.h"
 
 #include <cwctype>
@@ -13,6 +15,7 @@
 #include "foundation/define.h"
 #include "platform/text.h"
 #include "platform/wformat.h"
+#include "simulator/windows/DiskLayer.h"
 #include "simulator/windows/WinGuidText.h"
 
 namespace sim {
@@ -130,6 +133,32 @@ struct Shared {
     DevInstId pciRoot = 0;
 };
 
+// The system disk's branch; its layout and volume come from the disk layer.
+void AddSystemDisk(DeviceNodes& nodes, DevInstId pciRoot) {
+    Branch b(0, 0);  // driver keys 0000 to 0002, below every drive's
+    DeviceNode port = MakeNode(b, pciRoot, L"PCI\\VEN_8086&DEV_A33C&SUBSYS_72708086&REV_F0\\3&11583659&0&E8",
+                               L"System", L"PCI Express Root Port", L"pci");
+    SetPciIds(port, L"8086", L"A33C", L"72708086", L"F0", L"060400");
+    SetPciLocation(port, 0, 0x1D, 0);
+    const DevInstId portId = nodes.FindOrAdd(std::move(port));
+
+    DeviceNode c = MakeNode(b, portId, L"PCI\\VEN_8086&DEV_F1A8&SUBSYS_390A8086&REV_03\\4&2A5B1C3D&0&00E8",
+                            L"SCSIAdapter", L"Standard NVM Express Controller", L"stornvme");
+    SetPciIds(c, L"8086", L"F1A8", L"390A8086", L"03", L"010802");
+    SetPciLocation(c, 0xFB, 0, 0);
+    const DevInstId controller = nodes.FindOrAdd(std::move(c));
+
+    DeviceNode disk = MakeNode(b, controller, kSystemDiskInstanceId, L"DiskDrive", L"Disk drive", L"disk");
+    disk.multiProps[SPDRP_HARDWAREID] = {L"SCSI\\DiskNVMe____SYSTEM_DISK", L"SCSI\\DiskNVMe____", L"SCSI\\DiskNVMe",
+                                         L"GenDisk"};
+    disk.multiProps[SPDRP_COMPATIBLEIDS] = {L"SCSI\\Disk", L"SCSI\\RAW"};
+    disk.textProps[SPDRP_FRIENDLYNAME] = L"NVMe System Disk";
+    disk.numberProps[SPDRP_ADDRESS] = 0;
+    disk.textProps[SPDRP_LOCATION_INFORMATION] = L"Bus Number 0, Target Id 0, LUN 0";
+    disk.interfaces.push_back({GuidText(GUID_DEVINTERFACE_DISK), InterfacePath(disk.instanceId, GUID_DEVINTERFACE_DISK)});
+    nodes.FindOrAdd(std::move(disk));
+}
+
 Shared SharedNodes(DeviceNodes& nodes) {
     Shared s;
     DeviceNode root;
@@ -146,6 +175,7 @@ Shared SharedNodes(DeviceNodes& nodes) {
     pci.multiProps[SPDRP_HARDWAREID] = {L"ACPI\\PNP0A08", L"*PNP0A08"};
     pci.multiProps[SPDRP_COMPATIBLEIDS] = {L"ACPI\\PNP0A03", L"*PNP0A03"};
     s.pciRoot = nodes.FindOrAdd(pci);
+    AddSystemDisk(nodes, s.pciRoot);
     return s;
 }
 
@@ -300,9 +330,9 @@ DriveNodeIds BuildDriveNodes(DeviceNodes& nodes, const DriveSettings& spec, int 
     Branch b(KindOf(spec.attach), indexInList);
     // The branch's first own node tells whether this drive was built before.
     const std::wstring probe = L"\\3&11583659&0&" + b.token;
-    for (DevInstId id : nodes.All()) {
-        auto node = nodes.Get(id);
-        if (node && node->instanceId.size() >= probe.size() &&
+    const NodeList built = nodes.Nodes();  // held: the loop must not outlive it
+    for (const NodeRef& node : *built) {
+        if (node->instanceId.size() >= probe.size() &&
             node->instanceId.compare(node->instanceId.size() - probe.size(), probe.size(), probe) == 0) {
             ReportDebugMsg(L"%s -> [%hs] the tree already holds drive %d of its kind\n", fn, spec.section,
                            indexInList);

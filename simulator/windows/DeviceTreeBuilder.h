@@ -12,9 +12,10 @@ struct DriveNodeIds {
 };
 
 // indexInList: the drive's position in its library's scan list, 0 to 249 (gives unique
-// instance ids together with the attachment).  The shared root and PCI root complex are
-// added once.  All ids 0 (and a log line) for an index out of range or a drive whose
-// branch the tree already holds: clear the tree before building it again.
+// instance ids together with the attachment).  The shared root, PCI root complex and the
+// machine's system disk are added once, before the first drive.  All ids 0 (and a log
+// line) for an index out of range or a drive whose branch the tree already holds: clear
+// the tree before building it again.
 DriveNodeIds BuildDriveNodes(DeviceNodes& nodes, const DriveSettings& spec, int indexInList);
 
 }  // namespace sim

@@ -27,11 +27,21 @@ SimDrive* OpenDisk(sim::Bench::Impl& bench, const char* function, int dev) {
     return bench.openDisk;
 }
 
+// The bench's drive whose disk has the number.
+SimDrive* DriveOfDisk(sim::Bench::Impl& bench, int diskNumber) {
+    if (diskNumber < 0) return nullptr;
+    const auto disk = sim::TheDiskLayer().DiskAt(static_cast<std::uint32_t>(diskNumber));
+    if (!disk) return nullptr;
+    for (const auto& d : bench.drives)
+        if (d->diskNode() == *disk) return d.get();
+    return nullptr;
+}
+
 }  // namespace
 
 int DiskOpen(int diskNumber, int dev) {
     return sim::BenchCall("DiskOpen", [&](sim::Bench::Impl& bench) {
-        SimDrive* drive = dev == 0 ? bench.DriveOfDisk(diskNumber) : nullptr;
+        SimDrive* drive = dev == 0 ? DriveOfDisk(bench, diskNumber) : nullptr;
         if (!drive) {
             ReportDebugMsg(L"%s -> no disk %d (device number %d)\n", L"DiskOpen", diskNumber, dev);
             return false;
@@ -41,7 +51,7 @@ int DiskOpen(int diskNumber, int dev) {
             return false;
         }
         if (bench.openDisk && bench.openDisk != drive) {
-            ReportDebugMsg(L"%s -> disk %d is still open\n", L"DiskOpen", bench.DiskNumberOf(*bench.openDisk));
+            ReportDebugMsg(L"%s -> disk %d is still open\n", L"DiskOpen", sim::DiskNumberOf(*bench.openDisk));
             return false;
         }
         bench.openDisk = drive;
@@ -74,7 +84,7 @@ int DiskIdentify(std::uint8_t* buffer, int dev) {
         SimDrive* drive = OpenDisk(bench, "DiskIdentify", dev);
         if (!drive) return false;
         if (drive->spec().bus != sim::Bus::SATA) {
-            ReportDebugMsg(L"%s -> disk %d takes no ATA commands\n", L"DiskIdentify", bench.DiskNumberOf(*drive));
+            ReportDebugMsg(L"%s -> disk %d takes no ATA commands\n", L"DiskIdentify", sim::DiskNumberOf(*drive));
             return false;
         }
         return sim::PutData(buffer, SimDrive::kBlock, drive->AtaIdentify(), "DiskIdentify");

@@ -1,12 +1,11 @@
-// Device input and output over the simulated tree.  A handle names a node: the device
-// whose interface path was opened, or the n-th disk for "\\\\.\\PhysicalDriveN".  USB hub
-// requests are answered from the hub node's ports and children, the disk number from the
-// disks' order; partition-table requests fail, as the simulated disks carry none.
+// Device input and output over the simulated tree.  A handle names what was opened: the
+// device whose interface path was opened, the n-th disk for "\\\\.\\PhysicalDriveN", or
+// a volume "\\\\.\\X:".  USB hub requests are answered from the hub node's ports and
+// children, disk and volume requests from the disk layer (simulator/windows/DiskLayer.h).
 #include "device/WinDeviceIo.h"
 
 #include <algorithm>
 #include <cstring>
-#include <cwctype>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -18,26 +17,31 @@
 #include "platform/text.h"
 #include "simulator/windows/DeviceIoState.h"
 #include "simulator/windows/DeviceNodes.h"
-#include "simulator/windows/WinGuidText.h"
+#include "simulator/windows/DiskLayer.h"
+#include "simulator/windows/WinDiskIo.h"
 
 namespace {
 
 using sim::DeviceNode;
 using sim::DevInstId;
+using sim::OpenTarget;
+using Request = sim::IoRequest;
 
 class HandleTable {
 public:
-    HANDLE Open(DevInstId node) {
+    HANDLE Open(OpenTarget target) {
         std::lock_guard<std::mutex> lock(lock_);
         next_ += 4;
-        open_.emplace(next_, node);
+        open_.emplace(next_, target);
         return reinterpret_cast<HANDLE>(next_);
     }
     bool Close(HANDLE h) {
         std::lock_guard<std::mutex> lock(lock_);
-        return open_.erase(reinterpret_cast<std::uintptr_t>(h)) > 0;
+        if (open_.erase(reinterpret_cast<std::uintptr_t>(h)) > 0) return true;
+        ++strayCloses_;
+        return false;
     }
-    std::optional<DevInstId> Node(HANDLE h) const {
+    std::optional<OpenTarget> Target(HANDLE h) const {
         std::lock_guard<std::mutex> lock(lock_);
         auto it = open_.find(reinterpret_cast<std::uintptr_t>(h));
         if (it == open_.end()) return std::nullopt;
@@ -47,11 +51,16 @@ public:
         std::lock_guard<std::mutex> lock(lock_);
         return open_.size();
     }
+    std::size_t StrayCloses() const {
+        std::lock_guard<std::mutex> lock(lock_);
+        return strayCloses_;
+    }
 
 private:
     mutable std::mutex lock_;
-    std::map<std::uintptr_t, DevInstId> open_;
+    std::map<std::uintptr_t, OpenTarget> open_;
     std::uintptr_t next_ = 0x7D00000;
+    std::size_t strayCloses_ = 0;
 };
 
 HandleTable& Handles() {
@@ -76,63 +85,55 @@ BOOL Fail(DWORD error) {
     return 0;
 }
 
-bool IsDisk(const DeviceNode& node) {
-    const std::wstring disk = sim::GuidText(GUID_DEVINTERFACE_DISK);
-    for (const sim::DeviceInterface& i : node.interfaces)
-        if (sim::SameTextNoCase(i.classGuid, disk)) return true;
-    return false;
-}
-
-// Present disks in the order the system numbers them.
-std::vector<DevInstId> Disks() {
-    std::vector<DevInstId> disks;
-    for (DevInstId id : Nodes().All()) {
-        auto node = Nodes().Get(id);
-        if (node && node->present && IsDisk(*node)) disks.push_back(id);
-    }
-    return disks;
-}
-
 std::optional<DevInstId> PhysicalDrive(const std::wstring& path) {
     const std::wstring prefix = L"\\\\.\\PhysicalDrive";
     if (path.size() <= prefix.size() || !sim::SameTextNoCase(path.substr(0, prefix.size()), prefix))
         return std::nullopt;
-    std::size_t number = 0;
+    std::uint32_t number = 0;
     for (std::size_t k = prefix.size(); k < path.size(); ++k) {
         if (path[k] < L'0' || path[k] > L'9' || number > 100000) return std::nullopt;
-        number = number * 10 + static_cast<std::size_t>(path[k] - L'0');
+        number = number * 10 + static_cast<std::uint32_t>(path[k] - L'0');
     }
-    const auto disks = Disks();
-    if (number >= disks.size()) return std::nullopt;
-    return disks[number];
+    return sim::TheDiskLayer().DiskAt(number);
 }
 
 std::optional<DevInstId> InterfaceOwner(const std::wstring& path) {
-    for (DevInstId id : Nodes().All()) {
-        auto node = Nodes().Get(id);
-        if (!node || !node->present) continue;
+    const sim::NodeList nodes = Nodes().Nodes();  // held: the loop must not outlive it
+    for (const sim::NodeRef& node : *nodes) {
+        if (!node->present) continue;
         for (const sim::DeviceInterface& i : node->interfaces)
-            if (sim::SameTextNoCase(i.path, path)) return id;
+            if (sim::SameTextNoCase(i.path, path)) return node->id;
     }
     return std::nullopt;
 }
 
+// What the path names, or none.
+std::optional<OpenTarget> TargetOf(const std::wstring& path) {
+    OpenTarget target;
+    if (auto letter = sim::VolumeLetter(path)) {
+        const auto volume = sim::TheDiskLayer().Volume(*letter);
+        if (!volume) return std::nullopt;
+        target.node = volume->disk;
+        target.volume = *letter;
+        return target;
+    }
+    auto node = PhysicalDrive(path);
+    if (!node) node = InterfaceOwner(path);
+    if (!node) return std::nullopt;
+    target.node = *node;
+    return target;
+}
+
 // The present child of a hub on a port (ports count from 1).
-std::optional<DeviceNode> DeviceOnPort(const DeviceNode& hub, std::uint32_t port) {
+sim::NodeRef DeviceOnPort(const DeviceNode& hub, std::uint32_t port) {
     for (DevInstId id : hub.children) {
         auto child = Nodes().Get(id);
         if (!child || !child->present) continue;
         auto address = child->numberProps.find(SPDRP_ADDRESS);
         if (address != child->numberProps.end() && address->second == port) return child;
     }
-    return std::nullopt;
+    return nullptr;
 }
-
-struct Request {
-    std::span<const std::uint8_t> in;
-    std::span<std::uint8_t> out;
-    DWORD returned = 0;
-};
 
 constexpr DWORD kNodeInformationSize = 76;
 constexpr DWORD kConnectionInformationSize = 35;  // without pipe entries
@@ -197,24 +198,13 @@ BOOL DriverKeyName(const DeviceNode& hub, Request& r) {
     return 1;
 }
 
-BOOL DeviceNumber(const DeviceNode& node, Request& r) {
-    if (!IsDisk(node)) return Fail(ERROR_INVALID_FUNCTION);
-    if (r.out.size() < 12) return Fail(ERROR_INSUFFICIENT_BUFFER);
-    const auto disks = Disks();
-    const auto at = std::find(disks.begin(), disks.end(), node.id);
-    if (at == disks.end()) return Fail(ERROR_DEVICE_NOT_CONNECTED);
-    StoreLe32(r.out, 0, FILE_DEVICE_DISK);
-    StoreLe32(r.out, 4, static_cast<std::uint32_t>(at - disks.begin()));
-    StoreLe32(r.out, 8, 0);  // the whole disk
-    r.returned = 12;
-    return 1;
-}
-
 }  // namespace
 
 namespace sim {
 
 std::size_t OpenDeviceHandles() { return Handles().Count(); }
+
+std::size_t StrayHandleCloses() { return Handles().StrayCloses(); }
 
 void SetAcpiTables(std::vector<std::vector<std::uint8_t>> tables) {
     std::lock_guard<std::mutex> lock(Acpi().lock);
@@ -223,7 +213,8 @@ void SetAcpiTables(std::vector<std::vector<std::uint8_t>> tables) {
 
 }  // namespace sim
 
-HANDLE CreateFileW(const wchar_t* fileName, DWORD, DWORD, void*, DWORD creationDisposition, DWORD, HANDLE) {
+HANDLE CreateFileW(const wchar_t* fileName, DWORD desiredAccess, DWORD, void*, DWORD creationDisposition, DWORD,
+                   HANDLE) {
     if (!fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -233,14 +224,18 @@ HANDLE CreateFileW(const wchar_t* fileName, DWORD, DWORD, void*, DWORD creationD
         return INVALID_HANDLE_VALUE;
     }
     const std::wstring path = fileName;
-    auto node = PhysicalDrive(path);
-    if (!node) node = InterfaceOwner(path);
-    if (!node) {
+    if (auto error = sim::TheDiskLayer().OpenError(path)) {
+        SetLastError(*error);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto target = TargetOf(path);
+    if (!target) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    target->writable = (desiredAccess & GENERIC_WRITE) != 0;
     SetLastError(ERROR_SUCCESS);
-    return Handles().Open(*node);
+    return Handles().Open(*target);
 }
 
 BOOL CloseHandle(HANDLE handle) {
@@ -251,26 +246,27 @@ BOOL CloseHandle(HANDLE handle) {
 BOOL DeviceIoControl(HANDLE device, DWORD code, void* inBuffer, DWORD inSize, void* outBuffer, DWORD outSize,
                      DWORD* bytesReturned, void* overlapped) {
     if (bytesReturned) *bytesReturned = 0;
-    auto id = Handles().Node(device);
-    if (!id) return Fail(ERROR_INVALID_HANDLE);
+    auto target = Handles().Target(device);
+    if (!target) return Fail(ERROR_INVALID_HANDLE);
     if (overlapped || (!inBuffer && inSize) || (!outBuffer && outSize)) return Fail(ERROR_INVALID_PARAMETER);
-    auto node = Nodes().Get(*id);
-    if (!node || !node->present) return Fail(ERROR_DEVICE_NOT_CONNECTED);
 
     // Requests that use one buffer for both directions read their input first.
     std::vector<std::uint8_t> in(inSize);
     if (inSize) std::memcpy(in.data(), inBuffer, inSize);
     Request r{in, std::span<std::uint8_t>(static_cast<std::uint8_t*>(outBuffer), outSize)};
     BOOL ok = 0;
-    switch (code) {
-    case IOCTL_USB_GET_NODE_INFORMATION: ok = NodeInformation(*node, r); break;
-    case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION: ok = ConnectionInformation(*node, r); break;
-    case IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME: ok = DriverKeyName(*node, r); break;
-    case IOCTL_STORAGE_GET_DEVICE_NUMBER: ok = DeviceNumber(*node, r); break;
-    case IOCTL_DISK_GET_DRIVE_LAYOUT_EX:
-    case IOCTL_DISK_DELETE_DRIVE_LAYOUT:
-    case IOCTL_DISK_UPDATE_PROPERTIES: ok = Fail(ERROR_NOT_SUPPORTED); break;
-    default: ok = Fail(ERROR_INVALID_FUNCTION); break;
+    if (target->volume) {
+        ok = sim::AnswerVolumeRequest(*target, code, r);
+    } else {
+        auto node = Nodes().Get(target->node);
+        if (!node || !node->present) return Fail(ERROR_DEVICE_NOT_CONNECTED);
+        switch (code) {
+        case IOCTL_USB_GET_NODE_INFORMATION: ok = NodeInformation(*node, r); break;
+        case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION: ok = ConnectionInformation(*node, r); break;
+        case IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME: ok = DriverKeyName(*node, r); break;
+        default: ok = sim::IsDiskRequest(code) ? sim::AnswerDiskRequest(*target, *node, code, r)
+                                               : Fail(ERROR_INVALID_FUNCTION);
+        }
     }
     if (ok && bytesReturned) *bytesReturned = r.returned;
     if (ok) SetLastError(ERROR_SUCCESS);

@@ -4,6 +4,7 @@
 #include "device/WinDeviceTree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -20,18 +21,34 @@ namespace {
 using sim::DeviceNode;
 using sim::DevInstId;
 
+struct Member {
+    DevInstId id = 0;
+    GUID classGuid{};  // of its setup class
+};
+
 struct InterfaceEntry {
-    DevInstId device = 0;
-    std::wstring classGuid;
-    std::wstring path;
+    std::size_t member = 0;  // index in the members
+    sim::NodeRef node;       // the node as the set found it
+    std::size_t index = 0;   // in the node's interfaces
+    const sim::DeviceInterface& Interface() const { return node->interfaces[index]; }
+};
+
+// The members of a set and their interfaces.  Sets made from the same state of the tree
+// with the same arguments share one, so making a set costs nothing while the tree stays
+// as it is (every property read makes a set of all present devices).
+struct Contents {
+    std::vector<Member> members;
+    std::vector<InterfaceEntry> interfaces;  // of the members, in member order
 };
 
 struct DevInfoSet {
-    std::vector<DevInstId> members;
-    std::vector<InterfaceEntry> interfaces;  // of the members, in member order
+    std::shared_ptr<const Contents> contents;
     std::map<DevInstId, SP_PROPCHANGE_PARAMS> propChange;  // key 0: the whole set
     std::map<DevInstId, DWORD> installFlags;
     std::map<DevInstId, std::vector<sim::DriverInfo>> driverLists;
+
+    const std::vector<Member>& members() const { return contents->members; }
+    const std::vector<InterfaceEntry>& interfaces() const { return contents->interfaces; }
 };
 
 // Handles are numbers handed out by this table, never pointers, so a stale or forged
@@ -42,11 +59,14 @@ public:
         std::lock_guard<std::mutex> lock(lock_);
         next_ += 4;
         sets_.emplace(next_, std::move(set));
+        changes_.fetch_add(1, std::memory_order_release);
         return reinterpret_cast<HDEVINFO>(next_);
     }
     bool Remove(HDEVINFO handle) {
         std::lock_guard<std::mutex> lock(lock_);
-        return sets_.erase(reinterpret_cast<std::uintptr_t>(handle)) > 0;
+        if (sets_.erase(reinterpret_cast<std::uintptr_t>(handle)) == 0) return false;
+        changes_.fetch_add(1, std::memory_order_release);
+        return true;
     }
     // Runs fn on the set under the table's lock; ERROR_INVALID_HANDLE for an unknown handle.
     template <class Fn>
@@ -59,11 +79,31 @@ public:
         }
         return fn(*it->second);
     }
+    // The members of the set, null for an unknown handle.  Walking a set member by member
+    // is how every property read finds its device, so the thread keeps the contents of the
+    // set it walks (the pointer stays good until its next call) and looks them up again
+    // only once a set was made or destroyed since.
+    const Contents* ContentsOf(HDEVINFO handle) {
+        struct Walked {
+            HDEVINFO handle = nullptr;
+            std::uint64_t changes = 0;
+            std::shared_ptr<const Contents> contents;
+        };
+        thread_local Walked walked;
+        if (walked.contents && walked.handle == handle && walked.changes == changes_.load(std::memory_order_acquire))
+            return walked.contents.get();
+        std::lock_guard<std::mutex> lock(lock_);
+        auto it = sets_.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (it == sets_.end()) return nullptr;
+        walked = {handle, changes_.load(std::memory_order_relaxed), it->second->contents};
+        return walked.contents.get();
+    }
 
 private:
     std::mutex lock_;
     std::map<std::uintptr_t, std::unique_ptr<DevInfoSet>> sets_;
     std::uintptr_t next_ = 0x5E70000;
+    std::atomic<std::uint64_t> changes_{0};  // sets made and destroyed
 };
 
 SetTable& Sets() {
@@ -88,22 +128,24 @@ std::wstring EnumeratorOf(const std::wstring& instanceId) {
     return instanceId.substr(0, instanceId.find(L'\\'));
 }
 
-// The member that deviceInfoData names, or none (with the last error set).
+// The member that deviceInfoData names, or none (with the last error set).  The record's
+// Reserved field holds the member's index when the set filled it.
 std::optional<DevInstId> MemberOf(const DevInfoSet& set, const SP_DEVINFO_DATA* data) {
     if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA)) {
         SetLastError(ERROR_INVALID_USER_BUFFER);
         return std::nullopt;
     }
-    if (std::find(set.members.begin(), set.members.end(), data->DevInst) == set.members.end()) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return std::nullopt;
-    }
-    return data->DevInst;
+    const auto& members = set.members();
+    if (data->Reserved < members.size() && members[data->Reserved].id == data->DevInst) return data->DevInst;
+    for (const Member& m : members)
+        if (m.id == data->DevInst) return data->DevInst;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return std::nullopt;
 }
 
-void FillDevInfo(SP_DEVINFO_DATA& data, const DeviceNode& node, std::size_t index) {
-    data.ClassGuid = sim::SetupClassGuid(node.setupClass);
-    data.DevInst = node.id;
+void FillDevInfo(SP_DEVINFO_DATA& data, const Contents& contents, std::size_t index) {
+    data.ClassGuid = contents.members[index].classGuid;
+    data.DevInst = contents.members[index].id;
     data.Reserved = index;
 }
 
@@ -150,10 +192,9 @@ std::optional<PropertyData> ReadProperty(const DeviceNode& node, DWORD property)
 }
 
 // A node the configuration manager can see: in the tree and present.
-std::optional<DeviceNode> Visible(DevInstId id) {
+sim::NodeRef Visible(DevInstId id) {
     auto node = Nodes().Get(id);
-    if (!node || !node->present) return std::nullopt;
-    return node;
+    return node && node->present ? node : nullptr;
 }
 
 CONFIGRET NodeError(DevInstId id) {
@@ -164,9 +205,77 @@ CONFIGRET NodeError(DevInstId id) {
 
 // ---- Device information sets ----
 
+namespace {
+
+struct Query {
+    DWORD flags = 0;  // DIGCF_PRESENT, DIGCF_ALLCLASSES, DIGCF_DEVICEINTERFACE
+    GUID classGuid{};
+    std::wstring enumerator;
+
+    bool operator<(const Query& o) const {
+        if (flags != o.flags) return flags < o.flags;
+        const int byGuid = std::memcmp(&classGuid, &o.classGuid, sizeof(GUID));
+        if (byGuid != 0) return byGuid < 0;
+        return enumerator < o.enumerator;
+    }
+};
+
+std::shared_ptr<const Contents> MakeContents(const Query& q, const std::vector<sim::NodeRef>& nodes) {
+    const bool allClasses = (q.flags & DIGCF_ALLCLASSES) != 0;
+    const bool interfaces = (q.flags & DIGCF_DEVICEINTERFACE) != 0;
+    const std::wstring wantedClass = allClasses ? std::wstring() : sim::GuidText(q.classGuid);
+    auto contents = std::make_shared<Contents>();
+    for (const sim::NodeRef& node : nodes) {
+        if ((q.flags & DIGCF_PRESENT) && !node->present) continue;
+        if (!q.enumerator.empty() && !sim::SameTextNoCase(node->instanceId, q.enumerator) &&
+            !sim::SameTextNoCase(EnumeratorOf(node->instanceId), q.enumerator))
+            continue;
+        const GUID setupClass = sim::SetupClassGuid(node->setupClass);
+        if (interfaces) {
+            if (node->interfaces.empty()) continue;
+            if (!allClasses && !HasInterface(*node, wantedClass)) continue;
+        } else if (!allClasses && !(setupClass == q.classGuid)) {
+            continue;
+        }
+        const std::size_t member = contents->members.size();
+        contents->members.push_back({node->id, setupClass});
+        for (std::size_t k = 0; k < node->interfaces.size(); ++k) contents->interfaces.push_back({member, node, k});
+    }
+    return contents;
+}
+
+// The contents made for each query from the tree as it is now.
+class ContentsCache {
+public:
+    std::shared_ptr<const Contents> For(const Query& q) {
+        std::uint64_t version = 0;
+        const sim::NodeList nodes = Nodes().Nodes(&version);
+        std::lock_guard<std::mutex> lock(lock_);
+        if (version != version_ || made_.size() >= kMaxQueries) {
+            made_.clear();
+            version_ = version;
+        }
+        auto& contents = made_[q];
+        if (!contents) contents = MakeContents(q, *nodes);
+        return contents;
+    }
+
+private:
+    static constexpr std::size_t kMaxQueries = 64;  // device-path lookups ask one per device
+    std::mutex lock_;
+    std::uint64_t version_ = 0;
+    std::map<Query, std::shared_ptr<const Contents>> made_;
+};
+
+ContentsCache& Cache() {
+    static auto* cache = new ContentsCache;  // never destroyed: late threads may still call in
+    return *cache;
+}
+
+}  // namespace
+
 HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, const wchar_t* enumerator, void*, DWORD flags) {
     const bool allClasses = (flags & DIGCF_ALLCLASSES) != 0;
-    const bool interfaces = (flags & DIGCF_DEVICEINTERFACE) != 0;
     if (!allClasses && !classGuid) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -175,26 +284,12 @@ HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, const wchar_t* enumerator, 
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return INVALID_HANDLE_VALUE;
     }
-    const std::wstring wantedClass = classGuid ? sim::GuidText(*classGuid) : std::wstring();
-    const std::wstring wantedEnum = enumerator ? enumerator : L"";
-
+    Query q;
+    q.flags = flags & (DIGCF_PRESENT | DIGCF_ALLCLASSES | DIGCF_DEVICEINTERFACE);
+    if (classGuid && !allClasses) q.classGuid = *classGuid;
+    if (enumerator) q.enumerator = enumerator;
     auto set = std::make_unique<DevInfoSet>();
-    for (DevInstId id : Nodes().All()) {
-        auto node = Nodes().Get(id);
-        if (!node) continue;
-        if ((flags & DIGCF_PRESENT) && !node->present) continue;
-        if (!wantedEnum.empty() && !sim::SameTextNoCase(node->instanceId, wantedEnum) &&
-            !sim::SameTextNoCase(EnumeratorOf(node->instanceId), wantedEnum))
-            continue;
-        if (interfaces) {
-            if (node->interfaces.empty()) continue;
-            if (!allClasses && !HasInterface(*node, wantedClass)) continue;
-        } else if (!allClasses && !(sim::SetupClassGuid(node->setupClass) == *classGuid)) {
-            continue;
-        }
-        set->members.push_back(id);
-        for (const sim::DeviceInterface& i : node->interfaces) set->interfaces.push_back({id, i.classGuid, i.path});
-    }
+    set->contents = Cache().For(q);
     SetLastError(ERROR_SUCCESS);
     return Sets().Add(std::move(set));
 }
@@ -205,14 +300,12 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
 }
 
 BOOL SetupDiEnumDeviceInfo(HDEVINFO handle, DWORD memberIndex, SP_DEVINFO_DATA* data) {
-    return Sets().With(handle, [&](DevInfoSet& set) -> BOOL {
-        if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA)) return Fail(ERROR_INVALID_USER_BUFFER);
-        if (memberIndex >= set.members.size()) return Fail(ERROR_NO_MORE_ITEMS);
-        auto node = Nodes().Get(set.members[memberIndex]);
-        if (!node) return Fail(ERROR_NO_SUCH_DEVINST);
-        FillDevInfo(*data, *node, memberIndex);
-        return 1;
-    });
+    const Contents* contents = Sets().ContentsOf(handle);
+    if (!contents) return Fail(ERROR_INVALID_HANDLE);
+    if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA)) return Fail(ERROR_INVALID_USER_BUFFER);
+    if (memberIndex >= contents->members.size()) return Fail(ERROR_NO_MORE_ITEMS);
+    FillDevInfo(*data, *contents, memberIndex);
+    return 1;
 }
 
 BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO handle, SP_DEVINFO_DATA* data, DWORD property, DWORD* regType,
@@ -250,9 +343,9 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO handle, SP_DEVINFO_DATA* data, const G
         }
         const std::wstring wanted = sim::GuidText(*interfaceClass);
         DWORD seen = 0;
-        for (std::size_t k = 0; k < set.interfaces.size(); ++k) {
-            const InterfaceEntry& e = set.interfaces[k];
-            if ((only && e.device != *only) || !sim::SameTextNoCase(e.classGuid, wanted)) continue;
+        for (std::size_t k = 0; k < set.interfaces().size(); ++k) {
+            const InterfaceEntry& e = set.interfaces()[k];
+            if ((only && e.node->id != *only) || !sim::SameTextNoCase(e.Interface().classGuid, wanted)) continue;
             if (seen++ != memberIndex) continue;
             interfaceData->InterfaceClassGuid = *interfaceClass;
             interfaceData->Flags = SPINT_ACTIVE;
@@ -267,21 +360,17 @@ BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO handle, SP_DEVICE_INTERFACE_DATA*
                                       DWORD pathChars, DWORD* requiredChars, SP_DEVINFO_DATA* data) {
     return Sets().With(handle, [&](DevInfoSet& set) -> BOOL {
         if (!interfaceData || interfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) ||
-            interfaceData->Reserved == 0 || interfaceData->Reserved > set.interfaces.size())
+            interfaceData->Reserved == 0 || interfaceData->Reserved > set.interfaces().size())
             return Fail(ERROR_INVALID_PARAMETER);
         if (!path && pathChars) return Fail(ERROR_INVALID_PARAMETER);
         if (data && data->cbSize != sizeof(SP_DEVINFO_DATA)) return Fail(ERROR_INVALID_USER_BUFFER);
-        const InterfaceEntry& e = set.interfaces[interfaceData->Reserved - 1];
-        const auto needed = static_cast<DWORD>(e.path.size() + 1);
+        const InterfaceEntry& e = set.interfaces()[interfaceData->Reserved - 1];
+        const std::wstring& text = e.Interface().path;
+        const auto needed = static_cast<DWORD>(text.size() + 1);
         if (requiredChars) *requiredChars = needed;
         if (!path || pathChars < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
-        std::copy(e.path.c_str(), e.path.c_str() + needed, path);
-        if (data) {
-            auto node = Nodes().Get(e.device);
-            if (!node) return Fail(ERROR_NO_SUCH_DEVINST);
-            const auto index = std::find(set.members.begin(), set.members.end(), e.device) - set.members.begin();
-            FillDevInfo(*data, *node, static_cast<std::size_t>(index));
-        }
+        std::copy(text.c_str(), text.c_str() + needed, path);
+        if (data) FillDevInfo(*data, *set.contents, e.member);
         return 1;
     });
 }
@@ -407,10 +496,9 @@ DevInstId NextPresent(const std::vector<DevInstId>& ids, DevInstId from) {
 
 std::vector<DevInstId> TopLevelNodes() {
     std::vector<DevInstId> top;
-    for (DevInstId id : Nodes().All()) {
-        auto node = Nodes().Get(id);
-        if (node && node->parent == 0) top.push_back(id);
-    }
+    const sim::NodeList nodes = Nodes().Nodes();  // held: the loop must not outlive it
+    for (const sim::NodeRef& node : *nodes)
+        if (node->parent == 0) top.push_back(node->id);
     return top;
 }
 

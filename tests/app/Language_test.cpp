@@ -34,15 +34,17 @@ struct LanguageCase {
     const wchar_t* pass;
     const wchar_t* error;
     const wchar_t* pathInvalid;
+    int saveIcon, saveAsIcon, updateIcon;  // the "UpdateInfo" page's; Browse has one for both
+    const wchar_t* configPath;
 };
 
 const LanguageCase kCases[] = {
     {2052, 1, IDI_ICON_CLEAN_SMART_CN, IDI_ICON_SECURITY_ERASE_CN, L"设备列表:", L"驱动:", L"未检测到设备", L"成功",
-     L"错误", L"无效路径!"},
+     L"错误", L"无效路径!", IDI_ICON_SAVE_CN, IDI_ICON_SAVE_AS_CN, IDI_ICON_UPDATE_CN, L"配置路径:"},
     {1033, 0, IDI_ICON_CLEAN_SMART_EN, IDI_ICON_SECURITY_ERASE_EN, L"Device List:", L"Driver:", L"No Device", L"Pass",
-     L"Error", L"Path invalid!"},
+     L"Error", L"Path invalid!", IDI_ICON_SAVE_EN, IDI_ICON_SAVE_AS_EN, IDI_ICON_UPDATE_EN, L"Config Path:"},
     {1041, 0, IDI_ICON_CLEAN_SMART_EN, IDI_ICON_SECURITY_ERASE_EN, L"Device List:", L"Driver:", L"No Device", L"Pass",
-     L"Error", L"Path invalid!"},
+     L"Error", L"Path invalid!", IDI_ICON_SAVE_EN, IDI_ICON_SAVE_AS_EN, IDI_ICON_UPDATE_EN, L"Config Path:"},
 };
 
 }  // namespace
@@ -76,6 +78,12 @@ private slots:
             QCOMPARE(tools.m_btnSecurityErase->GetIconId(), c.securityEraseIcon);
             QCOMPARE(dlg->m_staticDeviceList->text().toStdWString(), std::wstring(c.deviceList));
             QCOMPARE(dlg->m_staticDriver->text().toStdWString(), std::wstring(c.driver));
+            const CUpdateInfoDlg& info = dlg->m_dlgUpdateInfo;
+            QCOMPARE(info.m_btnBrowseConfig->GetIconId(), IDI_ICON_BROWSE);
+            QCOMPARE(info.m_btnSaveConfig->GetIconId(), c.saveIcon);
+            QCOMPARE(info.m_btnSaveAsConfig->GetIconId(), c.saveAsIcon);
+            QCOMPARE(info.m_btnUpdate->GetIconId(), c.updateIcon);
+            QCOMPARE(info.m_staticConfigPath->text().toStdWString(), std::wstring(c.configPath));
 
             QTest::mouseClick(tools.m_btnCleanSmart, Qt::LeftButton);
             QVERIFY(WaitUntil([&] { return prompt_.MessageBoxes().size() == 1; }));

@@ -3,11 +3,13 @@
 // prompt service, timers and posting to the UI thread.  The styled controls have their own
 // test (UiStyledControls_test.cpp).
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -175,6 +177,66 @@ private slots:
         auto* extra = dlg.CreateControl<QLabel>(4100, "IDC_STATIC_EXTRA", 10, 20, 40, 8);
         QCOMPARE(dlg.GetDlgItem(4100), extra);
         QCOMPARE(extra->geometry(), QRect(15, 33, 60, 13));
+    }
+
+    void theMainWindowIsATopLevelWindowWithAMinimiseBox() {
+        UiDialog main(IDD_DRIVECRAFTS_DIALOG);
+        QVERIFY(main.Create());
+        const Qt::WindowFlags flags = main.windowFlags();
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
+        for (Qt::WindowType hint : {Qt::WindowTitleHint, Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint,
+                                    Qt::WindowCloseButtonHint})
+            QVERIFY(flags.testFlag(hint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(main.minimumSize() != main.maximumSize());  // the sizing border
+        // A box stays a dialog of fixed size, without a minimise box.
+        UiDialog about(IDD_ABOUTBOX);
+        QVERIFY(about.Create());
+        QCOMPARE(about.windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+        QVERIFY(!about.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        QCOMPARE(about.minimumSize(), about.maximumSize());
+    }
+
+    void theDroppedListKeepsToTheTemplateHeight() {
+        UiDialog dlg(IDD_DRIVECRAFTS_DIALOG);
+        QVERIFY(dlg.Create());
+        dlg.move(0, 0);
+        dlg.show();
+        auto* combo = dlg.Item<CStyleComboBox>(IDC_COMBO_DEVICE);
+        // 151 dialog units hold the selection field and the list together.
+        const int total = MapDialogRect(UiRect::FromXywh(66, 7, 293, 151)).Height();
+        QCOMPARE(combo->DroppedHeight(), total);
+        struct Case {
+            int items;
+            int windowY;
+            bool full, above;
+        };
+        // Near the screen's bottom the list opens above the field.
+        const int low = dlg.screen()->availableGeometry().bottom() - 150;
+        const Case cases[] = {{40, 0, true, false}, {2, 0, false, false}, {40, low, true, true}};
+        for (const Case& c : cases) {
+            dlg.move(0, c.windowY);
+            combo->clear();
+            for (int i = 0; i < c.items; ++i) combo->addItem(QStringLiteral("Drive %1").arg(i));
+            combo->setCurrentIndex(c.items - 1);
+            combo->showPopup();
+            const QWidget* popup = combo->view()->window();
+            const bool shown = popup->isVisible();
+            const QRect at = popup->geometry();
+            const QRect current = combo->view()->visualRect(combo->view()->currentIndex());
+            const int viewHeight = combo->view()->viewport()->height();
+            const int row = combo->view()->sizeHintForRow(0);
+            combo->hidePopup();  // before any check, so that no list stays open
+            QVERIFY(shown);
+            const int list = total - combo->height();
+            if (c.full) QCOMPARE(at.height(), list);
+            else QVERIFY(at.height() < list && at.height() >= 2 * row);
+            const QPoint field = combo->mapToGlobal(QPoint(0, 0));
+            QCOMPARE(at.x(), field.x());
+            QCOMPARE(at.y(), c.above ? field.y() - at.height() : field.y() + combo->height());
+            // The selected drive is in view.
+            QVERIFY(current.top() >= 0 && current.bottom() < viewHeight);
+        }
     }
 
     void multiLineEditsUseCrLf() {

@@ -51,10 +51,11 @@ TEST_F(DeviceOperationIoTest, DiskNumberInTreeOrderAndEveryHandleClosed) {
     const auto usb = Build(Spec(Attach::USB), 0);
     const auto ahci = Build(Spec(Attach::AHCI), 0);
     const DEVINST nvmeDisk = Tree().Get(nvme.device)->children.front();
-    EXPECT_EQ(DeviceOperation::GetDiskNum(nvmeDisk, GUID_DEVINTERFACE_DISK), 0);
-    EXPECT_EQ(DeviceOperation::GetDiskNum(usb.device, GUID_DEVINTERFACE_DISK), 1);
-    EXPECT_EQ(DeviceOperation::GetDiskNum(ahci.device, GUID_DEVINTERFACE_DISK), 2);
-    EXPECT_TRUE(Logged(L"DeviceOperation::GetDiskNum -> 7 2 0\n"));
+    EXPECT_EQ(DeviceOperation::GetDiskNum(SystemDisk(), GUID_DEVINTERFACE_DISK), 0);
+    EXPECT_EQ(DeviceOperation::GetDiskNum(nvmeDisk, GUID_DEVINTERFACE_DISK), 1);
+    EXPECT_EQ(DeviceOperation::GetDiskNum(usb.device, GUID_DEVINTERFACE_DISK), 2);
+    EXPECT_EQ(DeviceOperation::GetDiskNum(ahci.device, GUID_DEVINTERFACE_DISK), 3);
+    EXPECT_TRUE(Logged(L"DeviceOperation::GetDiskNum -> 7 3 0\n"));
     EXPECT_EQ(DeviceOperation::GetDiskNum(nvme.device, GUID_DEVINTERFACE_DISK), -1);  // no disk interface
 
     // A hub opens, but is no disk.
@@ -63,7 +64,7 @@ TEST_F(DeviceOperationIoTest, DiskNumberInTreeOrderAndEveryHandleClosed) {
     EXPECT_EQ(LoggedContaining(L"DeviceOperation::GetDiskNum -> IOCTL_STORAGE_GET_DEVICE_NUMBER Error: 1\n"), 1);
 
     Tree().SetPresent(nvmeDisk, false);  // the others move up
-    EXPECT_EQ(DeviceOperation::GetDiskNum(ahci.device, GUID_DEVINTERFACE_DISK), 1);
+    EXPECT_EQ(DeviceOperation::GetDiskNum(ahci.device, GUID_DEVINTERFACE_DISK), 2);
 }
 
 TEST_F(DeviceOperationIoTest, HubPortsAndConnections) {
@@ -153,8 +154,8 @@ TEST_F(DeviceOperationIoTest, ControllerDisksByPathOrByTheirAhciParent) {
     const auto maker = Build(Spec(Attach::AHCI, Family::QM4340, "VTX QM4340 SSD"), 1);
     const auto port = Build(Spec(Attach::AHCI_PORT, Family::QM4450, "QM4450 SSD"), 2);
     std::vector<DEVINST> all;
-    EXPECT_EQ(DeviceOperation::ScanDiskDevInsts(all), 4);
-    EXPECT_EQ(all.size(), 4u);
+    EXPECT_EQ(DeviceOperation::ScanDiskDevInsts(all), 5);  // the system disk among them
+    EXPECT_EQ(all.size(), 5u);
 
     std::vector<DEVINST> disks;
     std::vector<int> types;

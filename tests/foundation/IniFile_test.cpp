@@ -1,18 +1,18 @@
 #include "foundation/IniFile.h"
+#include "foundation/IniNameIndex.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <clocale>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <random>
 #include <sstream>
 
 #include "platform/debug_output.h"
 #include "platform/text.h"
+#include "tests/support/CommaLocale.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -366,6 +366,29 @@ TEST_F(IniFileTest, IndexAgreesWithALinearScanAfterEveryMutation) {
     for (const std::wstring& q : names) EXPECT_EQ(copy.FindKeyIndex(q), scanKey(copy, q));
 }
 
+// Names whose hashes collide (forced here: a real collision of 64-bit hashes cannot be
+// made to order) are told apart by their text, before and after the table grows.
+TEST(IniNameIndex, EqualHashesAreToldApartByTheName) {
+    for (const std::size_t count : {std::size_t{3}, std::size_t{12}, std::size_t{13}, std::size_t{500}}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> names;
+        IniNameIndex index;
+        for (std::size_t i = 0; i < count; ++i) {
+            names.push_back("Name" + std::to_string(i));
+            // Three hashes for all: many names share one home slot and one tag.
+            index.Insert(i % 3, i);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(index.Find(names, "NAME" + std::to_string(i), i % 3, true), static_cast<int>(i));
+            EXPECT_EQ(index.Find(names, "NAME" + std::to_string(i), i % 3, false), -1);
+            EXPECT_EQ(index.Find(names, "Name" + std::to_string(i), (i + 1) % 3, true), -1);  // other hash
+        }
+        EXPECT_EQ(index.Find(names, "Name" + std::to_string(count), count % 3, true), -1);
+        index.Clear();
+        EXPECT_EQ(index.Find(names, "Name0", 0, true), -1);
+    }
+}
+
 // ---- writing -------------------------------------------------------------------------
 
 TEST_F(IniFileTest, WriteFormatAndRoundTrip) {
@@ -545,30 +568,10 @@ TEST_F(IniFileTest, GetValueScanf) {
     EXPECT_EQ(d, 2.25);
 }
 
-// A process locale with a decimal comma must change neither reading nor writing.  The C
-// library's locale is what atof, printf and sscanf follow; it is set with setlocale, as a
-// named std::locale is kept by the C++ library until exit and shows as a leak.
-class ScopedCLocale {
-public:
-    explicit ScopedCLocale(const char* name) : previous_(std::setlocale(LC_ALL, nullptr)) {
-        active_ = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~ScopedCLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
-    bool active() const { return active_; }
-
-private:
-    std::string previous_;
-    bool active_ = false;
-};
-
+// A process locale with a decimal comma must change neither reading nor writing.
 TEST_F(IniFileTest, FloatsIgnoreTheProcessLocale) {
-    std::optional<ScopedCLocale> comma;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "de_DE@euro", "fr_FR.UTF-8", "fr_FR"}) {
-        comma.emplace(name);
-        if (comma->active() && std::localeconv()->decimal_point[0] == ',') break;
-        comma.reset();
-    }
-    if (!comma) GTEST_SKIP() << "no locale with a decimal comma installed";
+    dctest::ScopedCommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << dctest::kNoCommaLocale;
     CIniFile ini(L"");
     ini.SetValueFloat(L"S", L"f", 1.5f);
     ini.SetValueDouble(L"S", L"d", 2.25);
@@ -581,7 +584,7 @@ TEST_F(IniFileTest, FloatsIgnoreTheProcessLocale) {
     const double missing = ini.GetValueDouble(L"S", L"none", 0.5);
     double scanned = 0;
     const int fields = ini.GetValueScanf(L"S", L"text", "%lf", &scanned);
-    comma.reset();
+    comma.Restore();
     EXPECT_EQ(f, L"1.500000");
     EXPECT_EQ(d, L"2.2500000000000000");
     EXPECT_EQ(text, 3.75);

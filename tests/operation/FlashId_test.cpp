@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,15 +39,19 @@ protected:
 };
 
 TEST_F(FlashIdTest, TheReadIdCommandLeavesSixtyFourIdTexts) {
+    // Dies at the 16 positions of CH0 and CH1, CH0 CE1 with an ID of its own; the mailbox
+    // holds nothing before the command.
+    const std::string keys = "NandPositions=0-1.*\nFlashId=2c a4 08 32 a1 00 00 00, 0.1:01 02 03 04 05 06 07 08\n";
+    std::vector<std::wstring> planned(64, kErasedId);
+    std::fill(planned.begin(), planned.begin() + 16, kIdA);
+    planned[1] = L"01 02 03 04 05 06 07 08";
     for (const auto& family : {optest::kQM4340Sata, optest::kQM4230Nvme}) {
-        Build(family);
-        WriteIdTable({{0, {0x2C, 0xA4, 0x08, 0x32, 0xA1, 0x00, 0x00, 0x00}}, {63, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}});
+        SCOPED_TRACE(family.family);
+        Build(family, keys);
+        ASSERT_EQ(Memory(family_.errInfo, 512), std::vector<std::uint8_t>(512, 0));
         op_->m_arrFlashId.assign(3, L"left over");
-        EXPECT_EQ(op_->RetriveFlashInfo(), 1) << family.family;
-        ASSERT_EQ(op_->m_arrFlashId.size(), 64u);
-        EXPECT_EQ(op_->m_arrFlashId[0], kIdA);
-        EXPECT_EQ(op_->m_arrFlashId[1], L"01 02 03 04 05 06 07 08");
-        EXPECT_EQ(op_->m_arrFlashId[63], kErasedId);
+        EXPECT_EQ(op_->RetriveFlashInfo(), 1);
+        EXPECT_EQ(op_->m_arrFlashId, planned);
         EXPECT_EQ(op_->m_arrFlashIdValid, std::vector<int>(64, 0)) << "no ID is valid before the check";
         EXPECT_EQ(ReadIds(), 1u);
         sim::TheBench().WithDrive(key_, [](sim::SimDrive& d) {
@@ -55,6 +61,32 @@ TEST_F(FlashIdTest, TheReadIdCommandLeavesSixtyFourIdTexts) {
         });
         EXPECT_TRUE(log_.Has(L"MPTestOperation::ReadFlashIdInfo -> [DUT 00] bank: 63, id: ff ff ff ff ff ff ff ff\n"));
         EXPECT_TRUE(log_.Has(L"MPTestOperation::RetriveFlashInfo -> [DUT 0] success\n"));
+    }
+}
+
+TEST_F(FlashIdTest, TheReadIdTableShowsWhereTheDiesAre) {
+    struct Case {
+        const char* keys;
+        const wchar_t* absent;
+        std::vector<int> dies;  // the positions with a die, all of the default ID but 57
+    };
+    std::vector<int> defaultBenchLike;  // CE0-1 of every channel, CE2-3 of CH0 to CH3
+    for (int k = 0; k < 64; ++k)
+        if (k % 8 < 2 || (k / 8 < 4 && k % 8 < 4)) defaultBenchLike.push_back(k);
+    const Case cases[] = {
+        {"NandPositions=*.0-1, 0-3.2-3\nFlashId=7.1:2c 84 64 3c a5 09 00 00\n", kErasedId, defaultBenchLike},
+        {"NandPositions=*.0-1, 0-3.2-3\nNandAbsentId=00\nFlashId=7.1:2c 84 64 3c a5 09 00 00\n", kZeroId,
+         defaultBenchLike},
+        {"NandPositions=7.1\nNandAbsentId=00\nFlashId=7.1:2c 84 64 3c a5 09 00 00\n", kZeroId, {57}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Build(optest::kQM4230Nvme, c.keys);
+        std::vector<std::wstring> planned(64, c.absent);
+        for (int k : c.dies) planned[static_cast<std::size_t>(k)] = L"9b c3 48 25 10 04 00 00";
+        planned[57] = L"2c 84 64 3c a5 09 00 00";
+        EXPECT_EQ(op_->RetriveFlashInfo(), 1);
+        EXPECT_EQ(op_->m_arrFlashId, planned);
     }
 }
 
@@ -294,6 +326,8 @@ protected:
         {
             plat::CriticalSectionLock lock(g_csIniConfig);
             g_arrFlashIndexList.clear();
+            NandFlashConfig::ClearFlashPropertyInfo();
+            NandFlashConfig::ClearConfigInfo();
         }
         g_iCurFlashIndex = -1;
         FlashIdTest::TearDown();
@@ -302,11 +336,23 @@ protected:
 
 TEST_F(FlashIndexTest, AnEntryOfTheListBecomesCurrent) {
     Build(optest::kQM4340Sata);
-    g_arrFlashIndexList = {4, 9};
+    std::ofstream(folder_ / "flash_config.ini", std::ios::binary) << "[FW_SECTION]\r\n0x010_4_FlashTypeNew=0\r\n";
+    ASSERT_EQ(NandFlashConfig::ReadConfigInfoFromIni(folder_.wide() + L"flash_config.ini"), 1);
+    const char* dataDir = std::getenv("DRIVECRAFTS_TEST_DATA");
+    ASSERT_NE(dataDir, nullptr);
+    ASSERT_EQ(NandFlashConfig::ReadFlashPropertyFromIni(plat::NarrowToWide(std::string(dataDir) +
+                                                                            "/config/flash_property.ini")), 1);
+    // Two entries begin this ID, so the user chooses; the second has its own flash type.
+    ASSERT_EQ(NandFlashConfig::GetFlashIndexList(L"2c a4 64 32 aa 00"), 1);
+    ASSERT_EQ(g_arrFlashIndexList.size(), 2u);
     op_->m_pMainWnd = {};
     EXPECT_EQ(op_->SetFlashIndex(1), 1);
-    EXPECT_EQ(g_iCurFlashIndex, 9);
-    EXPECT_TRUE(log_.Has(L"NandFlashConfig::UpdateFlashConfig -> "));
+    EXPECT_EQ(g_iCurFlashIndex, g_arrFlashIndexList[1]);
+    {
+        plat::CriticalSectionLock lock(g_csIniConfig);
+        EXPECT_EQ(g_iniConfig.GetValueByName(L"FW_SECTION", L"0x010_4_FlashTypeNew", L""), L"0x28A26")
+            << "the chosen entry is applied to the configuration";
+    }
     ASSERT_EQ(window_.sink.Messages().size(), 1u) << "posted to the main window, taken afresh";
     EXPECT_EQ(window_.sink.Messages()[0].message, WM_FLASH_INDEX_CHANGED);
     EXPECT_EQ(window_.sink.Messages()[0].wParam, 0);
@@ -325,7 +371,6 @@ TEST_F(FlashIndexTest, AnIndexOutsideTheListChangesNothing) {
     EXPECT_EQ(op_->SetFlashIndex(0), 0);
     EXPECT_TRUE(log_.Has(L"MPTestOperation::SetFlashIndex -> [DUT 0] Index 0 outside the 0 flash entries found\n"));
     EXPECT_TRUE(window_.sink.Messages().empty());
-    EXPECT_FALSE(log_.Has(L"NandFlashConfig::UpdateFlashConfig -> "));
 }
 
 }  // namespace

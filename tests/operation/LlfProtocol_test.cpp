@@ -10,6 +10,7 @@
 #include "foundation/ProcessLocks.h"
 #include "operation/NandFlashConfig.h"
 #include "tests/operation/OperationFixture.h"
+#include "tests/support/LlfDownloads.h"
 
 namespace {
 
@@ -42,6 +43,11 @@ TEST_F(OperationTest, CheckLlfResponseDecidesByErrorCodeThenStatusAndProgress) {
 
 class LlfInitTest : public OperationTest {
 protected:
+    // A drive that got its downloads, so that its LLF init runs.
+    void Build(const optest::FamilyAddresses& family, const std::string& keys = std::string()) {
+        OperationTest::Build(family, keys);
+        dctest::SeedLlfDownloads(key_);
+    }
     unsigned Polls() const { return Calls("VaLLFResponse", "NvmeLlfResp"); }
 };
 
@@ -150,6 +156,7 @@ protected:
         std::string keys = "LlfError=0x0D00\nLlfErrorWords=";
         for (std::size_t i = 0; i < words.size(); ++i) keys += (i ? "," : "") + std::to_string(words[i]);
         Build(optest::kQM4340Sata, words.empty() ? std::string() : keys + "\n");
+        dctest::SeedLlfDownloads(key_);
         ASSERT_EQ(ssd_->DeviceOpen(), 1);
         ASSERT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 1);
         std::array<std::uint8_t, 512> resp{};

@@ -21,6 +21,7 @@
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
 #include "simulator/firmware/SimDrive.h"
+#include "tests/support/LlfFolder.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TempFolder.h"
@@ -133,16 +134,7 @@ protected:
 
     // The firmware folder of the "LLFInit" action: the LLF configuration and a RAM code
     // of 1000 bytes, which it returns.
-    std::vector<std::uint8_t> WriteLlfConfigAndRamCode() {
-        std::ofstream ini(folder_ / "llf_config.ini", std::ios::binary);
-        ini << "[AP_SECTION]\r\nLAN_ID=en_us\r\n[FW_SECTION]\r\n0x00a_2_PID=0x2211\r\n"
-               "0x040_24_Serial_Number=\"VXSN00000000000000000001\"\r\n0x790_4_FC_DIE_MAPPING_CE0=0x0E040A02\r\n"
-               "[TEST_PARAMETER]\r\nLLF_INIT_TIMEOUT=20\r\n";
-        ini.close();
-        auto ramCode = Pattern(1000, 7);
-        WriteFile(folder_ / "banka1_llf.ram", ramCode);
-        return ramCode;
-    }
+    std::vector<std::uint8_t> WriteLlfConfigAndRamCode() { return dctest::WriteLlfFolder(folder_.path()); }
 
     // The four FC tables of the firmware folder with these sizes; returns their contents.
     std::vector<std::vector<std::uint8_t>> FcTables(std::size_t parser, std::size_t sequencer, std::size_t index,

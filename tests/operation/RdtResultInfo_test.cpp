@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "platform/debug_output.h"
-#include "tests/operation/RawBankResult.h"
+#include "tests/operation/RdtRawResult.h"
 
 namespace {
 
-using optest::RawResult;
+using rdttest::RawResult;
 
 struct LogCapture {
     std::wstring text;

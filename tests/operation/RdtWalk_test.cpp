@@ -2,47 +2,52 @@
 // arguments, what each bank's result area gives (no result, a result, its tables, the
 // erase counts), the failures that end the walk, and the entries that post its outcome.
 //
-// The drive's firmware answers each execute without filling a result area, so a test that
-// needs one writes it into device memory itself; every bank of such a walk then finds the
-// same area.
+// The drive's NAND is planned in the bench text (dies, bad blocks, how each RDT ends); the
+// firmware leaves each result in one of its two areas in turn, and the tests compare what
+// the walk recorded with what the bench planned.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "simulator/firmware/RdtJobs.h"
 #include "tests/operation/OperationFixture.h"
-#include "tests/operation/RawBankResult.h"
 
 namespace {
 
-using optest::RawResult;
+// Where the QM4340 firmware leaves its results: this area and the one 64 KiB above, in turn.
+constexpr std::uint32_t kArea = 0x80140000;
+constexpr std::uint32_t kSecondArea = kArea + 0x10000;
+constexpr std::uint32_t kQM4340ResultAddress = 0xAFF00414;  // response state + 4
 
-constexpr std::uint32_t kArea = 0x80200000;  // where the tests put the result area
-constexpr std::uint32_t kHeaderValid = 0x03FFFFF1;
+// Erase counts as the bench plans them: block b of position p, LUN 0, counts
+// base + (37b + 11p) mod 64, two bytes each.
+std::vector<std::uint8_t> PlannedEraseCounts(int base, int position, int blocks) {
+    std::vector<std::uint8_t> counts;
+    for (int b = 0; b < blocks; ++b) {
+        const int count = base + (37 * b + 11 * position) % 64;
+        counts.push_back(static_cast<std::uint8_t>(count));
+        counts.push_back(static_cast<std::uint8_t>(count >> 8));
+    }
+    return counts;
+}
 
 class RdtWalkTest : public optest::ConfiguredOperationTest {
 protected:
-    // The result address in the word above the response state, the header word and the
-    // bank result, as the firmware leaves them after an execute.
-    void WriteResultArea(const RawResult& result, std::uint32_t header = kHeaderValid) {
-        ASSERT_TRUE(sim::TheBench().WriteWord(key_, family_.respState + 4, kArea));
-        ASSERT_TRUE(sim::TheBench().WriteWord(key_, kArea + 0x4008, header));
-        ASSERT_TRUE(sim::TheBench().WriteMemory(key_, kArea, result.b));
-    }
-    // A complete pass with bsNumber blocks and one table of tableBytes (header included)
-    // holding one round.
-    static RawResult Pass(int bsNumber, std::uint32_t tableBytes = 0) {
-        RawResult r;
-        r.Status(0).Put32(128, 1).Put32(160, static_cast<std::uint32_t>(bsNumber));
-        if (tableBytes) r.Table(0, tableBytes, (tableBytes - 32) / 8, 8);
-        return r;
-    }
     unsigned Executes() const { return Calls("VaLLFExecute", "NvmeLlfExecute"); }
     sim::LlfEngine::Args LastArgs() const {
         sim::LlfEngine::Args args;
         sim::TheBench().WithDrive(key_, [&](sim::SimDrive& d) { args = d.llf().lastArgs(); });
         return args;
+    }
+    std::vector<sim::LlfCall> ExecuteCalls() const {
+        std::vector<sim::LlfCall> calls;
+        for (const sim::LlfCall& c : sim::TheBench().LlfCalls(key_))
+            if (c.command == sim::LlfCommand::Execute) calls.push_back(c);
+        return calls;
     }
     std::vector<std::pair<int, int>> Banks() const {
         std::vector<std::pair<int, int>> banks;
@@ -51,32 +56,105 @@ protected:
                                op_->m_bankResult[static_cast<std::size_t>(i)].ce);
         return banks;
     }
+    // The record and the table data the drive's firmware writes for the die at a position.
+    std::array<std::uint8_t, sim::kBankResultSize> PlannedRecord(int position) const {
+        std::array<std::uint8_t, sim::kBankResultSize> record{};
+        sim::TheBench().WithDrive(key_, [&](sim::SimDrive& d) {
+            record = sim::WriteBankResult(sim::DieResult(d.nand(), position, 0));
+        });
+        return record;
+    }
+    std::vector<std::uint8_t> PlannedTables(int position) const {
+        std::vector<std::uint8_t> tables;
+        sim::TheBench().WithDrive(key_, [&](sim::SimDrive& d) {
+            tables = sim::WriteBankTables(sim::DieResult(d.nand(), position, 0));
+        });
+        return tables;
+    }
+    std::vector<std::uint8_t> EraseCountsRead() const {
+        const std::uint8_t* p = op_->m_pEraseCount.get();
+        return p ? std::vector<std::uint8_t>(p, p + op_->m_nEraseCountSize) : std::vector<std::uint8_t>();
+    }
+    static void ClearConfig() {
+        plat::CriticalSectionLock lock(g_csIniConfig);
+        g_arrConfigItem.clear();
+    }
 };
 
 TEST_F(RdtWalkTest, EveryBankOfTheEightByEightArrayGetsTheCommand) {
+    // Dies at every chip enable of CH0 and at CE0-5 of CH1 on every family (QM4340 has the
+    // two channels only); the die at CH1 CE2 leaves no header.  The other 50 positions hold
+    // no die and end in LLF error 0x0D00.
+    const std::string keys = "NandPositions=0.*, 1.0-5\nRdtStatus=1.2:badheader\n";
     for (const auto& family : {optest::kQM4120Nvme, optest::kQM4230Nvme, optest::kQM4340Sata}) {
-        Build(family);
+        SCOPED_TRACE(family.family);
+        Build(family, keys);
+        log_.text.clear();
         for (int walk = 0; walk < 2; ++walk) {
-            EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1) << family.family;
+            EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1);
             EXPECT_EQ(op_->m_nBankCount, 64) << "each walk starts from empty records";
         }
+        const auto calls = ExecuteCalls();
+        ASSERT_EQ(calls.size(), 128u);
         EXPECT_EQ(Executes(), 128u);
-        const auto args = LastArgs();
-        EXPECT_EQ(args.a, 0u) << "mode 0 on a drive that is not a whole system";
-        EXPECT_EQ(args.b, 0x77u) << "CH7 CE7 last";
-        EXPECT_EQ(args.c, 0u);
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const auto k = static_cast<std::uint32_t>(i % 64);
+            EXPECT_EQ(calls[i].a, 0u) << "mode 0 on a drive that is not a whole system";
+            EXPECT_EQ(calls[i].b, (k / 8) << 4 | (k % 8)) << i;
+            EXPECT_EQ(calls[i].c, 0u);
+            EXPECT_TRUE(calls[i].taken);
+        }
+        EXPECT_EQ(LastArgs().b, 0x77u) << "CH7 CE7 last";
         for (int k = 0; k < 64; ++k) {
             const RdtBankResult& bank = op_->m_bankResult[static_cast<std::size_t>(k)];
             EXPECT_EQ(bank.ch * 8 + bank.ce, k);
-            // Nothing in the result area: a bank without result, with head-fail set.
-            EXPECT_EQ(bank.valid, 0);
-            EXPECT_EQ(bank.headFail, 1);
-            EXPECT_EQ(bank.errorCode, 0);
+            const bool die = k < 14 && k != 10;
+            EXPECT_EQ(bank.valid, die ? 1 : 0) << k;
+            EXPECT_EQ(bank.pass, die ? 1 : 0) << k;
+            EXPECT_EQ(bank.tablesPresent, die ? 1 : 0) << k;
+            EXPECT_EQ(bank.headFail, k == 10 ? 1 : 0) << k;
+            EXPECT_EQ(bank.errorCode, k < 14 ? 0 : 0x0D00) << k;
         }
+        EXPECT_EQ(op_->m_nEccTableBankCount, 13);
         EXPECT_EQ(op_->m_nLunCountPerCe, 1);
         EXPECT_EQ(op_->m_bAllBankPass, 0);
-        EXPECT_TRUE(log_.Has(L"MPTestOperation::ReadRdtResult -> [DUT 0] Header value invalid(0x00000000), no rdt reuslt\n"));
+        EXPECT_EQ(log_.Count(L"MPTestOperation::ReadRdtResult -> [DUT 0] Header value invalid(0x00000000), "
+                             L"no rdt reuslt\n"),
+                  2u);
         EXPECT_TRUE(log_.Has(L"MPTestOperation::ReadRdtResult -> [DUT 0] CH7 CE7 LUN0, arg1: 119\n"));
+    }
+}
+
+TEST_F(RdtWalkTest, EveryExecuteNamesItsBankInTheModeOfTheDrive) {
+    struct Case {
+        const char* perChannel;
+        bool wholeSystem;
+        std::vector<std::uint32_t> selectors;
+    };
+    const Case cases[] = {
+        {"0x00000012", false, {0x00, 0x01, 0x10}},  // CH0 CE0-1, CH1 CE0, no other channel
+        {"0x00000012", true, {0x00, 0x01, 0x10}},
+        {"0x80000001", false, {0x00, 0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.perChannel << (c.wholeSystem ? " whole system" : ""));
+        ClearConfig();
+        AddConfigItem("0x010_4_CENumPerChannel", c.perChannel);
+        Build(optest::kQM4120Nvme);
+        op_->m_bWholeSystem = c.wholeSystem ? 1 : 0;
+        EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1);
+        const auto calls = sim::TheBench().LlfCalls(key_);
+        ASSERT_EQ(calls.size(), c.selectors.size()) << "the walk sends the execute and nothing else";
+        std::vector<std::pair<int, int>> banks;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].command, sim::LlfCommand::Execute);
+            EXPECT_EQ(calls[i].a, c.wholeSystem ? 2u : 0u);
+            EXPECT_EQ(calls[i].b, c.selectors[i]) << i;
+            EXPECT_EQ(calls[i].c, 0u) << "LUN 0 at block and page 0";
+            EXPECT_TRUE(calls[i].taken);
+            banks.emplace_back(c.selectors[i] >> 4, c.selectors[i] & 0xF);
+        }
+        EXPECT_EQ(Banks(), banks);
     }
 }
 
@@ -189,107 +267,218 @@ TEST_F(RdtWalkTest, ABankThatNeverFinishesEndsTheWalk) {
 
 TEST_F(RdtWalkTest, ACompleteResultIsFollowedByItsTablesWithTheLastPartialBlock) {
     AddConfigItem("0x010_4_CENumPerChannel", "0x21");  // three banks
-    Build(optest::kQM4340Sata);
-    WriteResultArea(Pass(100, 1000));
-    const auto tables = optest::Pattern(1024, 7);
-    ASSERT_TRUE(sim::TheBench().WriteMemory(key_, kArea + 0x1000, tables));
+    Build(optest::kQM4340Sata, "NandBlocks=100\n");
     EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1);
     ASSERT_EQ(op_->m_nBankCount, 3);
     EXPECT_EQ(op_->m_nEccTableBankCount, 3);
-    EXPECT_EQ(op_->m_nTableTotalSize, 1000);
-    EXPECT_EQ(Calls("VaReadBlk", "NvmeReadBlk"), 3u * (8u + 2u)) << "8 result blocks and 2 table blocks a bank";
+    EXPECT_EQ(op_->m_nTableTotalSize, 1632) << "three tables of 32 + 4 rounds x 64 items x 2 bytes";
+    EXPECT_EQ(Calls("VaReadBlk", "NvmeReadBlk"), 3u * (8u + 4u)) << "8 result blocks and 4 table blocks a bank";
+    const int positions[] = {0, 8, 9};
+    const char* const titles[] = {"MAX ECC", "ERASE TIME BEFORE WRITE", "ERASE TIME AFTER READ"};
     for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
         const RdtBankResult& bank = op_->m_bankResult[static_cast<std::size_t>(i)];
         EXPECT_EQ(bank.valid, 1);
         EXPECT_EQ(bank.pass, 1);
         EXPECT_EQ(bank.tablesPresent, 1);
-        const auto round = bank.tables[0].Round(0);
-        ASSERT_EQ(round.size(), 968u);
-        // Bytes 512 to 999 of the table data come from the second, partial block.
-        EXPECT_TRUE(std::equal(round.begin(), round.end(), tables.begin() + 32)) << i;
+        const auto planned = PlannedTables(positions[i]);
+        ASSERT_EQ(planned.size(), 1632u);
+        for (int t = 0; t < 3; ++t) {
+            const RdtTable& table = bank.tables[static_cast<std::size_t>(t)];
+            EXPECT_STREQ(table.header.data(), titles[t]);
+            ASSERT_EQ(table.roundCount, 4);
+            for (int r = 0; r < 4; ++r) {
+                const auto round = table.Round(r);
+                ASSERT_EQ(round.size(), 128u);
+                const auto from = planned.begin() + 544 * t + 32 + 128 * r;
+                EXPECT_TRUE(std::equal(round.begin(), round.end(), from)) << "table " << t << " round " << r;
+            }
+        }
+        // Bytes 1536 to 1631 end the last round of the last table: the fourth, partial block.
+        EXPECT_TRUE(std::any_of(planned.begin() + 1536, planned.end(), [](std::uint8_t b) { return b != 0; }));
     }
+    EXPECT_NE(PlannedTables(0), PlannedTables(9)) << "each die's tables are its own";
     EXPECT_EQ(op_->m_nEraseCountInfoSize, 200) << "two bytes per block, kept for a whole system";
     EXPECT_EQ(op_->m_pEraseCount, nullptr) << "no erase counts on a drive that is not a whole system";
     EXPECT_EQ(Banks(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {1, 1}}));
 }
 
 TEST_F(RdtWalkTest, AResultOfNoRdtGetsNoTables) {
-    Build(optest::kQM4340Sata);
-    RawResult r = Pass(100, 1000);
-    r.Status(5);
-    WriteResultArea(r);
+    Build(optest::kQM4120Nvme, "RdtStatus=*.*:5\n");
     EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1);
     EXPECT_EQ(op_->m_nBankCount, 64);
     EXPECT_EQ(op_->m_nEccTableBankCount, 0);
-    EXPECT_EQ(op_->m_bankResult[0].valid, 0);
-    EXPECT_EQ(op_->m_bankResult[0].headFail, 0);
+    for (int k = 0; k < 64; ++k) {
+        const RdtBankResult& bank = op_->m_bankResult[static_cast<std::size_t>(k)];
+        EXPECT_EQ(bank.valid, 0) << k;
+        EXPECT_EQ(bank.headFail, 0) << k;
+        EXPECT_EQ(bank.errorCode, 0) << k;
+        EXPECT_EQ(bank.tablesPresent, 0) << k;
+    }
     EXPECT_EQ(Calls("VaReadBlk", "NvmeReadBlk"), 64u * 8u);
 }
 
+TEST_F(RdtWalkTest, AWalkOfMixedBanksKeepsItsRecordsWhenABankTimesOut) {
+    // CH0: CE0 passes with two bad blocks, CE1 ends in an LLF error, CE2 leaves no header,
+    // CE3 passes with a failed block 0, CE4 fails its RDT, CE5 never ends.
+    Build(optest::kQM4340Sata,
+          "BadBlocks=0.0.0:17:0, 0.0.0:503:4:2, 0.3.0:0:1, 0.3.0:96:4, 0.3.0:97:9:3, 0.4.0:5:2\n"
+          "RdtStatus=0.1:error:0x0405, 0.2:badheader, 0.4:-1, 0.5:never\n");
+    EXPECT_EQ(op_->ReadAllChCeRdtResult(), 0);
+    EXPECT_TRUE(log_.Has(L"MPTestOperation::ReadRdtResult -> [DUT 0] Read rdt info timeout\n"));
+    EXPECT_EQ(sim::TheBench().Opens(key_).depth, 0) << "the drive is closed";
+    const auto calls = ExecuteCalls();
+    ASSERT_EQ(calls.size(), 6u) << "no bank after the one that timed out";
+    EXPECT_EQ(calls.back().b, 0x05u);
+
+    struct Entry {
+        int block, reason, round;
+    };
+    struct Bank {
+        int valid, pass, headFail, errorCode, block0Failed;
+        std::vector<Entry> entries;
+    };
+    const Bank planned[] = {
+        {1, 1, 0, 0, 0, {{17, 0, 0}, {503, 4, 2}}},
+        {0, 0, 0, 0x0405, 0, {}},
+        {0, 0, 1, 0, 0, {}},
+        {1, 1, 0, 0, 1, {{0, 1, 0}, {96, 4, 0}, {97, 9, 3}}},
+        {1, 0, 0, 0, 0, {{5, 2, 0}}},
+    };
+    ASSERT_EQ(op_->m_nBankCount, 5) << "the banks before the timeout are kept";
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const Bank& want = planned[i];
+        const RdtBankResult& bank = op_->m_bankResult[static_cast<std::size_t>(i)];
+        EXPECT_EQ(bank.ch, 0);
+        EXPECT_EQ(bank.ce, i);
+        EXPECT_EQ(bank.valid, want.valid);
+        EXPECT_EQ(bank.pass, want.pass);
+        EXPECT_EQ(bank.headFail, want.headFail);
+        EXPECT_EQ(bank.errorCode, want.errorCode);
+        EXPECT_EQ(bank.block0Failed, want.block0Failed);
+        EXPECT_EQ(bank.tablesPresent, want.valid);
+        ASSERT_EQ(bank.badBlockCount, static_cast<int>(want.entries.size()));
+        std::array<int, kBadBlockReasonCount> reasons{};
+        for (std::size_t k = 0; k < want.entries.size(); ++k) {
+            const RdtBadBlockEntry e = bank.BadBlockEntry(static_cast<int>(k));
+            EXPECT_EQ(e.blockIndex, want.entries[k].block) << k;
+            EXPECT_EQ(e.failReason, want.entries[k].reason) << k;
+            EXPECT_EQ(e.failRound, want.entries[k].round) << k;
+            ++reasons[static_cast<std::size_t>(want.entries[k].reason)];
+        }
+        EXPECT_EQ(bank.failReasonCount, reasons);
+    }
+    EXPECT_EQ(op_->m_nEccTableBankCount, 3) << "the tables of the three complete results";
+    EXPECT_EQ(op_->m_bAllBankPass, 0);
+}
+
+TEST_F(RdtWalkTest, EachBankIsReadFromTheAreaItsResultNames) {
+    // Four results in turn: the firmware alternates its two areas, so a walk that kept an
+    // earlier address would read another die's record.
+    AddConfigItem("0x010_4_CENumPerChannel", "0x4");
+    Build(optest::kQM4340Sata, "BadBlocks=0.0.0:1:0, 0.1.0:2:4, 0.1.0:3:4, 0.3.0:900:7\n");
+    for (int walk = 0; walk < 2; ++walk) {
+        SCOPED_TRACE(walk);
+        EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1);
+        ASSERT_EQ(op_->m_nBankCount, 4);
+        for (int i = 0; i < 4; ++i) {
+            const RdtBankResult& bank = op_->m_bankResult[static_cast<std::size_t>(i)];
+            EXPECT_TRUE(bank.rawResult == PlannedRecord(i)) << "bank " << i;
+        }
+        // Results 4 and 8 of the drive: the second area both times.
+        EXPECT_EQ(op_->m_dwRdtResultAddr, kSecondArea);
+        EXPECT_EQ(op_->m_dwRdtHeaderAddr, kSecondArea + 0x4008);
+        EXPECT_EQ(sim::TheBench().ReadWord(key_, kQM4340ResultAddress), kSecondArea);
+    }
+    EXPECT_EQ(op_->m_bankResult[1].badBlockCount, 2);
+    EXPECT_EQ(op_->m_bankResult[2].badBlockCount, 0);
+    EXPECT_EQ(sim::TheBench().ReadWord(key_, kArea + 0x4008), 0x03FFFFF1u);
+    EXPECT_EQ(sim::TheBench().ReadWord(key_, kSecondArea + 0x4008), 0x03FFFFF1u);
+}
+
 TEST_F(RdtWalkTest, AWholeSystemGetsNoTablesAndItsEraseCountsOnce) {
+    // bsNumber comes from the drive: counts the bench cannot plan are read back with bytes
+    // of the first record's word (offset 160) inverted.
     struct Case {
-        int bsNumber;
+        int blocks;
+        const char* corrupt;
         std::size_t bytes;
         bool bounded;
     };
     const Case cases[] = {
-        {5, 10, false},  // an odd count ends in half a word
-        {8192, 16384, false},
-        {20000, 16384, true},
-        {-3, 0, true},
+        {5, nullptr, 10, false},  // an odd count ends in half a word
+        {8192, nullptr, 16384, false},
+        {8191, "0x801400A2", 16384, true},  // read as 0x00FF1FFF
+        {2, "0x801400A0, 0x801400A1, 0x801400A2, 0x801400A3", 0, true},  // read as -3
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocks);
+        ClearConfig();
         AddConfigItem("0x010_4_CENumPerChannel", "0x3");
-        Build(optest::kQM4340Sata);
+        std::string keys = "NandBlocks=" + std::to_string(c.blocks) + "\nEraseCount=2000\n";
+        if (c.corrupt) keys += std::string("CorruptRead=") + c.corrupt + "\n";
+        Build(optest::kQM4340Sata, keys);
         op_->m_bWholeSystem = 1;
-        WriteResultArea(Pass(c.bsNumber, 1000));
-        const auto counts = optest::Pattern(16388, 2);
-        ASSERT_TRUE(sim::TheBench().WriteMemory(key_, kArea + 0x8000, counts));
         log_.text.clear();
-        EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1) << c.bsNumber;
+        EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1);
         EXPECT_EQ(LastArgs().a, 2u) << "mode 2 on a whole system";
-        EXPECT_EQ(op_->m_nEccTableBankCount, 0) << c.bsNumber;
+        EXPECT_EQ(op_->m_nEccTableBankCount, 0);
         EXPECT_EQ(op_->m_bankResult[0].tablesPresent, 0);
-        EXPECT_EQ(log_.Count(L"MPTestOperation::ReadEraseCount -> [DUT 0] Try to read erase count, addr: 0x80208000......\n"),
-                  1u)
-            << c.bsNumber;
+        EXPECT_EQ(Calls("VaReadBlk", "NvmeReadBlk"), 3u * 8u) << "no table block read";
+        EXPECT_EQ(log_.Count(L"MPTestOperation::ReadEraseCount -> [DUT 0] Try to read erase count, addr: "
+                             L"0x80148000......\n"),
+                  1u);
         EXPECT_EQ(op_->m_nEraseCountInfoSize, static_cast<int>(c.bytes));
-        ASSERT_EQ(op_->m_nEraseCountSize, c.bytes) << c.bsNumber;
-        if (c.bytes) {
-            EXPECT_TRUE(std::equal(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(c.bytes),
-                                   op_->m_pEraseCount.get()))
-                << c.bsNumber;
-        }
-        EXPECT_EQ(log_.Has(L"erase counts bounded\n"), c.bounded) << c.bsNumber;
-        {
-            plat::CriticalSectionLock lock(g_csIniConfig);
-            g_arrConfigItem.clear();
-        }
+        ASSERT_EQ(op_->m_nEraseCountSize, c.bytes);
+        // The area past a die's counts reads as zeros.
+        auto planned = PlannedEraseCounts(2000, 0, c.blocks);
+        planned.resize(c.bytes, 0);
+        EXPECT_EQ(EraseCountsRead(), planned);
+        EXPECT_EQ(log_.Has(L"erase counts bounded\n"), c.bounded);
     }
+}
+
+TEST_F(RdtWalkTest, AWholeSystemReadsTheEraseCountsOfItsFirstCompleteBank) {
+    // On a drive above 512 MiB: CH0 CE0 ends in an LLF error, CE1 has no RDT result, CE2 is
+    // the first complete bank and its result lies in the second area.
+    Build(optest::kQM4340Sata, "NandBlocks=300\nEraseCount=500\nRdtStatus=0.0:error:0x0405, 0.1:5\n");
+    ssd_->m_ullLbaCount = 1048577;
+    EXPECT_EQ(op_->TryToRetriveBadBlockInfo(), 1);
+    EXPECT_EQ(op_->m_bWholeSystem, 1);
+    EXPECT_EQ(op_->m_nBankCount, 64);
+    EXPECT_EQ(op_->m_nEccTableBankCount, 0);
+    EXPECT_EQ(log_.Count(L"Try to read erase count"), 1u);
+    EXPECT_TRUE(
+        log_.Has(L"MPTestOperation::ReadEraseCount -> [DUT 0] Try to read erase count, addr: 0x80158000......\n"));
+    EXPECT_EQ(EraseCountsRead(), PlannedEraseCounts(500, 2, 300));
+    EXPECT_NE(PlannedEraseCounts(500, 2, 300), PlannedEraseCounts(500, 1, 300));
 }
 
 TEST_F(RdtWalkTest, AWholeSystemReadsNoEraseCountsWithoutACompleteResult) {
     struct Case {
         const char* keys;
-        std::uint32_t status;
-        std::uint32_t header;
+        int valid, headFail, assertLine, errorCode;
     };
     const Case cases[] = {
-        {"", 5, kHeaderValid},              // no RDT result in the record
-        {"", 0xAEAE0123, kHeaderValid},     // an assert
-        {"", 0, 0x12345678},                // no valid header
-        {"LlfError=0x0D00\n", 0, kHeaderValid},
+        {"RdtStatus=*.*:5\n", 0, 0, 0, 0},  // no RDT result in the record
+        {"RdtStatus=*.*:assert:291\n", 1, 0, 291, 0},
+        {"RdtStatus=*.*:badheader\n", 0, 1, 0, 0},
+        {"LlfError=0x0D00\n", 0, 0, 0, 0x0D00},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
         Build(optest::kQM4340Sata, c.keys);
         op_->m_bWholeSystem = 1;
-        RawResult r = Pass(100);
-        r.Status(c.status);
-        WriteResultArea(r, c.header);
         log_.text.clear();
-        EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1) << c.status;
+        EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1);
         EXPECT_EQ(op_->m_nBankCount, 64);
-        EXPECT_FALSE(log_.Has(L"Try to read erase count")) << c.keys << c.status;
+        const RdtBankResult& first = op_->m_bankResult[0];
+        EXPECT_EQ(first.valid, c.valid);
+        EXPECT_EQ(first.headFail, c.headFail);
+        EXPECT_EQ(first.assertLine, c.assertLine);
+        EXPECT_EQ(first.errorCode, c.errorCode);
+        EXPECT_FALSE(log_.Has(L"Try to read erase count"));
         EXPECT_EQ(op_->m_pEraseCount, nullptr);
     }
 }
@@ -306,21 +495,22 @@ TEST_F(RdtWalkTest, AFailedDeviceStepEndsTheWalkAndClosesTheDrive) {
         {"VaLLFExecute", 1, false, L"MPTestOperation::ReadRdtResult -> [DUT 0] LlfExecute: 0 fail\n"},
         {"VaLLFResponse", 1, false, L"MPTestOperation::ReadRdtResult -> [DUT 0] Llf response fail\n"},
         {"VaReadReg", 2, false, L"MPTestOperation::ReadRdtResult -> [DUT 0] Read reg(0xaff00414) fail\n"},
-        {"VaReadReg", 3, false, L"MPTestOperation::ReadRdtResult -> [DUT 0] Read reg(0x80204008) fail\n"},
-        {"VaReadBlk", 8, false, L"MPTestOperation::ReadRdtResult -> [DUT 0] Read block(0x80200e00) fail\n"},
-        {"VaReadBlk", 10, false, L"MPTestOperation::ReadEccTable -> [DUT 0] Read block(0x80201200) fail\n"},
-        {"VaReadReg", 5, true, L"MPTestOperation::ReadEraseCount -> [DUT 0] Read block(0x80208004) fail\n"},
+        {"VaReadReg", 3, false, L"MPTestOperation::ReadRdtResult -> [DUT 0] Read reg(0x80144008) fail\n"},
+        {"VaReadBlk", 8, false, L"MPTestOperation::ReadRdtResult -> [DUT 0] Read block(0x80140e00) fail\n"},
+        {"VaReadBlk", 10, false, L"MPTestOperation::ReadEccTable -> [DUT 0] Read block(0x80141200) fail\n"},
+        {"VaReadBlk", 12, false, L"MPTestOperation::ReadEccTable -> [DUT 0] Read block(0x80141600) fail\n"},
+        {"VaReadReg", 5, true, L"MPTestOperation::ReadEraseCount -> [DUT 0] Read block(0x80148004) fail\n"},
         {"VaOpenByInst", 1, false, L"MPTestOperation::ReadAllChCeRdtResult [DUT 0] Open device fail\n"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.function << " " << c.nth);
         Build(optest::kQM4340Sata);
         op_->m_bWholeSystem = c.wholeSystem ? 1 : 0;
-        WriteResultArea(Pass(100, 1000));
         ASSERT_TRUE(sim::TheBench().AddFault(key_, c.function, sim::TheBench().CallCount(key_, c.function) + c.nth));
-        EXPECT_EQ(op_->ReadAllChCeRdtResult(), 0) << c.function << " " << c.nth;
-        EXPECT_TRUE(log_.Has(c.log)) << c.function << " " << c.nth;
+        EXPECT_EQ(op_->ReadAllChCeRdtResult(), 0);
+        EXPECT_TRUE(log_.Has(c.log));
         EXPECT_LE(Executes(), 1u);
-        EXPECT_TRUE(sim::TheBench().AllBalanced()) << c.function << " " << c.nth;
+        EXPECT_TRUE(sim::TheBench().AllBalanced());
     }
 }
 
@@ -391,13 +581,15 @@ TEST_F(RdtWalkTest, TheEntryPostsItsFailureText) {
 }
 
 TEST_F(RdtWalkTest, TheEntryDecidesTheModeFromTheCapacity) {
-    Build(optest::kQM4340Sata);
+    Build(optest::kQM4340Sata, "NandBlocks=4\n");
     ssd_->m_ullLbaCount = 1048577;
-    WriteResultArea(Pass(4, 1000));
     EXPECT_EQ(op_->TryToRetriveBadBlockInfo(), 1);
     EXPECT_EQ(op_->m_bWholeSystem, 1);
-    EXPECT_EQ(LastArgs().a, 2u);
+    const auto calls = ExecuteCalls();
+    ASSERT_EQ(calls.size(), 64u);
+    EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](const sim::LlfCall& c) { return c.a == 2; }));
     EXPECT_EQ(op_->m_nEraseCountSize, 8u);
+    EXPECT_EQ(EraseCountsRead(), PlannedEraseCounts(1000, 0, 4));
     EXPECT_EQ(op_->m_nEccTableBankCount, 0);
 }
 

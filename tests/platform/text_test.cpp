@@ -28,3 +28,19 @@ TEST(FileNames, PathsThatNameNoFileAndBytesThatAreNotUtf8) {
     EXPECT_EQ(plat::FromFsPath("\xe4\xb8"), (std::wstring{0xE4, 0xB8}));  // cut sequence
     EXPECT_EQ(plat::FromFsPath("\xc0\x80"), (std::wstring{0xC0, 0x80}));  // overlong
 }
+
+TEST(Utf8, EncodingBoundariesAndWhatHasNoEncoding) {
+    const struct {
+        std::wstring text;
+        std::string bytes;
+    } cases[] = {
+        {{L'A', 0x7F}, "A\x7F"},
+        {{0x80, 0x7FF}, "\xC2\x80\xDF\xBF"},
+        {{0x800, 0x2103, 0xFFFF}, "\xE0\xA0\x80\xE2\x84\x83\xEF\xBF\xBF"},
+        {{static_cast<wchar_t>(0x10000), static_cast<wchar_t>(0x10FFFF)}, "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+        {{0xD800, L'x', 0xDFFF}, "?x?"},  // a lone surrogate is no character
+        {{static_cast<wchar_t>(0x110000)}, "?"},
+        {std::wstring(L"a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat::ToUtf8(c.text), c.bytes);
+}

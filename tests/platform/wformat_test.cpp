@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <clocale>
 #include <cmath>
 #include <cwchar>
 
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "platform/text.h"
+#include "tests/support/CommaLocale.h"
 
 using plat::Format;
 
@@ -82,9 +82,15 @@ TEST(WFormat, FloatsFollowPrintfAndIgnoreTheLocale) {
         {L"%#.0f", 2.0, L"2."},        {L"%-6.1f|", 1.0, L"1.0   |"},
     };
     for (const auto& c : cases) EXPECT_EQ(plat::Format(c.fmt, c.v), c.want) << plat::Format(L"%s", c.fmt).size();
-    // A comma locale must not change the point (the C library's printf would).
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-        EXPECT_EQ(plat::Format(L"%.2f GB", 1.0), L"1.00 GB");
-        std::setlocale(LC_NUMERIC, "C");
-    }
+}
+
+// A comma locale must not change the point (the C library's printf would).
+TEST(WFormat, FloatsKeepThePointInACommaLocale) {
+    dctest::ScopedCommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << dctest::kNoCommaLocale;
+    const std::wstring gigabytes = plat::Format(L"%.2f GB", 1.0);
+    const std::wstring temperature = plat::Format(L"Max Temp: %-.2f\u2103|%8.3f|%e", 12.3456, -2.25, 12345.0);
+    comma.Restore();
+    EXPECT_EQ(gigabytes, L"1.00 GB");
+    EXPECT_EQ(temperature, L"Max Temp: 12.35\u2103|  -2.250|1.234500e+04");
 }

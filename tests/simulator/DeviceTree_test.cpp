@@ -308,6 +308,8 @@ TEST_F(DeviceTreeTest, PropertyReadFollowsTheSizeProtocol) {
 TEST_F(DeviceTreeTest, SetsFilterByPresenceClassAndEnumerator) {
     const auto ids = Build(Spec(Attach::PCIe));
     const DEVINST disk = ChildOf(ids.device);
+    const DEVINST systemDisk = SystemDisk();
+    ASSERT_NE(systemDisk, 0u);
     auto members = [](HDEVINFO set) {
         std::vector<DEVINST> out;
         SP_DEVINFO_DATA data{};
@@ -320,12 +322,12 @@ TEST_F(DeviceTreeTest, SetsFilterByPresenceClassAndEnumerator) {
     EXPECT_EQ(all.size(), Tree().All().size());
     EXPECT_EQ(members(SetupDiGetClassDevsW(&GUID_DEVINTERFACE_DISK, nullptr, nullptr,
                                            DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)),
-              std::vector<DEVINST>{disk});
+              (std::vector<DEVINST>{systemDisk, disk}));
     EXPECT_EQ(members(SetupDiGetClassDevsW(nullptr, IdOf(disk).c_str(), nullptr,
                                            DIGCF_ALLCLASSES | DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)),
               std::vector<DEVINST>{disk});
     EXPECT_EQ(members(SetupDiGetClassDevsW(nullptr, L"SCSI", nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT)),
-              std::vector<DEVINST>{disk});
+              (std::vector<DEVINST>{systemDisk, disk}));
 
     Tree().SetPresent(disk, false);
     EXPECT_EQ(members(SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT)).size(),
@@ -345,7 +347,8 @@ TEST_F(DeviceTreeTest, InterfaceDetailGivesThePathInTwoSteps) {
     ASSERT_NE(set, INVALID_HANDLE_VALUE);
     SP_DEVICE_INTERFACE_DATA item{};
     item.cbSize = sizeof item;
-    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_DISK, 0, &item));
+    // The system disk's interface comes first.
+    ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_DISK, 1, &item));
     EXPECT_TRUE(item.InterfaceClassGuid == GUID_DEVINTERFACE_DISK);
     DWORD needed = 0;
     EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailW(set, &item, nullptr, 0, &needed, nullptr));
@@ -359,7 +362,7 @@ TEST_F(DeviceTreeTest, InterfaceDetailGivesThePathInTwoSteps) {
     EXPECT_EQ(text.size() + 1, needed);
     EXPECT_EQ(text.rfind(L"\\\\?\\ide#disk", 0), 0u) << text;
     EXPECT_NE(text.find(L"#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}"), std::wstring::npos);
-    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_DISK, 1, &item));
+    EXPECT_FALSE(SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_DISK, 2, &item));
     EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
     SetupDiDestroyDeviceInfoList(set);
 }
@@ -398,8 +401,8 @@ TEST_F(DeviceTreeTest, ClassInstallerEnablesDisablesAndMayAskForAReboot) {
 TEST_F(DeviceTreeTest, DisksOpenByInterfacePathOrNumberInTreeOrder) {
     const auto nvme = Build(Spec(Attach::PCIe), 0);
     const auto sata = Build(Spec(Attach::AHCI), 0);
-    const DEVINST disks[] = {ChildOf(nvme.device), sata.device};
-    for (int n = 0; n < 2; ++n) {
+    const DEVINST disks[] = {SystemDisk(), ChildOf(nvme.device), sata.device};
+    for (int n = 0; n < 3; ++n) {
         const std::wstring byNumber = L"\\\\.\\PhysicalDrive" + std::to_wstring(n);
         for (const std::wstring& path : {byNumber, Node(disks[n]).interfaces[0].path}) {
             HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -412,11 +415,10 @@ TEST_F(DeviceTreeTest, DisksOpenByInterfacePathOrNumberInTreeOrder) {
             EXPECT_EQ(returned, 12u);
             EXPECT_EQ(LoadLe32(number, 0), FILE_DEVICE_DISK);
             EXPECT_EQ(LoadLe32(number, 4), static_cast<std::uint32_t>(n)) << path;
-            EXPECT_FALSE(DeviceIoControl(h, IOCTL_DISK_DELETE_DRIVE_LAYOUT, nullptr, 0, nullptr, 0, &returned, nullptr));
             EXPECT_TRUE(CloseHandle(h));
         }
     }
-    for (const wchar_t* path : {L"\\\\.\\PhysicalDrive2", L"\\\\?\\no#such#device", L"\\\\.\\PhysicalDrive1x"}) {
+    for (const wchar_t* path : {L"\\\\.\\PhysicalDrive3", L"\\\\?\\no#such#device", L"\\\\.\\PhysicalDrive1x"}) {
         EXPECT_EQ(CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     }

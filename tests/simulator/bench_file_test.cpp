@@ -27,7 +27,7 @@ TEST(BenchFile, ReadsAGoodFileWithBlanksCommentsAndLineEnds) {
         "EaMode=1\r\n"
         "Model=  Test Model  \r\n"
         "Fail=NvmeIdentify, NvmeCleanSmart@3\r\n"
-        "FlashId=98 3A 94 93\r\n"
+        "FlashId=98 3A 94 93 76 51 08 04\r\n"
         "\r\n"
         "# second drive\n"
         "[second]\n"
@@ -59,7 +59,7 @@ TEST(BenchFile, ReadsAGoodFileWithBlanksCommentsAndLineEnds) {
     EXPECT_EQ(a.faults[0].nthCall, 0u);
     EXPECT_EQ(a.faults[1].function, "NvmeCleanSmart");
     EXPECT_EQ(a.faults[1].nthCall, 3u);
-    EXPECT_EQ(a.extra.at("FlashId"), "98 3A 94 93");  // kept for the NAND model
+    EXPECT_EQ(a.nand.flashId, (sim::FlashIdBytes{0x98, 0x3A, 0x94, 0x93, 0x76, 0x51, 0x08, 0x04}));
 
     const sim::DriveSettings& b = p.drives[1];
     EXPECT_EQ(b.family, sim::Family::QM4340);

@@ -13,6 +13,7 @@
 #include "device/VtxNvmed.h"
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
+#include "tests/support/LlfDownloads.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -239,14 +240,19 @@ TEST_F(Calls, FirmwareModeAndLlfCommands) {
     ASSERT_NE(VaSetFWMode(1, 1), 0);
     EXPECT_TRUE(b.State({Library::SATA, 1}).llfMode);
 
+    dctest::SeedLlfDownloads({Library::SATA, 1});
     ASSERT_NE(VaLLFInit(1, 0, 1), 0);
     std::array<std::uint8_t, 512> resp{};
     ASSERT_NE(VaLLFResponse(512, resp.data(), 1), 0);
     EXPECT_EQ(resp[0], 0);
     EXPECT_EQ(resp[1], 100);
     EXPECT_EQ(resp[2] | (resp[3] << 8), 0);
+    // Block-status data of CH0 CE0: a passing bank result of 1024 blocks.
     std::array<std::uint8_t, 32 * 1024> bs{};
-    EXPECT_EQ(VaGetBsInfo(0, 0, 64, bs.data(), 1), 0);  // no NAND model on this bench
+    ASSERT_NE(VaGetBsInfo(0, 0, 64, bs.data(), 1), 0);
+    EXPECT_EQ(bs[0] | bs[1] | bs[2] | bs[3], 0);
+    EXPECT_EQ(bs[160] | (bs[161] << 8), 1024);
+    EXPECT_EQ(VaGetBsInfo(0, 0, 65, bs.data(), 1), 0) << "more than the 32 KiB there are";
     VaClose(1);
 }
 

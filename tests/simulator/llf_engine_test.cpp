@@ -5,76 +5,21 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "device/VtxSSD.h"
-#include "platform/clock.h"
-#include "platform/text.h"
-#include "simulator/bench/Bench.h"
+#include "tests/simulator/DriveFixture.h"
 
 namespace {
 
-using sim::DriveKey;
-using sim::Library;
+using simtest::Head;
+using simtest::kFamilies;
+using simtest::OneDrive;
 
-struct FamilyCase {
-    const char* family;
-    const char* bus;
-    Library library;
-    std::uint32_t state, count, words;
-};
-constexpr FamilyCase kFamilies[] = {
-    {"QM4120", "NVMe", Library::NVMe, 0xAFF03850, 0xAFF0385C, 0xAFF03860},
-    {"QM4230", "NVMe", Library::NVMe, 0xAFF03850, 0xAFF0385C, 0xAFF03860},
-    {"QM4340", "SATA", Library::SATA, 0xAFF00410, 0xAFF0041C, 0xAFF00420},
-    {"QM4450", "SATA", Library::SATA, 0xAFF00410, 0xAFF0041C, 0xAFF00420},
-};
-
-// A drive in LLF mode unless the keys give a mode.
-std::string OneDrive(const FamilyCase& f, const std::string& keys) {
-    const std::string mode = ("\n" + keys).find("\nMode=") == std::string::npos ? "Mode=llf\n" : "";
-    return std::string("[d]\nFamily=") + f.family + "\nBus=" + f.bus + "\nBlocks=8192\n" + mode + keys;
-}
-
-class LlfEngineTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        if (ssd_) ssd_->DeviceClose();
-        EXPECT_TRUE(sim::TheBench().AllBalanced());
-    }
-    // Loads a one-drive bench and opens the drive through its library.
-    void Load(const FamilyCase& f, const std::string& keys) {
-        if (ssd_) ssd_->DeviceClose();
-        ssd_.reset();
-        bench_.reset();
-        bench_ = std::make_unique<sim::ScopedBench>(OneDrive(f, keys));
-        ASSERT_TRUE(bench_->result().ok) << plat::WideToNarrow(bench_->result().error);
-        key_ = {f.library, 0};
-        ssd_ = std::make_unique<VtxSSD>();
-        const auto nodes = sim::TheBench().Nodes(key_);
-        ssd_->SetDevice(0, nodes->device, f.library == Library::NVMe ? VtxSSD::kBusNvme : VtxSSD::kBusSata);
-        ASSERT_EQ(ssd_->DeviceOpen(), 1);
-    }
-    std::array<std::uint8_t, 512> Poll(std::uint32_t waitMs = 2000) {
-        plat::Sleep(waitMs);
-        std::array<std::uint8_t, 512> resp{};
-        EXPECT_EQ(ssd_->DeviceLlfResp(512, resp.data()), 1);
-        return resp;
-    }
-    static std::uint32_t Head(const std::array<std::uint8_t, 512>& r) {
-        return r[0] | (r[1] << 8) | (r[2] << 16) | (static_cast<std::uint32_t>(r[3]) << 24);
-    }
-
-    plat::ScopedVirtualClock clock_;
-    std::unique_ptr<sim::ScopedBench> bench_;
-    std::unique_ptr<VtxSSD> ssd_;
-    DriveKey key_;
-};
+using LlfEngineTest = simtest::DriveTest;
 
 TEST_F(LlfEngineTest, AJobRunsForItsPollsInVirtualTimeThenEndsDone) {
-    for (const FamilyCase& f : kFamilies) {
+    for (const simtest::FamilyCase& f : kFamilies) {
         SCOPED_TRACE(f.family);
         Load(f, "LlfPolls=3\n");
         ASSERT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 1);
@@ -94,7 +39,7 @@ TEST_F(LlfEngineTest, AJobRunsForItsPollsInVirtualTimeThenEndsDone) {
 }
 
 TEST_F(LlfEngineTest, AnErrorLeavesItsCodeAndTheErrorListInTheFamilysMailbox) {
-    for (const FamilyCase& f : kFamilies) {
+    for (const simtest::FamilyCase& f : kFamilies) {
         SCOPED_TRACE(f.family);
         Load(f, "LlfPolls=1\nLlfError=0x0D00\nLlfErrorWords=0x00010002, 0xFF040005, 0x00010002,0x7\n");
         ASSERT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 1);

@@ -18,6 +18,7 @@
 #include "simulator/windows/DeviceIoState.h"
 #include "simulator/windows/DeviceNodes.h"
 #include "simulator/windows/DeviceTreeBuilder.h"
+#include "simulator/windows/DiskLayer.h"
 #include "simulator/bench/DriveSettings.h"
 
 namespace dctest {
@@ -70,10 +71,13 @@ protected:
         return sim::BuildDriveNodes(Tree(), spec, index);
     }
 
+    // The machine's system disk, which the first built drive brings (0 before).
+    static sim::DevInstId SystemDisk() { return Tree().Find(sim::kSystemDiskInstanceId).value_or(0); }
+
     static sim::DeviceNode Node(sim::DevInstId id) {
         auto node = Tree().Get(id);
-        EXPECT_TRUE(node.has_value()) << "node " << id;
-        return node.value_or(sim::DeviceNode{});
+        EXPECT_TRUE(node) << "node " << id;
+        return node ? *node : sim::DeviceNode{};
     }
 
     // True when a message equal to text was logged.

@@ -22,6 +22,7 @@ struct LogCapture {
         for (std::size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1)) ++n;
         return n;
     }
+    void Clear() { text.clear(); }
 };
 
 }  // namespace dctest

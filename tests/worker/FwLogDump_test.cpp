@@ -19,6 +19,7 @@
 #include "simulator/firmware/DumpAreas.h"
 #include "simulator/firmware/SimDrive.h"
 #include "tests/support/Recorders.h"
+#include "tests/support/ThreadMessages.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -94,12 +95,7 @@ std::vector<std::uint8_t> Area(DumpArea area, std::uint32_t blocks, const std::s
     return out;
 }
 
-ThreadMessage Msg(std::uint32_t number, std::int64_t wParam = 0) {
-    ThreadMessage m;
-    m.message = number;
-    m.wParam = wParam;
-    return m;
-}
+using dctest::Msg;
 
 class FwLogDumpTest : public ::testing::Test {
 protected:

@@ -18,6 +18,7 @@
 #include "simulator/bench/Bench.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Recorders.h"
+#include "tests/support/ThreadMessages.h"
 
 namespace {
 
@@ -107,13 +108,7 @@ std::string ManyDrives(int nvme, int sata) {
 // The log only where the worker runs on the test's own thread (Dispatch).
 using dctest::LogCapture;
 
-ThreadMessage Msg(std::uint32_t number, std::int64_t wParam = 0, bool selectAll = false) {
-    ThreadMessage m;
-    m.message = number;
-    m.wParam = wParam;
-    m.selectAll = selectAll;
-    return m;
-}
+using dctest::Msg;
 
 std::vector<WindowMessage> Only(const dctest::RecordingSink& sink, std::uint32_t number) {
     std::vector<WindowMessage> out;
@@ -433,6 +428,107 @@ TEST_F(FiveDrives, IdentityWritesStoreZeroPaddedItemsAndClose) {
     EXPECT_TRUE(sim::TheBench().AllBalanced());
 }
 
+namespace {
+
+template <std::size_t N>
+std::array<std::uint8_t, N> Field(const std::string& text) {
+    std::array<std::uint8_t, N> out{};
+    out.fill(' ');
+    std::copy(text.begin(), text.begin() + std::min(text.size(), N), out.begin());
+    return out;
+}
+
+std::string Bytes(const std::optional<std::vector<std::uint8_t>>& item) {
+    return item ? std::string(item->begin(), item->end()) : std::string("<none>");
+}
+
+// Model, serial and firmware version for the rows, one serial per row.
+IdentityBatch Batch(std::int64_t listId, const std::vector<std::pair<int, std::string>>& rows) {
+    IdentityBatch batch;
+    batch.listId = listId;
+    batch.tag = 7;
+    batch.model = Field<IdentityBatch::kModelBytes>("BATCH MODEL");
+    batch.writeSerial = true;
+    batch.firmware = Field<IdentityBatch::kFirmwareBytes>("BFW1");
+    for (const auto& [index, serial] : rows) batch.rows.push_back({index, Field<IdentityBatch::kSerialBytes>(serial)});
+    return batch;
+}
+
+std::vector<std::pair<int, bool>> Results(const WindowMessage& m) {
+    std::vector<std::pair<int, bool>> out;
+    if (const auto* r = std::any_cast<IdentityResults>(&m.snapshot))
+        for (const auto& row : r->rows) out.emplace_back(row.index, row.passed);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(FiveDrives, DeviceListsAreNumberedAndCarryTheCapacities) {
+    Scan();
+    Scan();
+    auto lists = Only(window.sink, WM_UPDATE_DEVICE_LIST);
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists[0].lParam, 1);
+    EXPECT_EQ(lists[1].lParam, 2);
+    const auto* list = std::any_cast<DeviceListSnapshot>(&lists[1].snapshot);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->capacityBytes, std::vector<std::uint64_t>(5, 2000000ull * 512));
+}
+
+TEST_F(FiveDrives, IdentityBatchWritesEachDriveInTurnAndAnswersPerRow) {
+    Scan();
+    // Drive 3 (SATA 1) fails its second super-block write, the serial number.
+    sim::TheBench().AddFault(Sata(1), "VaSetSblkItem", 2);
+    ASSERT_TRUE(worker.PostIdentityWrites(Batch(1, {{0, "SN01"}, {3, "SN02"}, {4, "SN03"}, {99, "SN04"}})));
+    worker.Dispatch(Msg(WM_WRITE_IDENTITY));
+    auto answers = Only(window.sink, WM_UPDATE_IDENTITY_RESULT);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(std::any_cast<IdentityResults>(answers[0].snapshot).tag, 7);
+    EXPECT_EQ(Results(answers[0]), (std::vector<std::pair<int, bool>>{{0, true}, {3, false}, {4, true}, {99, false}}));
+    EXPECT_EQ(Bytes(sim::TheBench().SuperBlockItem(Nvme(0), 0)), "SN01" + std::string(16, ' '));
+    EXPECT_EQ(Bytes(sim::TheBench().SuperBlockItem(Nvme(0), 1)), "BATCH MODEL" + std::string(29, ' '));
+    EXPECT_EQ(Bytes(sim::TheBench().SuperBlockItem(Nvme(0), 2)), "BFW1    ");
+    // The failing drive keeps its model, and its writes stopped there.
+    EXPECT_EQ(Bytes(sim::TheBench().SuperBlockItem(Sata(1), 1)), "BATCH MODEL" + std::string(29, ' '));
+    EXPECT_EQ(Bytes(sim::TheBench().SuperBlockItem(Sata(1), 0)), "<none>");
+    EXPECT_EQ(Bytes(sim::TheBench().SuperBlockItem(Sata(1), 2)), "<none>");
+    EXPECT_EQ(Bytes(sim::TheBench().SuperBlockItem(Sata(2), 0)), "SN03" + std::string(16, ' '));
+    // Drives no row names are not touched.
+    EXPECT_EQ(Bytes(sim::TheBench().SuperBlockItem(Nvme(1), 1)), "<none>");
+    EXPECT_TRUE(sim::TheBench().AllBalanced());
+}
+
+TEST_F(FiveDrives, IdentityBatchOfAReplacedListWritesNothing) {
+    Scan();
+    Scan();  // list 2 replaces list 1
+    const unsigned opens = sim::TheBench().Opens(Nvme(0)).opens;
+    const IdentityResults stale = worker.WriteIdentityBatch(Batch(1, {{0, "SN01"}, {1, "SN02"}}));
+    ASSERT_EQ(stale.rows.size(), 2u);
+    EXPECT_FALSE(stale.rows[0].passed);
+    EXPECT_FALSE(stale.rows[1].passed);
+    for (DriveKey key : {Nvme(0), Nvme(1)})
+        for (std::uint32_t item : {0u, 1u, 2u}) EXPECT_EQ(Bytes(sim::TheBench().SuperBlockItem(key, item)), "<none>");
+    EXPECT_EQ(sim::TheBench().Opens(Nvme(0)).opens, opens);  // not even opened
+    const IdentityResults current = worker.WriteIdentityBatch(Batch(2, {{1, "SN02"}}));
+    ASSERT_EQ(current.rows.size(), 1u);
+    EXPECT_TRUE(current.rows[0].passed);
+    // A message with no batch behind it does nothing.
+    window.sink.Clear();
+    worker.Dispatch(Msg(WM_WRITE_IDENTITY));
+    EXPECT_TRUE(window.sink.Messages().empty());
+}
+
+TEST_F(FiveDrives, IdentityBatchAfterExitIsRefusedAndNotKept) {
+    Scan();
+    ASSERT_TRUE(worker.PostThreadMessage(Msg(WM_EXIT_THREAD)));
+    ASSERT_TRUE(worker.CreateThread());
+    ASSERT_TRUE(worker.WaitForExit(20000));
+    EXPECT_FALSE(worker.PostIdentityWrites(Batch(1, {{0, "SN01"}})));
+    window.sink.Clear();
+    worker.Dispatch(Msg(WM_WRITE_IDENTITY));
+    EXPECT_TRUE(window.sink.Messages().empty());
+}
+
 TEST_F(FiveDrives, ExitReleasesEverythingAndPostsCloseOnce) {
     Scan();
     Select(0);
@@ -501,15 +597,24 @@ TEST(WorkerRoad, ScanSelectCleanSmartOnTheDefaultBenchInOrder) {
     EXPECT_TRUE(sim::TheBench().AllBalanced());
 }
 
-// Identity writes run on the UI thread while the worker erases every drive; ThreadSanitizer
-// checks the sharing, the test checks that nothing is lost or left open.
-TEST(WorkerConcurrency, IdentityWritesWhileTheWorkerActs) {
+namespace {
+// The worker on its own thread, the five drives scanned.
+class ScannedWorker : public ::testing::Test {
+protected:
+    void SetUp() override {
+        worker.PostThreadMessage(Msg(WM_SCAN_DEVICE));
+        worker.CreateThread();
+        ASSERT_TRUE(window.sink.WaitFor(WM_UPDATE_DEVICE_LIST));
+    }
     sim::ScopedBench bench{kFiveDrives};
     dctest::ScopedMainWindow window;
     CTestThread worker;
-    worker.PostThreadMessage(Msg(WM_SCAN_DEVICE));
-    worker.CreateThread();
-    ASSERT_TRUE(window.sink.WaitFor(WM_UPDATE_DEVICE_LIST));
+};
+}  // namespace
+
+// Identity writes run on the UI thread while the worker erases every drive; ThreadSanitizer
+// checks the sharing, the test checks that nothing is lost or left open.
+TEST_F(ScannedWorker, IdentityWritesWhileTheWorkerActs) {
     for (int k = 0; k < 5; ++k) worker.PostThreadMessage(Msg(WM_SECURITY_ERASE, 0, true));
     int written = 0;
     for (int round = 0; round < 20; ++round)
@@ -520,6 +625,29 @@ TEST(WorkerConcurrency, IdentityWritesWhileTheWorkerActs) {
     ASSERT_TRUE(worker.WaitForExit(60000));
     EXPECT_EQ(written, 100);
     EXPECT_EQ(Only(window.sink, WM_UPDATE_OPERATION_RESULT).size(), 5u);
+    EXPECT_TRUE(sim::TheBench().AllBalanced());
+}
+
+// Batches posted from the UI thread while the worker erases every drive and rescans:
+// each runs between the worker's other requests, in posting order, and is answered once.
+TEST_F(ScannedWorker, IdentityBatchesBetweenErasesAndRescans) {
+    for (int k = 0; k < 10; ++k) {
+        worker.PostThreadMessage(Msg(WM_SECURITY_ERASE, 0, true));
+        IdentityBatch batch = Batch(k < 5 ? 1 : 2, {{0, "SN" + std::to_string(k)}, {4, "SN" + std::to_string(k)}});
+        batch.tag = k;
+        ASSERT_TRUE(worker.PostIdentityWrites(std::move(batch)));
+        if (k == 4) worker.PostThreadMessage(Msg(WM_SCAN_DEVICE));  // list 2 from here on
+    }
+    worker.PostThreadMessage(Msg(WM_EXIT_THREAD));
+    ASSERT_TRUE(worker.WaitForExit(60000));
+    const auto answers = Only(window.sink, WM_UPDATE_IDENTITY_RESULT);
+    ASSERT_EQ(answers.size(), 10u);
+    for (int k = 0; k < 10; ++k) {
+        const auto& r = std::any_cast<const IdentityResults&>(answers[static_cast<std::size_t>(k)].snapshot);
+        EXPECT_EQ(r.tag, k);
+        EXPECT_EQ(Results(answers[static_cast<std::size_t>(k)]), (std::vector<std::pair<int, bool>>{{0, true}, {4, true}}));
+    }
+    EXPECT_EQ(Bytes(sim::TheBench().SuperBlockItem(Sata(2), 0)), "SN9" + std::string(17, ' '));
     EXPECT_TRUE(sim::TheBench().AllBalanced());
 }
 

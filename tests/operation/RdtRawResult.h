@@ -1,10 +1,11 @@
 #pragma once
-// A raw 4096-byte bank result for tests.
+// Raw bank results for the RDT tests.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
-namespace optest {
+namespace rdttest {
 
 // A bank result built byte by byte at the firmware's offsets, written as literals here so
 // that an offset error in the parser shows.
@@ -32,6 +33,10 @@ struct RawResult {
         Put32(208 + 8 * static_cast<std::size_t>(i), size);
         return Put32(212 + 8 * static_cast<std::size_t>(i), items | (itemBytes << 28));
     }
+    RawResult& Text(std::size_t at, const std::string& text) {
+        for (std::size_t i = 0; i < text.size(); ++i) b.at(at + i) = static_cast<std::uint8_t>(text[i]);
+        return *this;
+    }
 };
 
-}  // namespace optest
+}  // namespace rdttest

@@ -1,0 +1,109 @@
+#include "foundation/IniFileReplace.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+
+#include "platform/text.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOld = "[Overview]\r\nModel_Name=OLD\r\n\r\n";
+
+void WriteBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::wstring Wide(const fs::path& path) { return plat::FromFsPath(path.string()); }
+
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+CIniFile Document(const std::string& model) {
+    CIniFile ini;
+    ini.SetValueByName(L"Overview", L"Model_Name", plat::NarrowToWide(model), true);
+    return ini;
+}
+
+// Files may grow to `bytes` while it lives; a longer write fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+}  // namespace
+
+TEST(IniFileReplace, ReplacesTheFileAndKeepsItsPermissions) {
+    dctest::TempFolder folder;
+    const fs::path path = folder / "dev.ini";
+    WriteBytes(path, kOld);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(WriteIniFileReplacing(Document("NEW"), Wide(path)));
+    EXPECT_EQ(ReadBytes(path), "[Overview]\r\nModel_Name=NEW\r\n\r\n");
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"dev.ini"});
+    // A new file is made the same way.
+    ASSERT_TRUE(WriteIniFileReplacing(Document("FRESH"), Wide(folder / "fresh.ini")));
+    EXPECT_EQ(ReadBytes(folder / "fresh.ini"), "[Overview]\r\nModel_Name=FRESH\r\n\r\n");
+    EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"dev.ini", "fresh.ini"}));
+}
+
+TEST(IniFileReplace, AWriteThatFailsLeavesTheOldFileWhole) {
+    dctest::TempFolder folder;
+    const fs::path path = folder / "dev.ini";
+    WriteBytes(path, kOld);
+    const std::string longModel(4000, 'M');
+    bool written = true;
+    {
+        FileSizeLimit limit(1024);
+        written = WriteIniFileReplacing(Document(longModel), Wide(path));
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadBytes(path), kOld);
+    EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"dev.ini"});
+}
+
+TEST(IniFileReplace, PathsThatNameNoWritableFileAreRefused) {
+    dctest::TempFolder folder;
+    fs::create_directory(folder / "a folder");
+    const std::wstring paths[] = {
+        Wide(folder / "missing" / "dev.ini"),                // the folder does not exist
+        Wide(folder / "a folder"),                           // a folder stands there
+        Wide(folder / "x") + std::wstring(1, L'\0') + L"y",  // no file name holds a NUL
+        L"",
+    };
+    for (const std::wstring& path : paths) {
+        EXPECT_FALSE(WriteIniFileReplacing(Document("NEW"), path)) << plat::WideToNarrow(path);
+        EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"a folder"}) << plat::WideToNarrow(path);
+    }
+    EXPECT_TRUE(fs::is_directory(folder / "a folder"));
+}
