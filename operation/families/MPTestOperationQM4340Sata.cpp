@@ -27,6 +27,12 @@ constexpr int kEfuseFlashType = 2;
 constexpr int kEfuseBankMapping = 4;
 constexpr int kEfuseLowPower = 24;
 
+// The flash type the configuration generation chose; another drive's may be choosing it.
+std::uint32_t FlashTypeValue() {
+    plat::CriticalSectionLock lock(g_csGenConfig);
+    return g_uFlashTypeValue;
+}
+
 }  // namespace
 
 MPTestOperationQM4340Sata::MPTestOperationQM4340Sata() {
@@ -237,7 +243,7 @@ int MPTestOperationQM4340Sata::WriteSettingToEfuse() {
         std::uint32_t value;
     };
     // An unset low-power value is not blown into the fuses.
-    const Setting settings[] = {{kEfuseFlashType, g_uFlashTypeValue.load()},
+    const Setting settings[] = {{kEfuseFlashType, FlashTypeValue()},
                                 {kEfuseBankMapping, m_uMappingValue},
                                 {kEfuseLowPower, m_uLowPower == kErasedWord ? 0u : m_uLowPower}};
     if (!m_pSSD || !m_pSSD->DeviceOpen()) {
@@ -274,7 +280,7 @@ int MPTestOperationQM4340Sata::WriteSettingToSip() {
     const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
     // The sector keeps an unset low-power value as it is.
     return RewriteSettingsSector(L"MPTestOperationQM4340Sata::WriteSettingToSip", title,
-                                 {{kFlashTypeOffset, g_uFlashTypeValue.load()},
+                                 {{kFlashTypeOffset, FlashTypeValue()},
                                   {kBankMappingOffset, m_uMappingValue},
                                   {kLowPowerOffset, m_uLowPower}});
 }

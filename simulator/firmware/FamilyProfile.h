@@ -32,6 +32,18 @@ struct FamilyProfile {
     // Where the firmware leaves an RDT result: it takes this area and the one 64 KiB above
     // it in turn, so a host that keeps an old result address reads the wrong bank.
     std::uint32_t rdtResultArea;
+    // The eFuse command words without their unit index (bits 2-6): a read and a program.
+    std::uint32_t efuseRead = 0, efuseProgram = 0;
+    // The LLF RAM code the full LLF needs written since the last reboot; 0: none needed.
+    std::uint32_t llfRamCode = 0;
+    // The SPI settings sector as the ROM code of EA mode sees it; 0: no such view.
+    std::uint32_t settingsAlias = 0;
+    // Registers: bit 0 write-protects the SPI flash; the LLF mode tag the next boot reads;
+    // the version-A patch words.  0: the family has none.
+    std::uint32_t spiProtect = 0, llfTag = 0, patchRegister = 0;
+    // The RDT logs: the selector and round words and the window the log data is read
+    // from.  0: the family writes no logs.
+    std::uint32_t rdtLogSelector = 0, rdtLogRound = 0, rdtLogWindow = 0;
 };
 
 const FamilyProfile& ProfileOf(Family family);
@@ -56,8 +68,13 @@ constexpr std::uint32_t kStrapNotForcedLlf = 1u << 5;
 constexpr std::uint32_t kDeviceModeEa = 1u << 3;
 constexpr std::uint32_t kMdioBusy = 1u << 31;
 
-// The SPI NOR flash window, erased to 0xFF.
+// The SPI NOR flash window, erased to 0xFF, and its last sector, which holds the settings.
 constexpr std::uint32_t kSpiWindowFirst = 0xBFC40000;
 constexpr std::uint32_t kSpiWindowSize = 0x40000;
+constexpr std::uint32_t kSpiSettingsSector = kSpiWindowFirst + kSpiWindowSize - 512;
+// Words of the settings sector.
+constexpr std::uint32_t kSettingsDieMap = 0x1C4;
+// The word a reboot into LLF mode looks for in the LLF tag register.
+constexpr std::uint32_t kLlfModeTag = 0x77887788;
 
 }  // namespace sim

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "tests/operation/QM4340Fixture.h"
-#include "tests/operation/RawBankResult.h"
 
 namespace {
 
@@ -183,8 +182,7 @@ TEST_P(Qm4340Kinds, TheBadBlockStepPassesTheDrivesBankMapToTheLaterReads) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(plat::WideToNarrow(c.banks));
-        BuildKind(GetParam());
-        WriteIdAt(c.positions);
+        BuildKind(GetParam(), PositionsKey(c.positions));
         if (HasFatalFailure()) return;
         EXPECT_EQ(op_->RetriveBadBlockInfo(), 1);
         EXPECT_EQ(FwValue(L"0xc58_2_BankNum"), c.banks);
@@ -205,24 +203,24 @@ TEST_P(Qm4340Kinds, TheBadBlockStepPassesTheDrivesBankMapToTheLaterReads) {
         for (int b = 0; b < n; ++b) banks.emplace_back(order[static_cast<std::size_t>(b)].ch, order[static_cast<std::size_t>(b)].ce);
         EXPECT_EQ(RecordedBanks(), banks);
         EXPECT_EQ(Executes(), static_cast<unsigned>(n));
+        for (int b = 0; b < n; ++b) EXPECT_EQ(op_->m_bankResult[static_cast<std::size_t>(b)].valid, 1) << b;
     }
 }
 
 TEST_F(Qm4340BankTest, AFailingPartOfTheBadBlockStepFailsItAndWritesNoMap) {
     struct Case {
-        const char* keys;
-        std::vector<std::pair<int, optest::FlashIdBytes>> ids;
+        std::string keys;
         const wchar_t* log;
     } cases[] = {
-        {"LlfNeverEnds=1\n", {{0, optest::kIdA}}, L"MPTestOperationQM4340Sata::RetriveBadBlockInfo -> RetriveFlashInfo fail\n"},
-        {"", {}, L"MPTestOperationQM4340Sata::RetriveBadBlockInfo -> CheckAndGetFlashId fail\n"},
-        {"", {{0, optest::kIdA}, {9, optest::kIdB}}, L"MPTestOperationQM4340Sata::RetriveBadBlockInfo -> CheckAndGetFlashId fail\n"},
+        {"LlfNeverEnds=1\n", L"MPTestOperationQM4340Sata::RetriveBadBlockInfo -> RetriveFlashInfo fail\n"},
+        {"FlashId=ff ff ff ff ff ff ff ff\n", L"MPTestOperationQM4340Sata::RetriveBadBlockInfo -> CheckAndGetFlashId fail\n"},
+        {"FlashId=" + IdText(optest::kIdA) + ", 1.1:" + IdText(optest::kIdB) + "\n",
+         L"MPTestOperationQM4340Sata::RetriveBadBlockInfo -> CheckAndGetFlashId fail\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(plat::WideToNarrow(c.log));
+        SCOPED_TRACE(c.keys);
         NandFlashConfig::ClearConfigInfo();
         BuildKind(kVersionA, c.keys);
-        WriteIdTable(c.ids);
         if (HasFatalFailure()) return;
         EXPECT_EQ(op_->RetriveBadBlockInfo(), 0);
         EXPECT_TRUE(log_.Has(c.log)) << plat::WideToNarrow(log_.text);
@@ -232,46 +230,55 @@ TEST_F(Qm4340BankTest, AFailingPartOfTheBadBlockStepFailsItAndWritesNoMap) {
     }
     // The walk fails after the map is written: the map stays for the later reads.
     NandFlashConfig::ClearConfigInfo();
-    BuildKind(kVersionA, "Fail=VaLLFExecute\n");
-    WriteIdAt({0, 8});
+    BuildKind(kVersionA, "Fail=VaLLFExecute\n" + PositionsKey({0, 8}));
     EXPECT_EQ(op_->RetriveBadBlockInfo(), 0);
     EXPECT_EQ(FwValue(L"0xc58_2_BankNum"), L"2");
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::RetriveBadBlockInfo -> ReadAllChCeRdtResult fail\n"));
 }
 
 TEST_F(Qm4340BankTest, ACompleteResultBringsItsTablesAndABankWithoutResultDoesNot) {
-    // The firmware leaves no result area: the test writes one, which every bank then finds.
-    constexpr std::uint32_t kArea = 0x80200000;
-    BuildKind(kVersionB);
+    BuildKind(kVersionB, "RdtStatus=0.4:badheader\n");
     SetFwValue(L"0xc58_2_BankNum", L"3");
-    optest::RawResult pass;
-    pass.Status(0).Put32(128, 1).Put32(160, 100).Table(0, 32 + 16, 2, 8);
-    SetWord(0xAFF00414, kArea);
-    SetWord(kArea + 0x4008, 0x03FFFFF1);
-    ASSERT_TRUE(sim::TheBench().WriteMemory(key_, kArea, pass.b));
     EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1);
     ASSERT_EQ(op_->m_nBankCount, 3);
     EXPECT_EQ(RecordedBanks(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 4}}));
-    for (int b = 0; b < 3; ++b) {
-        EXPECT_EQ(op_->m_bankResult[static_cast<std::size_t>(b)].valid, 1);
-        EXPECT_EQ(op_->m_bankResult[static_cast<std::size_t>(b)].tables[0].roundCount, 1) << "its table was read";
+    for (int b = 0; b < 2; ++b) {
+        const RdtBankResult& bank = op_->m_bankResult[static_cast<std::size_t>(b)];
+        EXPECT_EQ(bank.valid, 1);
+        EXPECT_EQ(bank.tables[0].roundCount, 4) << "its tables were read";
     }
-
-    SetWord(kArea + 0x4008, 0);  // no valid header: no result, no table read
-    const unsigned reads = Calls("VaReadBlk", "");
-    EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1);
-    EXPECT_EQ(op_->m_bankResult[0].headFail, 1);
-    EXPECT_EQ(Calls("VaReadBlk", ""), reads);
+    const RdtBankResult& noResult = op_->m_bankResult[2];
+    EXPECT_EQ(noResult.valid, 0);
+    EXPECT_EQ(noResult.headFail, 1);
+    EXPECT_EQ(noResult.tables[0].roundCount, 0);
 }
 
-TEST_F(Qm4340BankTest, AWholeSystemDriveReadsBlockStatusData) {
-    // The bench has no block-status data: the first bank's read ends the walk.
-    BuildKind(kQM4450);
+TEST_F(Qm4340BankTest, AWholeSystemDriveReadsBlockStatusDataAndTheFirstBanksEraseCounts) {
+    BuildKind(kQM4450, "NandBlocks=100\n");
+    op_->m_bWholeSystem = 1;
+    SetFwValue(L"0xc58_2_BankNum", L"3");
+    EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1);
+    EXPECT_EQ(Executes(), 0u) << "the data the running system keeps";
+    std::vector<sim::BsInfoCall> calls;
+    sim::TheBench().WithDrive(key_, [&](sim::SimDrive& d) { calls = d.bsInfoCalls(); });
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].channel, 0);
+    EXPECT_EQ(calls[2].chipEnable, 4);
+    EXPECT_EQ(calls[2].count, 64u);
+    EXPECT_EQ(RecordedBanks(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 4}}));
+    EXPECT_EQ(op_->m_bankResult[1].valid, 1);
+    EXPECT_EQ(op_->m_nEraseCountInfoSize, 200) << "two bytes a block";
+    std::vector<std::uint8_t> expected;
+    sim::TheBench().WithDrive(key_, [&](sim::SimDrive& d) { expected = d.nand().EraseCounts(0, 0); });
+    ASSERT_EQ(op_->m_nEraseCountSize, expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), op_->m_pEraseCount.get())) << "the first bank's";
+
+    // A bank without block-status data ends the walk.
+    BuildKind(kQM4450, "NandPositions=0.*\n");
     op_->m_bWholeSystem = 1;
     EXPECT_EQ(op_->ReadAllChCeRdtResult(), 0);
-    EXPECT_EQ(Calls("VaGetBsInfo", ""), 1u);
-    EXPECT_EQ(Executes(), 0u);
-    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::ReadDbtAndEraseCount -> [DUT 0] CH0 CE0 LUN0\n"));
+    EXPECT_EQ(Calls("VaGetBsInfo", ""), 2u);
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::ReadDbtAndEraseCount -> [DUT 0] CH1 CE0 LUN0\n"));
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::ReadDbtAndEraseCount -> Get bs info fail\n"));
 }
 
@@ -308,13 +315,13 @@ TEST_F(Qm4340BankTest, TheCheckOfTheConfiguredBanksListsEachBankWhoseIdFails) {
 }
 
 TEST_P(Qm4340Kinds, TheMappingCheckReadsTheIdsAndReportsTheFailingBanks) {
-    BuildKind(GetParam());
+    // Banks 0, 1 and 2 at CH0 CE0, CH1 CE0 and CH0 CE4.
+    BuildKind(GetParam(), "FlashId=" + IdText(optest::kIdA) + ", 0.4:" + IdText(optest::kIdB) + "\n");
     SetFwValue(L"0xc58_2_BankNum", L"3");
-    WriteIdTable({{0, optest::kIdA}, {8, optest::kIdA}, {4, optest::kIdB}});
     if (HasFatalFailure()) return;
     EXPECT_EQ(Family().CheckMappingConfig(), 0);
     EXPECT_EQ(LastInfo(), L"-- Step 00 -- Check Mapping Config  -> Fail  --  \r\n\tCH0 CE4 FAIL\r\n");
-    WriteIdTable({{0, optest::kIdA}, {8, optest::kIdA}, {4, optest::kIdA}});
+    BuildKind(GetParam(), "FlashId=" + IdText(optest::kIdA) + ", 0.5:" + IdText(optest::kIdB) + "\n");
     EXPECT_EQ(Family().CheckMappingConfig(), 1);
     EXPECT_EQ(LastInfo(), L"-- Step 00 -- Check Mapping Config  -> Pass");
 }
@@ -333,7 +340,6 @@ TEST_P(Qm4340Kinds, TheFlashIdRoadClearsTheBankMappingWithOneEraseOutsideEaMode)
         SCOPED_TRACE(testing::Message() << c.keys << std::hex << c.mapping << " whole " << c.wholeSystem);
         BuildKind(GetParam(), c.keys);
         SetWord(0xBFC7FFE4, c.mapping);
-        WriteIdAt({0});
         if (HasFatalFailure()) return;
         op_->m_bWholeSystem = c.wholeSystem;
         const auto start = Now();
@@ -367,6 +373,7 @@ TEST_F(Qm4340BankTest, AFlashIdRoadThatFailsPostsItsText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         BuildKind(kVersionB, c.keys);
+        SetWord(0xBFC7FFE4, 0x00300106);  // a mapping to clear
         if (HasFatalFailure()) return;
         EXPECT_EQ(op_->TryToRetriveFlashId(&window_.sink), 0);
         EXPECT_EQ(Texts(WM_FLASH_ID_RESULT), std::vector<std::wstring>{c.text});

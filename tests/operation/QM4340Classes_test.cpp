@@ -127,7 +127,6 @@ TEST_P(Qm4340Kinds, ReadIdFinishesOnItsNoErrorCodeAndATimeoutReadsNoTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         BuildKind(GetParam(), c.keys);
-        WriteIdAt({0, 1, 8});
         if (HasFatalFailure()) return;
         const auto start = Now();
         EXPECT_EQ(op_->RetriveFlashInfo(), c.result);
@@ -142,6 +141,7 @@ TEST_P(Qm4340Kinds, LlfInitWaitsTwoSecondsWhateverItIsAskedThenPollsForTheTimeou
     for (int waitMs : {0, 5, 30000}) {
         SCOPED_TRACE(waitMs);
         BuildKind(GetParam(), "LlfPolls=2\n");
+        SeedDownloads();
         if (HasFatalFailure()) return;
         const auto start = Now();
         EXPECT_EQ(op_->LlfInit(waitMs, 60000), 1);
@@ -162,21 +162,24 @@ TEST_P(Qm4340Kinds, LlfInitWaitsTwoSecondsWhateverItIsAskedThenPollsForTheTimeou
 TEST_P(Qm4340Kinds, LlfInitEndsWithItsOutcomeText) {
     struct Case {
         const char* keys;
+        bool downloads;  // the RAM code, image and FC tables written since the drive booted
         int timeoutMs;
-        const wchar_t* text;
+        const wchar_t* text;  // null: an error response, saved, with its detail text
         unsigned polls;
     } cases[] = {
-        {"LlfNeverEnds=1\n", 7999, L"-- Step 00 -- Llf Init -> Timeout", 3},
-        {"LlfPolls=1\n", 1999, L"-- Step 00 -- Llf Init -> Timeout", 0},
-        {"LlfError=0x0D00\n", 60000, nullptr, 1},
-        {"Fail=VaLLFResponse\n", 60000, L"-- Step 00 -- Llf Init -> Llf get response fail", 1},
+        {"LlfNeverEnds=1\n", true, 7999, L"-- Step 00 -- Llf Init -> Timeout", 3},
+        {"LlfPolls=1\n", true, 1999, L"-- Step 00 -- Llf Init -> Timeout", 0},
+        {"LlfError=0x0D00\n", true, 60000, nullptr, 1},
+        {"", false, 60000, L"-- Step 00 -- Llf Init -> Fail  --  Config: Wrong code size. ErrorCode: 0x0900", 1},
+        {"Fail=VaLLFResponse\n", true, 60000, L"-- Step 00 -- Llf Init -> Llf get response fail", 1},
         // A refused command is only logged: the polls still decide, and nothing answers.
-        {"Fail=VaLLFInit\n", 6000, L"-- Step 00 -- Llf Init -> Timeout", 3},
-        {"Fail=VaOpenByInst\n", 60000, L"-- Step 00 -- Llf Init -> Open device fail", 0},
+        {"Fail=VaLLFInit\n", true, 6000, L"-- Step 00 -- Llf Init -> Timeout", 3},
+        {"Fail=VaOpenByInst\n", true, 60000, L"-- Step 00 -- Llf Init -> Open device fail", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         BuildKind(GetParam(), c.keys);
+        if (c.downloads) SeedDownloads();
         if (HasFatalFailure()) return;
         const auto start = Now();
         EXPECT_EQ(op_->LlfInit(5, c.timeoutMs), 0);
@@ -186,6 +189,8 @@ TEST_P(Qm4340Kinds, LlfInitEndsWithItsOutcomeText) {
             EXPECT_EQ(text, c.text);
         } else {
             EXPECT_EQ(text.rfind(L"-- Step 00 -- Llf Init -> Fail  --  ", 0), 0u) << plat::WideToNarrow(text);
+        }
+        if (!c.text || !c.downloads) {
             EXPECT_EQ(optest::ReadFile(folder_ / "Dut0_LlfResp.dat").size(), 512u);
         }
         if (std::string(c.keys) != "Fail=VaOpenByInst\n") {
@@ -195,14 +200,19 @@ TEST_P(Qm4340Kinds, LlfInitEndsWithItsOutcomeText) {
 }
 
 TEST_P(Qm4340Kinds, LlfInitClearsTheResponseStateBeforeItsCommand) {
-    // An earlier command's "done" in the state register: cleared before the command, and a
-    // clear that fails sends no command at all.
+    // A read-ID ended "done" just before: an initialise command that is refused cannot pass
+    // on that answer, and a clear that fails sends no command at all.
     BuildKind(GetParam(), "Fail=VaLLFInit\n");
-    SetWord(0xAFF00410, 0x00006400);
+    SeedDownloads();
     if (HasFatalFailure()) return;
-    EXPECT_EQ(op_->LlfInit(5, 2000), 0);
+    ASSERT_EQ(op_->RetriveFlashInfo(), 1);
+    ASSERT_EQ(Word(0xAFF00410), 0x00006400u);
+    window_.sink.Clear();
+    EXPECT_EQ(op_->LlfInit(5, 4000), 0);
+    EXPECT_EQ(LastInfo(), L"-- Step 00 -- Llf Init -> Timeout");
     EXPECT_EQ(Word(0xAFF00410) & 0xFFFFFF00u, 0u);
     EXPECT_EQ(Calls("VaLLFInit", ""), 1u);
+    EXPECT_EQ(Calls("VaLLFResponse", ""), 1u + 2u);
 
     BuildKind(GetParam(), "Fail=VaWriteReg\n");
     if (HasFatalFailure()) return;

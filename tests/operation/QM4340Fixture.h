@@ -15,6 +15,7 @@
 #include "operation/families/MPTestOperationQM4340SataVb.h"
 #include "operation/families/MPTestOperationQM4450Sata.h"
 #include "tests/operation/OperationFixture.h"
+#include "tests/support/LlfDownloads.h"
 
 namespace optest {
 
@@ -65,6 +66,21 @@ protected:
         window_.sink.Clear();
         log_.text.clear();
     }
+    // What an LLF init needs written since the drive booted.
+    void SeedDownloads() { dctest::SeedLlfDownloads(key_); }
+    // The bench key that puts dies at these positions (channel * 8 + CE) only.
+    static std::string PositionsKey(const std::vector<int>& positions) {
+        std::string key = "NandPositions=";
+        for (std::size_t i = 0; i < positions.size(); ++i)
+            key += (i ? ", " : "") + std::to_string(positions[i] / 8) + "." + std::to_string(positions[i] % 8);
+        return key + "\n";
+    }
+    static std::string IdText(const FlashIdBytes& id) {
+        std::string text;
+        for (std::uint8_t b : id) text += (text.empty() ? "" : " ") + plat::WideToNarrow(plat::Format(L"%02x", b));
+        return text;
+    }
+
     MPTestOperationQM4340Sata& Family() { return *dynamic_cast<MPTestOperationQM4340Sata*>(op_.get()); }
     MPTestOperationQM4340SataVb& VersionB() { return *dynamic_cast<MPTestOperationQM4340SataVb*>(op_.get()); }
 

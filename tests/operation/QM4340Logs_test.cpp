@@ -2,14 +2,16 @@
 // the whole-system log's cycles up to their last tag into "Rdt_WS_Log.bin", the file both
 // write (replaced by a run, appended within it), and the die map's two texts.
 //
-// The firmware answers each execute without changing device memory, so the tests write
-// what a cycle leaves there themselves: every cycle of a run then reads the same.
+// The simulated firmware derives each RDT-log chunk from the selector and round it was
+// given, and gives the whole-system log's cycles the bench plans, so each test compares
+// the file with what the drive was asked for.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "simulator/firmware/RdtLogs.h"
 #include "tests/operation/QM4340Fixture.h"
 
 namespace {
@@ -47,8 +49,6 @@ TEST_F(Qm4340LogTest, TheRdtLogReplacesAnEarlierFileWithTheFirstBanksTwoHundredF
     BuildKind(kVersionA);
     // Bank 0 at CH1 CE3.
     SetDieWords({0x03020104, 0x08070605, 0x000B0A09, 0x0F0E0D0C});
-    const auto chunk = Pattern(kChunk, 5);
-    ASSERT_TRUE(sim::TheBench().WriteMemory(key_, kWindow, chunk));
     optest::WriteFile(RdtLog(), std::vector<std::uint8_t>(5 * 1024 * 1024, 0x11));
     if (HasFatalFailure()) return;
     const auto start = Now();
@@ -57,8 +57,13 @@ TEST_F(Qm4340LogTest, TheRdtLogReplacesAnEarlierFileWithTheFirstBanksTwoHundredF
 
     const auto file = ReadFile(RdtLog());
     ASSERT_EQ(file.size(), 256 * kChunk) << "4 MiB, nothing of the earlier file";
-    for (std::size_t r = 0; r < 256; ++r)
+    // Each chunk is the one of bank CH1 CE3 and of its own round.
+    for (std::size_t r = 0; r < 256; ++r) {
+        const auto chunk = sim::RdtLogChunk(0x13, static_cast<std::uint8_t>(r));
         ASSERT_TRUE(std::equal(chunk.begin(), chunk.end(), file.begin() + static_cast<std::ptrdiff_t>(r * kChunk))) << r;
+    }
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 5 * kChunk, file.begin() + 5 * kChunk + 6),
+              (std::vector<std::uint8_t>{'R', 'L', 0x13, 5, 0, 0}));
     EXPECT_EQ(Executes(), 256u);
     sim::TheBench().WithDrive(key_, [](sim::SimDrive& d) {
         EXPECT_EQ(d.llf().lastArgs().a, 0xAAu);
@@ -127,62 +132,75 @@ TEST_F(Qm4340LogTest, TheRdtLogGoesOnWithTheLocationsAsFarAsTheyWereRebuilt) {
     EXPECT_EQ(SizeOf(RdtLog()), 256 * kChunk);
 }
 
-TEST_F(Qm4340LogTest, TheWholeSystemLogEndsAtItsTags) {
+// The blocks a run of these cycles appends: each cycle's data blocks, up to its tag.
+std::vector<std::uint8_t> WsBlocks(const std::vector<int>& cycles) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t c = 0; c < cycles.size(); ++c)
+        for (int b = 0; b < cycles[c]; ++b) {
+            const auto block = sim::WsLogBlock(static_cast<int>(c), b);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+    return out;
+}
+
+TEST_F(Qm4340LogTest, TheWholeSystemLogTakesCyclesUpToItsLastTag) {
     struct Case {
-        const char* what;
-        std::vector<std::pair<int, std::uint32_t>> tags;  // block, tag word
+        const char* cycles;
+        std::vector<int> appended;  // the data blocks of the cycles the file holds
         int result;
         unsigned executes;
-        std::uintmax_t bytes;
     } cases[] = {
-        {"last tag at block 2", {{2, 0xAAAAAAAA}}, 1, 1, 2 * 4096},
-        {"last tag at block 11", {{11, 0xAAAAAAAA}, {3, 0x12345678}}, 1, 1, 11 * 4096},
-        {"more tag at block 0", {{0, 0x99999999}, {2, 0xAAAAAAAA}}, 1, 1, 0},
-        {"last tag at block 0", {{0, 0xAAAAAAAA}}, 1, 1, 0},
-        // Without its last tag the drive would be asked for ever.
-        {"no tag", {}, 0, 256, 256 * 12 * 4096},
-        {"more tag at block 3 every cycle", {{3, 0x99999999}}, 0, 256, 256 * 3 * 4096},
+        {"2", {2}, 1, 1},
+        {"3, 5, 2", {3, 5, 2}, 1, 3},
+        {"11", {11}, 1, 1},
+        {"12, 1", {12, 1}, 1, 2},  // no tag among the first cycle's twelve blocks
+        {"0, 3", {}, 1, 1},        // "more" in the first block ends the run at once
+        {"0", {}, 1, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.cycles);
         std::filesystem::remove(WsLog());
-        BuildKind(kVersionA);
-        const auto data = Pattern(12 * 4096, 3);
-        ASSERT_TRUE(sim::TheBench().WriteMemory(key_, kWindow, data));
-        for (const auto& [block, tag] : c.tags) SetWord(kWindow + 4096 * block, tag);
+        BuildKind(kVersionA, std::string("WsLogCycles=") + c.cycles + "\n");
         if (HasFatalFailure()) return;
         const std::size_t boxes = window_.host.Boxes().size();
         EXPECT_EQ(op_->GenerateRDTLogWS(), c.result);
         EXPECT_EQ(Executes(), c.executes);
-        EXPECT_EQ(SizeOf(WsLog()), c.bytes);
-        EXPECT_EQ(window_.host.Boxes().size(), boxes + (c.result ? 1 : 0));
-        if (c.result) {
-            EXPECT_EQ(window_.host.Boxes().back().text, L"Gen RDT_WS_Log Done");
-        }
-        if (c.bytes == 2 * 4096) {
-            const auto file = ReadFile(WsLog());
-            EXPECT_EQ(file, std::vector<std::uint8_t>(data.begin(), data.begin() + 2 * 4096));
-        }
+        EXPECT_EQ(ReadFile(WsLog()), WsBlocks(c.appended));
+        ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
+        EXPECT_EQ(window_.host.Boxes().back().text, L"Gen RDT_WS_Log Done");
     }
-    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLogWS -> [DUT 0] No last tag after 256 cycles, stopped\n"));
+    EXPECT_EQ(SizeOf(WsLog()), 0u) << "nothing appended after a first-block tag";
     EXPECT_TRUE(
-        log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLogWS -> [DUT 0] Check Tag ,addr = 0x80123000  tag = 0x99999999 \n"));
+        log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLogWS -> [DUT 0] Check Tag ,addr = 0x80120000  tag = 0xaaaaaaaa \n"));
+    EXPECT_EQ(log_.Count(L"One Execute Done"), 0u);
+}
+
+TEST_F(Qm4340LogTest, AWholeSystemLogWithoutItsLastTagStopsAfterTwoHundredFiftySixCycles) {
+    BuildKind(kQM4450, "WsLogCycles=12\n");
+    EXPECT_EQ(op_->GenerateRDTLogWS(), 0);
+    EXPECT_EQ(Executes(), 256u);
+    EXPECT_EQ(SizeOf(WsLog()), 256u * 12 * 4096) << "every cycle read was kept";
+    EXPECT_TRUE(window_.host.Boxes().empty());
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLogWS -> [DUT 0] No last tag after 256 cycles, stopped\n"));
+    EXPECT_EQ(log_.Count(L"One Execute Done"), 256u);
 }
 
 TEST_F(Qm4340LogTest, AWholeSystemLogReplacesTheEarlierFileAndStopsAtAFailure) {
-    BuildKind(kVersionB);
-    SetWord(kWindow + 4096, 0xAAAAAAAA);
+    // The log of the running system: the normal firmware writes it too.
+    BuildKind(kVersionB, "Mode=normal\nWsLogCycles=1\n");
     optest::WriteFile(WsLog(), std::vector<std::uint8_t>(100000, 0x22));
     EXPECT_EQ(op_->GenerateRDTLogWS(), 1);
-    EXPECT_EQ(SizeOf(WsLog()), 4096u);
+    EXPECT_EQ(ReadFile(WsLog()), WsBlocks({1}));
     EXPECT_EQ(window_.host.Progress(), (std::vector<int>{0, 12, 25, 37, 50, 62, 75, 87, 0}));
 
-    // A tag word that cannot be read is no tag: the scan goes on to the next block.
+    // A tag word that cannot be read is no tag: the scan goes on past it, finds none, and
+    // the twelve blocks are kept before the next cycle.
     std::filesystem::remove(WsLog());
-    BuildKind(kVersionB, "Fail=VaReadReg@1\n");
-    SetWord(kWindow + 2 * 4096, 0xAAAAAAAA);
+    BuildKind(kVersionB, "Fail=VaReadReg@2\nWsLogCycles=1\n");
     EXPECT_EQ(op_->GenerateRDTLogWS(), 1);
-    EXPECT_EQ(SizeOf(WsLog()), 2 * 4096u);
+    EXPECT_EQ(Executes(), 2u);
+    EXPECT_EQ(SizeOf(WsLog()), 13u * 4096u);
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLogWS -> [DUT 0] Read reg(0x80121000) fail\n"));
 
     struct Case {
         const char* keys;
@@ -191,8 +209,7 @@ TEST_F(Qm4340LogTest, AWholeSystemLogReplacesTheEarlierFileAndStopsAtAFailure) {
     for (const Case& c : failures) {
         SCOPED_TRACE(c.keys);
         std::filesystem::remove(WsLog());
-        BuildKind(kVersionB, c.keys);
-        SetWord(kWindow + 2 * 4096, 0xAAAAAAAA);
+        BuildKind(kVersionB, std::string(c.keys) + "WsLogCycles=2\n");
         const std::size_t boxes = window_.host.Boxes().size();
         EXPECT_EQ(op_->GenerateRDTLogWS(), 0);
         EXPECT_EQ(Executes(), c.executes);
@@ -230,49 +247,51 @@ TEST_F(Qm4340LogTest, TheLogFileIsReplacedByTheFirstWriteOfARunAndAppendedAfter)
 
 TEST_P(Qm4340Kinds, TheDieMapListsTheBadDiesOfEachChannel) {
     struct Case {
-        std::uint32_t word;
+        const char* keys;
         const wchar_t* ch0;
         const wchar_t* ch1;
     } cases[] = {
-        {0xFFFF0000, L"CH0:\r\nAll Die Valid\r\n", L"CH1:\r\nAll Die Valid\r\n"},
-        {0xFFFF1234, L"CH0:\r\nAll Die Valid\r\n", L"CH1:\r\nAll Die Valid\r\n"},
-        {0xFEFF0000, L"CH0:\r\nAll Die Valid\r\n", L"CH1:\r\nCE0\r\n"},
-        {0x7FFE0000, L"CH0:\r\nCE0\r\n", L"CH1:\r\nCE7\r\n"},
-        {0x0000FFFF, L"CH0:\r\nCE0\r\nCE1\r\nCE2\r\nCE3\r\nCE4\r\nCE5\r\nCE6\r\nCE7\r\n",
+        {"", L"CH0:\r\nAll Die Valid\r\n", L"CH1:\r\nAll Die Valid\r\n"},
+        {"DieMap=0xFFFF1234\n", L"CH0:\r\nAll Die Valid\r\n", L"CH1:\r\nAll Die Valid\r\n"},
+        {"DieMap=0xFEFF0000\n", L"CH0:\r\nAll Die Valid\r\n", L"CH1:\r\nCE0\r\n"},
+        {"DieMap=0x7FFE0000\n", L"CH0:\r\nCE0\r\n", L"CH1:\r\nCE7\r\n"},
+        {"DieMap=0x0000FFFF\n", L"CH0:\r\nCE0\r\nCE1\r\nCE2\r\nCE3\r\nCE4\r\nCE5\r\nCE6\r\nCE7\r\n",
          L"CH1:\r\nCE0\r\nCE1\r\nCE2\r\nCE3\r\nCE4\r\nCE5\r\nCE6\r\nCE7\r\n"},
-        {0xA5F00000, L"CH0:\r\nCE0\r\nCE1\r\nCE2\r\nCE3\r\n", L"CH1:\r\nCE1\r\nCE3\r\nCE4\r\nCE6\r\n"},
+        {"DieMap=0xA5F00000\n", L"CH0:\r\nCE0\r\nCE1\r\nCE2\r\nCE3\r\n", L"CH1:\r\nCE1\r\nCE3\r\nCE4\r\nCE6\r\n"},
+        // Without the key the drive's settings name the positions that hold a die.
+        {"NandPositions=0.0-6, 1.1-7\n", L"CH0:\r\nCE7\r\n", L"CH1:\r\nCE0\r\n"},
     };
-    BuildKind(GetParam());
     for (const Case& c : cases) {
-        SetWord(0xBFC7FFC4, c.word);
+        SCOPED_TRACE(c.keys);
+        BuildKind(GetParam(), c.keys);
+        if (HasFatalFailure()) return;
         op_->ReadDieMap();
-        EXPECT_EQ(window_.host.DieMapTexts().back(), (dctest::RecordedDieMap{c.ch0, c.ch1})) << std::hex << c.word;
+        EXPECT_EQ(window_.host.DieMapTexts().back(), (dctest::RecordedDieMap{c.ch0, c.ch1}));
+        EXPECT_EQ(sim::TheBench().Opens(key_).opens, 2u) << "the mode query and the read";
     }
-    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::ReadDieMap -> [DUT 0] DieMap value = 0xa5f0 \n"));
-    EXPECT_EQ(sim::TheBench().Opens(key_).opens, 2 * std::size(cases)) << "the mode query and the read";
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::ReadDieMap -> [DUT 0] DieMap value = 0xfe7f \n"));
 }
 
 TEST_F(Qm4340LogTest, InEaModeTheDieMapIsReadThroughTheAlias) {
-    BuildKind(kVersionA, "EaMode=1\n");
-    SetWord(0xBFC7FFC4, 0x0000FFFF);
-    SetWord(0xA003FFC4, 0xFEFF0000);
+    BuildKind(kVersionA, "EaMode=1\nDieMap=0xFEFF0000\n");
     op_->ReadDieMap();
     EXPECT_EQ(op_->m_bEaMode, 1);
     EXPECT_EQ(window_.host.DieMapTexts(), (std::vector<dctest::RecordedDieMap>{{L"CH0:\r\nAll Die Valid\r\n", L"CH1:\r\nCE0\r\n"}}));
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::ReadDieMap -> [DUT 0] DieMap value = 0xfeff \n"));
 
-    // A failed mode query keeps the mode it had.
-    BuildKind(kVersionA, "Fail=VaReadReg@1\n");
-    SetWord(0xA003FFC4, 0xFEFF0000);
+    // A failed mode query keeps the mode it had: the alias, which outside EA mode is no
+    // view of the settings.
+    BuildKind(kVersionA, "Fail=VaReadReg@1\nDieMap=0xFEFF0000\n");
     op_->m_bEaMode = 1;
     op_->ReadDieMap();
-    EXPECT_EQ(window_.host.DieMapTexts().back(), (dctest::RecordedDieMap{L"CH0:\r\nAll Die Valid\r\n", L"CH1:\r\nCE0\r\n"}));
+    EXPECT_EQ(op_->m_bEaMode, 1);
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::ReadDieMap -> [DUT 0] DieMap value = 0x0 \n"));
 }
 
 TEST_F(Qm4340LogTest, ADieMapThatCannotBeReadShowsNoDieAsBad) {
     for (const char* keys : {"Fail=VaReadReg@2\n", "Fail=VaOpenByInst@2\n"}) {
         SCOPED_TRACE(keys);
         BuildKind(kQM4450, keys);
-        SetWord(0xBFC7FFC4, 0xFFFF0000);
         op_->ReadDieMap();
         EXPECT_EQ(window_.host.DieMapTexts().back(), (dctest::RecordedDieMap{L"UnValid", L"UnValid"}));
     }

@@ -44,6 +44,7 @@ TEST_P(Qm4340Kinds, TheBankMappingIsClearedByOneEraseUnlessItIsErasedAlready) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         BuildKind(GetParam(), c.keys);
+        SetWord(0xBFC7FFE4, 0x00300106);
         EXPECT_EQ(Family().MPTestOperationQM4340Sata::ClearBankMapping(), 0);
         EXPECT_EQ(Erases(), c.erases);
         EXPECT_TRUE(log_.Has(c.log)) << plat::WideToNarrow(log_.text);
