@@ -187,6 +187,11 @@ public:
     static constexpr std::uint32_t kDeviceBlockSize = 512;  // one block read of device memory
     // The 64 flash IDs from the table at m_dwFlashIdAddr; the caller has the device open.
     int ReadFlashIdInfo();
+    // The polls after a read-ID command: up to 100, 20 ms apart, each logged as a retry
+    // under function and decoded by `decode`, until one is not running.  None when a
+    // response could not be read (logged).  The caller has the device open.
+    std::optional<LlfRespStatus> PollReadIdResponse(const wchar_t* function,
+                                                    const std::function<LlfRespStatus(std::uint8_t*)>& decode);
     // The RDT command for one bank, its poll and its result record; the caller has the
     // device open.  A bank without result (LLF error, no valid header) is recorded, not
     // a failure.
@@ -270,6 +275,10 @@ protected:
     // count 512-byte blocks from address upward; logs the block that failed.
     int ReadDeviceBlocks(const wchar_t* function, std::uint32_t address, int count, std::uint8_t* buffer);
 
+    // Slots 34 and 35: the "Load Bad Block Info" step around `body`, by default the bank
+    // walk (slot 47); its result is the step's, logged under function.
+    int RunLoadBadBlockStep(const wchar_t* function, const std::function<int()>& body = nullptr);
+
     // The firmware folder: that of the chosen LLF configuration, ending in '/'.
     std::wstring FirmwareFolder() const;
 
@@ -320,8 +329,6 @@ private:
     void PostDeviceInfo();
     // Slots 31 and 32: the checks, the step, the posted result.
     int RetriveRdtResultAndPost(const wchar_t* function, int (MPTestOperation::*step)());
-    // Slots 34 and 35: the step around the bank walk.
-    int RunLoadBadBlockStep(const wchar_t* function);
     // The block read back and the block written, "ReadBlk_<time>.dat" and
     // "WriteBlk_<time>.dat" in the program folder, both named by the same second.
     void SaveMismatchedBlock(const std::uint8_t* readBack, const std::uint8_t* written);

@@ -144,21 +144,29 @@ int MPTestOperation::PassReadFlashIdCmd() {
         ReportDebugMsg(L"%s -> [DUT %d] Llf read id fail\n", kFunction, m_nDutIndex);
         return 0;
     }
+    const auto status = PollReadIdResponse(kFunction, [this](std::uint8_t* resp) {
+        return CheckLlfResponse(resp, 512);  // slot 41
+    });
+    if (status == LLF_RESP_DONE) return 1;
+    if (status == LLF_RESP_RUNNING) ReportDebugMsg(L"%s -> [DUT %d] Read flash id timeout\n", kFunction, m_nDutIndex);
+    return 0;
+}
+
+std::optional<LlfRespStatus> MPTestOperation::PollReadIdResponse(
+    const wchar_t* function, const std::function<LlfRespStatus(std::uint8_t*)>& decode) {
     std::array<std::uint8_t, 512> resp{};
-    for (int i = 0; i < kReadIdPolls; ++i) {
+    LlfRespStatus status = LLF_RESP_RUNNING;
+    for (int i = 0; i < kReadIdPolls && status == LLF_RESP_RUNNING; ++i) {
         plat::Sleep(kReadIdPauseMs);
-        ReportDebugMsg(L"%s -> [DUT %d] Retry to get resp: %d\n", kFunction, m_nDutIndex, i);
+        ReportDebugMsg(L"%s -> [DUT %d] Retry to get resp: %d\n", function, m_nDutIndex, i);
         resp.fill(0);
         if (!m_pSSD->DeviceLlfResp(static_cast<std::uint32_t>(resp.size()), resp.data())) {
-            ReportDebugMsg(L"%s -> [DUT %d] Llf response fail\n", kFunction, m_nDutIndex);
-            return 0;
+            ReportDebugMsg(L"%s -> [DUT %d] Llf response fail\n", function, m_nDutIndex);
+            return std::nullopt;
         }
-        const LlfRespStatus status = CheckLlfResponse(resp.data(), static_cast<int>(resp.size()));  // slot 41
-        if (status == LLF_RESP_ERROR) return 0;
-        if (status == LLF_RESP_DONE) return 1;
+        status = decode(resp.data());
     }
-    ReportDebugMsg(L"%s -> [DUT %d] Read flash id timeout\n", kFunction, m_nDutIndex);
-    return 0;
+    return status;
 }
 
 int MPTestOperation::ReadFlashIdInfo() {

@@ -125,43 +125,37 @@ int MPTestOperationQM4340Sata::GetChCeLocation() {
 
 int MPTestOperationQM4340Sata::RetriveBadBlockInfo() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::RetriveBadBlockInfo";
-    const std::wstring title = GetMsgString(67);
-    StepBegin(title);
-    int result = 0;
-    if (!RetriveFlashInfo()) {  // slot 33
-        ReportDebugMsg(L"%s -> RetriveFlashInfo fail\n", kFunction);
-    } else if (!CheckAndGetFlashId()) {
-        ReportDebugMsg(L"%s -> CheckAndGetFlashId fail\n", kFunction);
-    } else if (!ParseIdToGetBankMapping()) {
-        ReportDebugMsg(L"%s -> ParseIdToGetBankMapping fail\n", kFunction);
-    } else {
+    return RunLoadBadBlockStep(kFunction, [&] {
+        if (!RetriveFlashInfo()) {  // slot 33
+            ReportDebugMsg(L"%s -> RetriveFlashInfo fail\n", kFunction);
+            return 0;
+        }
+        if (!CheckAndGetFlashId()) {
+            ReportDebugMsg(L"%s -> CheckAndGetFlashId fail\n", kFunction);
+            return 0;
+        }
+        if (!ParseIdToGetBankMapping()) {
+            ReportDebugMsg(L"%s -> ParseIdToGetBankMapping fail\n", kFunction);
+            return 0;
+        }
         // The later RDT reads and logs of this run find the drive's banks here.
         NandFlashConfig::AddConfigIniFile(kFwSection, kBankNumKey, static_cast<std::uint32_t>(m_nBankNum), 0);
         for (std::size_t k = 0; k < std::size(kDieMapping); ++k)
             NandFlashConfig::AddConfigIniFile(kFwSection, kDieMapping[k].key, LoadLe32(m_byBankMap, 4 * k), 1);
-        result = ReadAllChCeRdtResult();  // slot 47
+        const int result = ReadAllChCeRdtResult();  // slot 47
         if (!result) ReportDebugMsg(L"%s -> ReadAllChCeRdtResult fail\n", kFunction);
-    }
-    SetDeviceInfo(GetMsgString(result ? 100 : 101), title);
-    StepEnd();
-    ReportDebugMsg(L"%s -> [DUT %d] Return: %d\n", kFunction, m_nDutIndex, result);
-    return result;
+        return result;
+    });
 }
 
 int MPTestOperationQM4340Sata::RetriveRdtResult() {
-    constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::RetriveRdtResult";
-    const std::wstring title = GetMsgString(67);
-    StepBegin(title);
-    int result = 1;
-    if (!g_bFlashPropertyDetected) {
-        result = DetectFlashProperty();  // slot 42
-        if (result) Post(m_pMainWnd.sink, WM_CONFIG_READY, 1, std::nullopt);
-    }
-    if (result) result = ReadAllChCeRdtResult();  // slot 47
-    SetDeviceInfo(GetMsgString(result ? 100 : 101), title);
-    StepEnd();
-    ReportDebugMsg(L"%s -> [DUT %d] Return: %d\n", kFunction, m_nDutIndex, result);
-    return result;
+    return RunLoadBadBlockStep(L"MPTestOperationQM4340Sata::RetriveRdtResult", [this] {
+        if (!g_bFlashPropertyDetected) {
+            if (!DetectFlashProperty()) return 0;  // slot 42
+            Post(m_pMainWnd.sink, WM_CONFIG_READY, 1, std::nullopt);
+        }
+        return ReadAllChCeRdtResult();  // slot 47
+    });
 }
 
 // ---- the RDT reads of the configured banks ----------------------------------------------

@@ -1,19 +1,15 @@
 // QM4340 flash IDs: the read-ID command and its response, the choice of the drive's flash
 // ID, the check of the configured banks' IDs and the entries that read and report them.
 #include <algorithm>
-#include <array>
 #include <cwctype>
 
 #include "device/VtxSSD.h"
 #include "operation/NandFlashConfig.h"
 #include "operation/families/MPTestOperationQM4340Sata.h"
-#include "platform/clock.h"
 
 namespace {
 
 constexpr int kIdCount = 64;  // the table's positions, channel * 8 + CE
-constexpr int kReadIdPolls = 100;
-constexpr std::uint32_t kReadIdPauseMs = 20;
 
 std::wstring Lower(const std::wstring& text) {
     std::wstring out = text;
@@ -50,25 +46,17 @@ int MPTestOperationQM4340Sata::PassReadFlashIdCmd() {
         ReportDebugMsg(L"%s -> [DUT %d] Read flash id command fail\n", kFunction, m_nDutIndex);
         return 0;
     }
-    std::array<std::uint8_t, 512> resp{};
-    for (int i = 0; i < kReadIdPolls; ++i) {
-        plat::Sleep(kReadIdPauseMs);
-        ReportDebugMsg(L"%s -> [DUT %d] Retry to get resp: %d\n", kFunction, m_nDutIndex, i);
-        resp.fill(0);
-        if (!m_pSSD->DeviceLlfResp(static_cast<std::uint32_t>(resp.size()), resp.data())) {
-            ReportDebugMsg(L"%s -> [DUT %d] Llf response fail\n", kFunction, m_nDutIndex);
-            return 0;
-        }
-        const LlfRespStatus status = CheckReadIdResponse(resp.data());
-        if (status == LLF_RESP_ERROR) {
-            ReportDebugMsg(L"%s -> [DUT %d] Llf response get error\n", kFunction, m_nDutIndex);
-            return 0;
-        }
-        if (status == LLF_RESP_DONE) {
-            ReportDebugMsg(L"%s -> [DUT %d] Llf response success\n", kFunction, m_nDutIndex);
-            return 1;
-        }
+    const auto status =
+        PollReadIdResponse(kFunction, [this](std::uint8_t* resp) { return CheckReadIdResponse(resp); });
+    if (status == LLF_RESP_ERROR) {
+        ReportDebugMsg(L"%s -> [DUT %d] Llf response get error\n", kFunction, m_nDutIndex);
+        return 0;
     }
+    if (status == LLF_RESP_DONE) {
+        ReportDebugMsg(L"%s -> [DUT %d] Llf response success\n", kFunction, m_nDutIndex);
+        return 1;
+    }
+    if (!status) return 0;
     // The table may still hold an earlier command's IDs: it is not read.
     ReportDebugMsg(L"%s -> [DUT %d] Read flash id timeout\n", kFunction, m_nDutIndex);
     return 0;

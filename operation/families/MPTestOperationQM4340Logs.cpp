@@ -3,6 +3,7 @@
 // good and bad dies from the SPI settings.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -75,111 +76,106 @@ int MPTestOperationQM4340Sata::SaveDataToFile(const std::uint8_t* data, int leng
 
 // ---- the RDT log ------------------------------------------------------------------------
 
-int MPTestOperationQM4340Sata::GenerateRDTLog() {
-    constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::GenerateRDTLog";
-    const std::wstring path = ProgramFile(L"Rdt_Log.bin");
+int MPTestOperationQM4340Sata::WriteLogFile(const wchar_t* function, const wchar_t* file, const wchar_t* doneText,
+                                            const std::function<int(const std::wstring&, int&)>& cycles) {
+    const std::wstring path = ProgramFile(file);
     int firstWrite = FileExistsNow(path);
-    // The first location as far as the table was rebuilt, even from a refused mapping.
-    GetChCeLocation();
     if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        ReportDebugMsg(L"%s -> [DUT %d] Open device fail\n", kFunction, m_nDutIndex);
+        ReportDebugMsg(L"%s -> [DUT %d] Open device fail\n", function, m_nDutIndex);
         return 0;
     }
-    const BankLocation first = m_chCeLocation[0];
-    // One buffer for both registers: after the first cycle the selector carries the round
-    // register's upper bytes with it.
-    std::array<std::uint8_t, 4> reg{};
-    std::vector<std::uint8_t> chunk(kRdtLogChunk, 0);
-    int result = 1;
-    for (int r = 0; r < kRdtLogCycles && result; ++r) {
-        reg[0] = static_cast<std::uint8_t>(first.ch * 16 + first.ce);
-        if (!m_pSSD->DeviceWriteReg(kRegRdtLogSelector, 4, reg.data())) {
-            ReportDebugMsg(L"%s -> [DUT %d] Write reg(0x%08x) fail\n", kFunction, m_nDutIndex, kRegRdtLogSelector);
-            result = 0;
-            break;
-        }
-        reg = {static_cast<std::uint8_t>(r), 0, 3, 0};
-        if (!m_pSSD->DeviceWriteReg(kRegRdtLogRound, 4, reg.data())) {
-            ReportDebugMsg(L"%s -> [DUT %d] Write reg(0x%08x) fail\n", kFunction, m_nDutIndex, kRegRdtLogRound);
-            result = 0;
-            break;
-        }
-        if (!m_pSSD->DeviceLlfExecute(0xAA, 0x55, 0)) {
-            ReportDebugMsg(L"%s -> [DUT %d] LLFExcute fail\n", kFunction, m_nDutIndex);
-            result = 0;
-            break;
-        }
-        if (r == 0) plat::Sleep(kFirstCycleSettleMs);
-        result = ReadDeviceBlocks(kFunction, kRdtLogWindow, kRdtLogChunk / static_cast<int>(kDeviceBlockSize),
-                                  chunk.data()) &&
-                 SaveDataToFile(chunk.data(), kRdtLogChunk, &firstWrite, path);  // slot 49
-        if (result) UpdateProgress(r * 100 / (kRdtLogCycles - 1));
-    }
+    const int result = cycles(path, firstWrite);
     m_pSSD->DeviceClose();
     // A log that is missing chunks is not done.
     if (!result) return 0;
-    if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(L"Gen RDT_Log Done", MB_OK);
+    if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(doneText, MB_OK);
     UpdateProgress(0);
     return 1;
+}
+
+int MPTestOperationQM4340Sata::GenerateRDTLog() {
+    constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::GenerateRDTLog";
+    // The first location as far as the table was rebuilt, even from a refused mapping.
+    GetChCeLocation();
+    const BankLocation first = m_chCeLocation[0];
+    return WriteLogFile(kFunction, L"Rdt_Log.bin", L"Gen RDT_Log Done", [&](const std::wstring& path, int& firstWrite) {
+        // One buffer for both registers: after the first cycle the selector carries the
+        // round register's upper bytes with it.
+        std::array<std::uint8_t, 4> reg{};
+        std::vector<std::uint8_t> chunk(kRdtLogChunk, 0);
+        for (int r = 0; r < kRdtLogCycles; ++r) {
+            reg[0] = static_cast<std::uint8_t>(first.ch * 16 + first.ce);
+            if (!m_pSSD->DeviceWriteReg(kRegRdtLogSelector, 4, reg.data())) {
+                ReportDebugMsg(L"%s -> [DUT %d] Write reg(0x%08x) fail\n", kFunction, m_nDutIndex, kRegRdtLogSelector);
+                return 0;
+            }
+            reg = {static_cast<std::uint8_t>(r), 0, 3, 0};
+            if (!m_pSSD->DeviceWriteReg(kRegRdtLogRound, 4, reg.data())) {
+                ReportDebugMsg(L"%s -> [DUT %d] Write reg(0x%08x) fail\n", kFunction, m_nDutIndex, kRegRdtLogRound);
+                return 0;
+            }
+            if (!m_pSSD->DeviceLlfExecute(0xAA, 0x55, 0)) {
+                ReportDebugMsg(L"%s -> [DUT %d] LLFExcute fail\n", kFunction, m_nDutIndex);
+                return 0;
+            }
+            if (r == 0) plat::Sleep(kFirstCycleSettleMs);
+            if (!ReadDeviceBlocks(kFunction, kRdtLogWindow, kRdtLogChunk / static_cast<int>(kDeviceBlockSize),
+                                  chunk.data()) ||
+                !SaveDataToFile(chunk.data(), kRdtLogChunk, &firstWrite, path))  // slot 49
+                return 0;
+            UpdateProgress(r * 100 / (kRdtLogCycles - 1));
+        }
+        return 1;
+    });
 }
 
 // ---- the whole-system RDT log -----------------------------------------------------------
 
 int MPTestOperationQM4340Sata::GenerateRDTLogWS() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::GenerateRDTLogWS";
-    const std::wstring path = ProgramFile(L"Rdt_WS_Log.bin");
-    int firstWrite = FileExistsNow(path);
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        ReportDebugMsg(L"%s -> [DUT %d] Open device fail\n", kFunction, m_nDutIndex);
-        return 0;
-    }
-    int result = 1;
-    bool more = true;
-    for (int cycle = 0; more && result; ++cycle) {
-        if (cycle == kMaxWsLogCycles) {
-            ReportDebugMsg(L"%s -> [DUT %d] No last tag after %d cycles, stopped\n", kFunction, m_nDutIndex, cycle);
-            result = 0;
-            break;
-        }
-        if (!m_pSSD->DeviceLlfExecute(0xAA, 0x55, 0)) {
-            ReportDebugMsg(L"%s -> [DUT %d] LLFExcute fail\n", kFunction, m_nDutIndex);
-            result = 0;
-            break;
-        }
-        // The cycle's data ends at the first block that starts with a tag word.
-        int n = 0;
-        for (; n < kWsLogBlocks; ++n) {
-            const std::uint32_t address = kRdtLogWindow + static_cast<std::uint32_t>(n) * kWsLogBlock;
-            std::uint32_t tag = 0;
-            const bool read = ReadDeviceWord(address, tag);
-            ReportDebugMsg(L"%s -> [DUT %d] Check Tag ,addr = 0x%x  tag = 0x%x \n", kFunction, m_nDutIndex, address,
-                           tag);
-            if (!read) {
-                ReportDebugMsg(L"%s -> [DUT %d] Read reg(0x%08x) fail\n", kFunction, m_nDutIndex, address);
-            } else if (tag == kWsMoreTag || tag == kWsLastTag) {
-                more = tag == kWsMoreTag;
-                break;
+    return WriteLogFile(kFunction, L"Rdt_WS_Log.bin", L"Gen RDT_WS_Log Done", [&](const std::wstring& path,
+                                                                                  int& firstWrite) {
+        for (int cycle = 0; cycle < kMaxWsLogCycles; ++cycle) {
+            if (!m_pSSD->DeviceLlfExecute(0xAA, 0x55, 0)) {
+                ReportDebugMsg(L"%s -> [DUT %d] LLFExcute fail\n", kFunction, m_nDutIndex);
+                return 0;
             }
+            // The cycle's data ends at the first block that starts with a tag word.
+            bool more = true;
+            int n = 0;
+            for (; n < kWsLogBlocks; ++n) {
+                const std::uint32_t address = kRdtLogWindow + static_cast<std::uint32_t>(n) * kWsLogBlock;
+                std::uint32_t tag = 0;
+                const bool read = ReadDeviceWord(address, tag);
+                ReportDebugMsg(L"%s -> [DUT %d] Check Tag ,addr = 0x%x  tag = 0x%x \n", kFunction, m_nDutIndex,
+                               address, tag);
+                if (!read) {
+                    ReportDebugMsg(L"%s -> [DUT %d] Read reg(0x%08x) fail\n", kFunction, m_nDutIndex, address);
+                } else if (tag == kWsMoreTag || tag == kWsLastTag) {
+                    more = tag == kWsMoreTag;
+                    break;
+                }
+            }
+            if (n == 0) {
+                if (more) ReportDebugMsg(L"%s -> [DUT %d] More tag in the first block, log ends\n", kFunction, m_nDutIndex);
+                return 1;
+            }
+            const int blocks = n * static_cast<int>(kWsLogBlock / kDeviceBlockSize);
+            std::vector<std::uint8_t> data(static_cast<std::size_t>(n) * kWsLogBlock, 0);
+            for (int j = 0; j < blocks; ++j) {
+                if (!ReadDeviceBlocks(kFunction, kRdtLogWindow + static_cast<std::uint32_t>(j) * kDeviceBlockSize, 1,
+                                      data.data() + static_cast<std::size_t>(j) * kDeviceBlockSize))
+                    return 0;
+                UpdateProgress(j * 100 / blocks);
+            }
+            if (!SaveDataToFile(data.data(), static_cast<int>(data.size()), &firstWrite, path)) return 0;
+            ReportDebugMsg(L"%s -> [DUT %d] One Execute Done \n", kFunction, m_nDutIndex);
+            if (!more) return 1;
         }
-        if (n == 0) {
-            if (more) ReportDebugMsg(L"%s -> [DUT %d] More tag in the first block, log ends\n", kFunction, m_nDutIndex);
-            break;
-        }
-        const int blocks = n * static_cast<int>(kWsLogBlock / kDeviceBlockSize);
-        std::vector<std::uint8_t> data(static_cast<std::size_t>(n) * kWsLogBlock, 0);
-        for (int j = 0; j < blocks && result; ++j) {
-            result = ReadDeviceBlocks(kFunction, kRdtLogWindow + static_cast<std::uint32_t>(j) * kDeviceBlockSize, 1,
-                                      data.data() + static_cast<std::size_t>(j) * kDeviceBlockSize);
-            UpdateProgress(j * 100 / blocks);
-        }
-        if (result) result = SaveDataToFile(data.data(), static_cast<int>(data.size()), &firstWrite, path);
-        if (result) ReportDebugMsg(L"%s -> [DUT %d] One Execute Done \n", kFunction, m_nDutIndex);
-    }
-    m_pSSD->DeviceClose();
-    if (!result) return 0;
-    if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(L"Gen RDT_WS_Log Done", MB_OK);
-    UpdateProgress(0);
-    return 1;
+        ReportDebugMsg(L"%s -> [DUT %d] No last tag after %d cycles, stopped\n", kFunction, m_nDutIndex,
+                       kMaxWsLogCycles);
+        return 0;
+    });
 }
 
 // ---- the die map ------------------------------------------------------------------------

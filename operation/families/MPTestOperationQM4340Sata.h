@@ -8,6 +8,7 @@
 // with their own steps.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -142,6 +143,10 @@ protected:
     int ClearBankMappingErasing(const wchar_t* function, int erases, std::uint32_t pauseMs);
 
 private:
+    // A log file of the program folder written with the drive open: `cycles` writes it
+    // (the path and the first-write flag of SaveDataToFile); its success shows doneText.
+    int WriteLogFile(const wchar_t* function, const wchar_t* file, const wchar_t* doneText,
+                     const std::function<int(const std::wstring&, int&)>& cycles);
     // A step that writes words to one register, pausing after each; the first failure
     // ends it with "Device operation fail".
     int WriteRegisterStep(const wchar_t* function, int titleRow, std::uint32_t address,

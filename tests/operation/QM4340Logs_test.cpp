@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "simulator/firmware/RdtLogs.h"
 #include "tests/operation/QM4340Fixture.h"
+#include "tests/support/RdtLogFiles.h"
 
 namespace {
 
@@ -58,10 +58,7 @@ TEST_F(Qm4340LogTest, TheRdtLogReplacesAnEarlierFileWithTheFirstBanksTwoHundredF
     const auto file = ReadFile(RdtLog());
     ASSERT_EQ(file.size(), 256 * kChunk) << "4 MiB, nothing of the earlier file";
     // Each chunk is the one of bank CH1 CE3 and of its own round.
-    for (std::size_t r = 0; r < 256; ++r) {
-        const auto chunk = sim::RdtLogChunk(0x13, static_cast<std::uint8_t>(r));
-        ASSERT_TRUE(std::equal(chunk.begin(), chunk.end(), file.begin() + static_cast<std::ptrdiff_t>(r * kChunk))) << r;
-    }
+    EXPECT_TRUE(file == dctest::RdtLogFile(0x13));
     EXPECT_EQ(std::vector<std::uint8_t>(file.begin() + 5 * kChunk, file.begin() + 5 * kChunk + 6),
               (std::vector<std::uint8_t>{'R', 'L', 0x13, 5, 0, 0}));
     EXPECT_EQ(Executes(), 256u);
@@ -132,17 +129,6 @@ TEST_F(Qm4340LogTest, TheRdtLogGoesOnWithTheLocationsAsFarAsTheyWereRebuilt) {
     EXPECT_EQ(SizeOf(RdtLog()), 256 * kChunk);
 }
 
-// The blocks a run of these cycles appends: each cycle's data blocks, up to its tag.
-std::vector<std::uint8_t> WsBlocks(const std::vector<int>& cycles) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t c = 0; c < cycles.size(); ++c)
-        for (int b = 0; b < cycles[c]; ++b) {
-            const auto block = sim::WsLogBlock(static_cast<int>(c), b);
-            out.insert(out.end(), block.begin(), block.end());
-        }
-    return out;
-}
-
 TEST_F(Qm4340LogTest, TheWholeSystemLogTakesCyclesUpToItsLastTag) {
     struct Case {
         const char* cycles;
@@ -165,7 +151,7 @@ TEST_F(Qm4340LogTest, TheWholeSystemLogTakesCyclesUpToItsLastTag) {
         const std::size_t boxes = window_.host.Boxes().size();
         EXPECT_EQ(op_->GenerateRDTLogWS(), c.result);
         EXPECT_EQ(Executes(), c.executes);
-        EXPECT_EQ(ReadFile(WsLog()), WsBlocks(c.appended));
+        EXPECT_EQ(ReadFile(WsLog()), dctest::WsLogFile(c.appended));
         ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
         EXPECT_EQ(window_.host.Boxes().back().text, L"Gen RDT_WS_Log Done");
     }
@@ -190,7 +176,7 @@ TEST_F(Qm4340LogTest, AWholeSystemLogReplacesTheEarlierFileAndStopsAtAFailure) {
     BuildKind(kVersionB, "Mode=normal\nWsLogCycles=1\n");
     optest::WriteFile(WsLog(), std::vector<std::uint8_t>(100000, 0x22));
     EXPECT_EQ(op_->GenerateRDTLogWS(), 1);
-    EXPECT_EQ(ReadFile(WsLog()), WsBlocks({1}));
+    EXPECT_EQ(ReadFile(WsLog()), dctest::WsLogFile({1}));
     EXPECT_EQ(window_.host.Progress(), (std::vector<int>{0, 12, 25, 37, 50, 62, 75, 87, 0}));
 
     // A tag word that cannot be read is no tag: the scan goes on past it, finds none, and

@@ -14,21 +14,16 @@
 #include <vector>
 
 #include "app/MessagePayloads.h"
-#include "app/TestThread.h"
 #include "device/VtxSSD.h"
-#include "foundation/LangStringTable.h"
 #include "operation/NandFlashConfig.h"
 #include "operation/families/MPTestOperationQM4340Sata.h"
 #include "operation/families/MPTestOperationQM4340SataVb.h"
 #include "operation/families/MPTestOperationQM4450Sata.h"
-#include "platform/clock.h"
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
-#include "simulator/firmware/RdtLogs.h"
 #include "tests/support/LlfFolder.h"
-#include "tests/support/Recorders.h"
-#include "tests/support/ThreadMessages.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/RdtLogFiles.h"
+#include "tests/support/WorkerOnBench.h"
 
 namespace {
 
@@ -62,67 +57,20 @@ std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The whole-system log a run over these cycles writes: each cycle's data blocks.
-std::vector<std::uint8_t> WsLog(const std::vector<int>& cycles) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t c = 0; c < cycles.size(); ++c)
-        for (int b = 0; b < cycles[c]; ++b) {
-            const auto block = sim::WsLogBlock(static_cast<int>(c), b);
-            out.insert(out.end(), block.begin(), block.end());
-        }
-    return out;
-}
-
-// The RDT log of the bank at this selector: its 256 rounds.
-std::vector<std::uint8_t> RdtLog(std::uint8_t selector) {
-    std::vector<std::uint8_t> out;
-    for (int r = 0; r < 256; ++r) {
-        const auto chunk = sim::RdtLogChunk(selector, static_cast<std::uint8_t>(r));
-        out.insert(out.end(), chunk.begin(), chunk.end());
-    }
-    return out;
-}
-
-class Qm4340Road : public ::testing::Test {
+class Qm4340Road : public dctest::WorkerOnBench {
 protected:
     void SetUp() override {
-        LangStringTable::AllocStringTables();
-        LangStringTable::FillStringTables();
+        WorkerOnBench::SetUp();
         NandFlashConfig::ClearConfigInfo();
     }
     void TearDown() override {
-        EXPECT_TRUE(sim::TheBench().AllBalanced()) << "a drive was left open";
         NandFlashConfig::ClearConfigInfo();
-        LangStringTable::ReleaseStringTables();
-    }
-    // An empty text: the built-in bench.
-    void LoadAndScan(const std::string& text, int drives) {
-        bench_.reset();
-        bench_ = text.empty() ? std::make_unique<sim::ScopedBench>() : std::make_unique<sim::ScopedBench>(text);
-        ASSERT_TRUE(bench_->result().ok) << plat::WideToNarrow(bench_->result().error);
-        worker_.Dispatch(Msg(WM_SCAN_DEVICE));
-        ASSERT_EQ(worker_.DeviceCount(), drives);
-    }
-    void Select(int index) {
-        worker_.Dispatch(Msg(WM_SELECT_DEVICE, index));
-        window_.sink.Clear();
-    }
-    std::vector<WindowMessage> Only(std::uint32_t number) const {
-        std::vector<WindowMessage> out;
-        for (const WindowMessage& m : window_.sink.Messages())
-            if (m.message == number) out.push_back(m);
-        return out;
+        WorkerOnBench::TearDown();
     }
     std::wstring LastBox() const {
         const auto boxes = window_.host.Boxes();
         return boxes.empty() ? L"<none>" : boxes.back().text;
     }
-
-    plat::ScopedVirtualClock clock_;
-    dctest::TempFolder folder_;  // the program folder and the firmware folder
-    std::unique_ptr<sim::ScopedBench> bench_;
-    dctest::ScopedMainWindow window_;
-    CTestThread worker_;
 };
 
 class Qm4340Drives : public Qm4340Road, public testing::WithParamInterface<Drive> {};
@@ -164,11 +112,11 @@ TEST_P(Qm4340Drives, TheRunningInfoActionsShowWhatTheBenchGaveTheDrive) {
 
     worker_.Dispatch(Msg(WM_GEN_WS_RDT_LOG));
     EXPECT_EQ(LastBox(), L"Gen RDT_WS_Log Done");
-    EXPECT_EQ(ReadFile(folder_ / "Rdt_WS_Log.bin"), WsLog(d.wsCycles));
+    EXPECT_EQ(ReadFile(folder_ / "Rdt_WS_Log.bin"), dctest::WsLogFile(d.wsCycles));
 
     worker_.Dispatch(Msg(WM_GEN_RDT_LOG));
     EXPECT_EQ(LastBox(), L"Gen RDT_Log Done");
-    EXPECT_EQ(ReadFile(folder_ / "Rdt_Log.bin"), RdtLog(0x00)) << "bank 0 of the default mapping: CH0 CE0";
+    EXPECT_EQ(ReadFile(folder_ / "Rdt_Log.bin"), dctest::RdtLogFile(0x00)) << "bank 0 of the default mapping: CH0 CE0";
     EXPECT_EQ(window_.host.Progress().back(), 0);
 }
 
@@ -256,7 +204,7 @@ TEST_F(Qm4340Road, TheNextRdtLogTakesTheBankMapOfTheLastBadBlockRead) {
 
     worker_.Dispatch(Msg(WM_GEN_RDT_LOG));
     EXPECT_EQ(LastBox(), L"Gen RDT_Log Done");
-    EXPECT_EQ(ReadFile(folder_ / "Rdt_Log.bin"), RdtLog(0x12));
+    EXPECT_EQ(ReadFile(folder_ / "Rdt_Log.bin"), dctest::RdtLogFile(0x12));
     worker_.Dispatch(Msg(WM_DIE_MAP));
     EXPECT_EQ(window_.host.DieMapTexts().back(),
               (dctest::RecordedDieMap{L"CH0:\r\nCE0\r\nCE1\r\nCE2\r\nCE3\r\nCE4\r\nCE5\r\nCE6\r\nCE7\r\n",
