@@ -21,7 +21,6 @@ constexpr std::uint32_t kLlfModeTag = 0x77887788;
 constexpr std::uint32_t kPatchWords[] = {0xC0100280, 0xC301E1F1, 0xC302E02E};
 constexpr std::uint32_t kRegisterSettleMs = 50;
 constexpr std::uint32_t kErasedWord = 0xFFFFFFFF;
-constexpr std::uint32_t kEraseSettleMs = 1000;
 // eFuse words of the settings.
 constexpr int kEfuseFlashType = 2;
 constexpr int kEfuseBankMapping = 4;
