@@ -167,6 +167,12 @@ bool MPTestOperation::ReadDeviceWord(std::uint32_t address, std::uint32_t& value
     return true;
 }
 
+bool MPTestOperation::WriteDeviceWord(std::uint32_t address, std::uint32_t value) {
+    std::array<std::uint8_t, 4> word{};
+    StoreLe32(word, 0, value);
+    return m_pSSD && m_pSSD->DeviceWriteReg(address, 4, word.data());
+}
+
 int MPTestOperation::ReadDeviceBlocks(const wchar_t* function, std::uint32_t address, int count,
                                       std::uint8_t* buffer) {
     for (int i = 0; i < count; ++i) {

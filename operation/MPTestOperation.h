@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -262,6 +263,7 @@ protected:
               std::optional<std::wstring> text) const;
     // One 4-byte device word; the caller logs a failure.
     bool ReadDeviceWord(std::uint32_t address, std::uint32_t& value);
+    bool WriteDeviceWord(std::uint32_t address, std::uint32_t value);
     // count 512-byte blocks from address upward; logs the block that failed.
     int ReadDeviceBlocks(const wchar_t* function, std::uint32_t address, int count, std::uint8_t* buffer);
     // The responses of a read-ID already sent: at most 100, pauseMs before each, each one
@@ -282,6 +284,10 @@ protected:
     int FlashFailDetail(std::uint16_t code, const std::wstring& prefix, std::wstring* text, const wchar_t* function,
                         FlashFailForm form);
 
+    // Slots 34 and 35: the "Load Bad Block Info" step around `body`, by default the bank
+    // walk (slot 47); its result is the step's, logged under function.
+    int RunLoadBadBlockStep(const wchar_t* function, const std::function<int()>& body = nullptr);
+
     // The firmware folder: that of the chosen LLF configuration, ending in '/'.
     std::wstring FirmwareFolder() const;
 
@@ -292,25 +298,46 @@ protected:
     // The LLF initialisation step under `function`'s name: open, begin the step, the
     // initialise command, a wait of waitMs, the polls of timeoutMs, end the step, close.
     // A failed initialise command ends the step when stopOnFailedInit; otherwise it is
-    // only logged and the wait and the polls follow.
-    int LlfInitStep(const wchar_t* function, int waitMs, int timeoutMs, bool stopOnFailedInit);
+    // only logged and the wait and the polls follow.  clearResponseFirst clears the
+    // response state before the command, so that a "done" left by an earlier command
+    // cannot pass for this one.
+    int LlfInitStep(const wchar_t* function, int waitMs, int timeoutMs, bool stopOnFailedInit,
+                    bool clearResponseFirst = false);
 
     // What DownloadFile writes: RAM code as it is, the configuration image with the chosen
-    // serial number and a settle time per block, or the LLF RAM code, whose first block
-    // that reads back unequal leaves the two dump files in the program folder.
-    enum class DownloadKind { RamCode, ConfigImage, LlfRamCode };
-    // One file into device memory at address, block by block with read-back compare.  When
+    // serial number and a settle time per block, the LLF RAM code, whose first block that
+    // reads back unequal leaves the two dump files in the program folder, or the SPI
+    // firmware image, which must end before the SPI settings sector and whose blocks each
+    // get a pause before and after they are written.
+    enum class DownloadKind { RamCode, ConfigImage, LlfRamCode, SpiImage };
+    // One file into device memory at address, block by block with read-back compare.
+    // beforeBlocks (if given) runs once the device is open and the step begun, before the
+    // file is read; a result of 0 ends the step there (it reports its own failure).  When
     // every block compared equal, afterBlocks (if given) runs with the device still open
     // and the step still begun, and its result is the step's; without it the step passes.
     int DownloadFile(const std::wstring& title, const wchar_t* function, const std::wstring& path,
-                     std::uint32_t address, DownloadKind kind, const std::function<int()>& afterBlocks = nullptr);
+                     std::uint32_t address, DownloadKind kind, const std::function<int()>& afterBlocks = nullptr,
+                     const std::function<int()>& beforeBlocks = nullptr);
+
+    // The SPI flash window and its last sector, which holds the drive's settings.
+    static constexpr std::uint32_t kSpiWindow = 0xBFC40000;
+    static constexpr std::uint32_t kSpiSettingsSector = 0xBFC7FE00;
+    // One 32-bit word of the settings sector and the value it is set to.
+    struct SectorWord {
+        std::size_t offset;
+        std::uint32_t value;
+    };
+    // The settings sector read, the words stored, written back and read again to compare,
+    // with the device opened for it: reports title's pass or fail (failures logged under
+    // function) and returns 1 only when the sector read back as written.  A sector that
+    // cannot be read is not rewritten: its other settings would be lost.
+    int RewriteSettingsSector(const wchar_t* function, const std::wstring& title,
+                              std::initializer_list<SectorWord> words);
 
 private:
     void PostDeviceInfo();
     // Slots 31 and 32: the checks, the step, the posted result.
     int RetriveRdtResultAndPost(const wchar_t* function, int (MPTestOperation::*step)());
-    // Slots 34 and 35: the step around the bank walk.
-    int RunLoadBadBlockStep(const wchar_t* function);
     // The block read back and the block written, "ReadBlk_<time>.dat" and
     // "WriteBlk_<time>.dat" in the program folder, both named by the same second.
     void SaveMismatchedBlock(const std::uint8_t* readBack, const std::uint8_t* written);

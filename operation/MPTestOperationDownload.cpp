@@ -22,6 +22,7 @@ constexpr int kBlock = 512;
 constexpr std::size_t kSerialOffset = 0x40;
 constexpr std::uint32_t kSeedTableGap = 0x200;  // the seed table sits this far behind the index table
 constexpr std::uint32_t kSpiVersionWord = 0xA003FFD0;
+constexpr std::uint32_t kSpiBlockPauseMs = 20;
 // Largest file taken: its padded size must still be a positive int.
 constexpr unsigned kMaxFileBytes = 0x7FFFFE00u;
 
@@ -122,11 +123,20 @@ int MPTestOperation::WriteMultiBlocks(std::uint32_t address, int size, const std
 }
 
 int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* function, const std::wstring& path,
-                                  std::uint32_t address, DownloadKind kind, const std::function<int()>& afterBlocks) {
+                                  std::uint32_t address, DownloadKind kind, const std::function<int()>& afterBlocks,
+                                  const std::function<int()>& beforeBlocks) {
     const bool isConfig = kind == DownloadKind::ConfigImage;
+    const bool isSpi = kind == DownloadKind::SpiImage;
     if (!isConfig) ReportDebugMsg(L"%s [DUT %d] File path: %s\n", function, m_nDutIndex, path);
     unsigned size = 0;
     if (!GetFileSize(path, &size)) {
+        SetDeviceInfo(GetMsgString(32), title, path);
+        return 0;
+    }
+    if (isSpi && (address < kSpiWindow || static_cast<std::uint64_t>(address) + size > kSpiSettingsSector)) {
+        // Refused before anything is erased: the image would overwrite the settings sector.
+        ReportDebugMsg(L"%s -> [DUT %d] %u bytes at 0x%08x pass the SPI settings sector at 0x%08x\n", function,
+                       m_nDutIndex, size, address, kSpiSettingsSector);
         SetDeviceInfo(GetMsgString(32), title, path);
         return 0;
     }
@@ -143,7 +153,9 @@ int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* func
     StepBegin(title);
     int result = 0;
     std::vector<std::uint8_t> buffer = PaddedBuffer(size);
-    if (!ReadDataFromFile(path, buffer.data(), size)) {
+    if (beforeBlocks && !beforeBlocks()) {
+        // It has reported why.
+    } else if (!ReadDataFromFile(path, buffer.data(), size)) {
         SetDeviceInfo(GetMsgString(33), title, path);
     } else {
         // The serial number the production flow chose (zeros when none ran).
@@ -153,6 +165,8 @@ int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* func
         result = 1;
         for (std::size_t o = 0; o < buffer.size(); o += kBlock) {
             const std::uint32_t at = address + static_cast<std::uint32_t>(o);
+            // The SPI flash takes a block at a time, and needs a moment before and after.
+            if (isSpi) plat::Sleep(kSpiBlockPauseMs);
             if (!m_pSSD->DeviceWriteBlk(at, 1, kBlock, buffer.data() + o)) {
                 SetDeviceInfo(GetMsgString(39), title, at);
                 result = 0;
@@ -160,6 +174,7 @@ int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* func
             }
             // The image needs a moment in the drive before it reads back.
             if (isConfig) plat::Sleep(10);
+            if (isSpi) plat::Sleep(kSpiBlockPauseMs);
             back.fill(0);
             if (!m_pSSD->DeviceReadBlk(at, 1, kBlock, back.data())) {
                 SetDeviceInfo(GetMsgString(38), title, at);

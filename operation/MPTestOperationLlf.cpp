@@ -86,7 +86,8 @@ int MPTestOperation::LlfInit(int waitMs, int timeoutMs) {
     return LlfInitStep(kFunction, waitMs, timeoutMs, true);
 }
 
-int MPTestOperation::LlfInitStep(const wchar_t* function, int waitMs, int timeoutMs, bool stopOnFailedInit) {
+int MPTestOperation::LlfInitStep(const wchar_t* function, int waitMs, int timeoutMs, bool stopOnFailedInit,
+                                 bool clearResponseFirst) {
     const std::wstring title = plat::Format(GetMsgString(12), m_nStepIndex);
     if (!m_pSSD || !m_pSSD->DeviceOpen()) {
         SetDeviceInfo(GetMsgString(25), title);
@@ -94,6 +95,14 @@ int MPTestOperation::LlfInitStep(const wchar_t* function, int waitMs, int timeou
     }
     StepBegin(title);
     int result = 0;
+    if (clearResponseFirst && !ClearRespState()) {
+        // The polls could not tell this command's answer from an earlier one.
+        ReportDebugMsg(L"%s -> [DUT %d] Clear resp state fail\n", function, m_nDutIndex);
+        SetDeviceInfo(GetMsgString(101), title);
+        StepEnd();
+        m_pSSD->DeviceClose();
+        return 0;
+    }
     const bool initSent = m_pSSD->DeviceLlfInit(0xFF, 0xFF) != 0;
     if (!initSent) ReportDebugMsg(L"%s -> [DUT %d] Llf init fail", function, m_nDutIndex);
     if (!initSent && stopOnFailedInit) {

@@ -84,10 +84,10 @@ int MPTestOperation::RetriveRdtResult() { return RunLoadBadBlockStep(L"MPTestOpe
 
 int MPTestOperation::RetriveBadBlockInfo() { return RunLoadBadBlockStep(L"MPTestOperation::RetriveBadBlockInfo"); }
 
-int MPTestOperation::RunLoadBadBlockStep(const wchar_t* function) {
+int MPTestOperation::RunLoadBadBlockStep(const wchar_t* function, const std::function<int()>& body) {
     const std::wstring title = GetMsgString(67);
     StepBegin(title);
-    const int result = ReadAllChCeRdtResult();  // slot 47
+    const int result = body ? body() : ReadAllChCeRdtResult();  // slot 47
     SetDeviceInfo(GetMsgString(result ? 100 : 101), title);
     StepEnd();
     ReportDebugMsg(L"%s -> [DUT %d] Return: %d\n", function, m_nDutIndex, result);

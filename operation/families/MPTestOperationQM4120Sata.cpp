@@ -1,18 +1,9 @@
 #include "operation/families/MPTestOperationQM4120Sata.h"
 
-#include <array>
-
 #include "device/VtxSSD.h"
-#include "foundation/ByteOrder.h"
 #include "operation/NandFlashConfig.h"
 #include "operation/families/QM4120Family.h"
 #include "platform/clock.h"
-
-namespace {
-constexpr std::uint32_t kBlock = 512;
-// The pause after reading the SPI settings sector and after rewriting it.
-constexpr std::uint32_t kSpiSettleMs = 50;
-}  // namespace
 
 MPTestOperationQM4120Sata::MPTestOperationQM4120Sata() {
     m_strFwBinFile = L"QM4120.bin";
@@ -40,36 +31,7 @@ int MPTestOperationQM4120Sata::WriteSettingToSip() {
         flashType = 0xFFFFFFFF;
         ReportDebugMsg(L"%s -> [DUT %d] Write flash type skipped\n", kFunction, m_nDutIndex);
     }
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
-        return 0;
-    }
-    std::array<std::uint8_t, kBlock> sector{}, back{};
-    bool same = false;
-    // A sector that cannot be read is not rewritten: its other settings would be lost.
-    if (!m_pSSD->DeviceReadBlk(kSettingsSector, 1, kBlock, sector.data())) {
-        ReportDebugMsg(L"%s -> [DUT %d] Read block(0x%08x) fail\n", kFunction, m_nDutIndex, kSettingsSector);
-    } else {
-        plat::Sleep(kSpiSettleMs);
-        StoreLe32(sector, kFlashTypeOffset, flashType);
-        StoreLe32(sector, kMappingOffset, m_uMappingValue);
-        if (!m_pSSD->DeviceWriteBlk(kSettingsSector, 1, kBlock, sector.data())) {
-            ReportDebugMsg(L"%s -> [DUT %d] Write block(0x%08x) fail\n", kFunction, m_nDutIndex, kSettingsSector);
-        } else {
-            plat::Sleep(kSpiSettleMs);
-            if (!m_pSSD->DeviceReadBlk(kSettingsSector, 1, kBlock, back.data())) {
-                ReportDebugMsg(L"%s -> [DUT %d] Read block(0x%08x) fail\n", kFunction, m_nDutIndex, kSettingsSector);
-            } else if (!CompareBuffer(sector.data(), back.data(), kBlock)) {
-                ReportDebugMsg(L"%s -> [DUT %d] Compare block(0x%08x) fail\n", kFunction, m_nDutIndex,
-                               kSettingsSector);
-            } else {
-                same = true;
-            }
-        }
-    }
-    m_pSSD->DeviceClose();
-    SetDeviceInfo(GetMsgString(same ? 100 : 101), title);
-    return same ? 1 : 0;
+    return RewriteSettingsSector(kFunction, title, {{kFlashTypeOffset, flashType}, {kMappingOffset, m_uMappingValue}});
 }
 
 int MPTestOperationQM4120Sata::DoLlf() {

@@ -35,7 +35,7 @@ public:
     int CheckDeviceTemp();
 
     // The last sector of the SPI flash and the two words of it this family writes.
-    static constexpr std::uint32_t kSettingsSector = 0xBFC7FE00;
+    static constexpr std::uint32_t kSettingsSector = kSpiSettingsSector;
     static constexpr std::size_t kFlashTypeOffset = 0x1E0;
     static constexpr std::size_t kMappingOffset = 0x1EC;
 

@@ -65,8 +65,8 @@ public:
     int m_nLocationCount = 0;
     int m_nBankNum = 0;
     std::array<int, kChannels> m_nCeCount{};
-    BankLocation m_locBank0;
-    BankLocation m_locBank1;
+    BankLocation m_locBank0 = kNoBankLocation;
+    BankLocation m_locBank1 = kNoBankLocation;
     std::array<BankLocation, kPositions> m_bankOrder{};
     std::array<BankLocation, kPositions> m_chCeLocation{};
     std::array<std::uint8_t, kPositions> m_byBankMap{};

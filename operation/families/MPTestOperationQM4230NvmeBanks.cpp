@@ -114,13 +114,13 @@ int MPTestOperationQM4230Nvme::ParseIdToGetBankMapping() {
     m_nBankNum = 0;
     m_nCeCount.fill(0);
     m_bankOrder.fill(BankLocation{0, 0});
-    m_locBank0 = m_locBank1 = BankLocation{};
+    m_locBank0 = m_locBank1 = kNoBankLocation;
     // Bank0: the first match; Bank1: the first match of a later channel.
     auto firstFrom = [&](int firstChannel) {
         for (int ch = firstChannel; ch < kChannels; ++ch)
             for (int ce = 0; ce < kChipEnables; ++ce)
                 if (matches(ch, ce)) return BankLocation{ch, ce};
-        return BankLocation{};
+        return kNoBankLocation;
     };
     m_locBank0 = firstFrom(0);
     m_locBank1 = firstFrom(m_locBank0.ch >= 0 ? m_locBank0.ch + 1 : 1);

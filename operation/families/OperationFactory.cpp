@@ -6,6 +6,9 @@
 #include "operation/families/MPTestOperationQM4120Nvme.h"
 #include "operation/families/MPTestOperationQM4120Sata.h"
 #include "operation/families/MPTestOperationQM4230Nvme.h"
+#include "operation/families/MPTestOperationQM4340Sata.h"
+#include "operation/families/MPTestOperationQM4340SataVb.h"
+#include "operation/families/MPTestOperationQM4450Sata.h"
 
 OperationClass OperationClassFor(int deviceType, std::uint8_t icEdition) {
     switch (deviceType) {
@@ -42,6 +45,9 @@ std::unique_ptr<MPTestOperation> NewOperation(OperationClass cls) {
         case OperationClass::QM4120Nvme: return std::make_unique<MPTestOperationQM4120Nvme>();
         case OperationClass::QM4120Sata: return std::make_unique<MPTestOperationQM4120Sata>();
         case OperationClass::QM4230Nvme: return std::make_unique<MPTestOperationQM4230Nvme>();
+        case OperationClass::QM4340Sata: return std::make_unique<MPTestOperationQM4340Sata>();
+        case OperationClass::QM4340SataVb: return std::make_unique<MPTestOperationQM4340SataVb>();
+        case OperationClass::QM4450Sata: return std::make_unique<MPTestOperationQM4450Sata>();
         default: return nullptr;
     }
 }

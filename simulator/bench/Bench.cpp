@@ -231,9 +231,10 @@ bool Bench::WriteMemory(DriveKey drive, std::uint32_t address, const std::vector
 }
 
 std::uint32_t Bench::ReadWord(DriveKey drive, std::uint32_t address) {
-    std::uint32_t out = 0;
-    WithDrive(drive, [&](SimDrive& d) { out = d.memory().ReadWord(address); });
-    return out;
+    const std::vector<std::uint8_t> bytes = ReadMemory(drive, address, 4);
+    if (bytes.size() != 4) return 0;
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
 bool Bench::WriteWord(DriveKey drive, std::uint32_t address, std::uint32_t value) {

@@ -85,7 +85,8 @@ public:
     // True when every drive (and the disk handle) is closed as often as it was opened.
     bool AllBalanced();
     DriveStateView State(DriveKey drive);
-    // Device memory as the drive holds it (registers included), without side effects.
+    // Device memory as the host reaches it (registers included, the SPI settings through
+    // their EA-mode alias), without side effects.
     std::vector<std::uint8_t> ReadMemory(DriveKey drive, std::uint32_t address, std::size_t length);
     bool WriteMemory(DriveKey drive, std::uint32_t address, const std::vector<std::uint8_t>& bytes);
     std::uint32_t ReadWord(DriveKey drive, std::uint32_t address);

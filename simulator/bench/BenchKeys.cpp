@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "simulator/bench/ControllerKeys.h"
 #include "simulator/bench/KeyText.h"
 #include "simulator/bench/NandKeys.h"
 #include "simulator/libraries/LibraryNames.h"
@@ -217,7 +218,7 @@ bool ReadOne(Reader& r, const BenchKeyValue& k) {
         return ReadLlfCommand(r, k);
     } else if (key == "llferrorwords") {
         return ReadErrorWords(r, k);
-    } else if (IsNandKey(key)) {
+    } else if (IsNandKey(key) || IsControllerKey(key)) {
         return true;  // read after the others
     } else {
         return r.Fail(k, "is not a key of a drive section");
@@ -234,6 +235,7 @@ std::optional<BenchKeyError> ReadDriveKeys(const std::vector<BenchKeyValue>& key
     for (const auto& k : keys)
         if (!ReadOne(r, k)) return r.error;
     if (auto bad = ReadNandKeys(keys, spec)) return bad;
+    if (auto bad = ReadControllerKeys(keys, spec)) return bad;
     if (!r.Find("Blocks")) {
         r.Missing("Blocks");
         return r.error;

@@ -8,7 +8,9 @@ namespace sim {
 // drive has exactly 1,024,000 blocks, so its code must stand in the model.  Every drive has
 // a NAND of its family's geometry with a few original and runtime (reason 4) bad blocks;
 // the QM4230 drive's dies fill only part of the array, and one of them answers another
-// flash ID, so its bank map is not the plain one.
+// flash ID, so its bank map is not the plain one.  The QM4340 and QM4450 drives each show a
+// die map, bad chip enables in eFuse and whole-system log cycles of their own; on the
+// QM4340 A drive the die its map marks bad fails its RDT.
 std::string_view DefaultBenchText() {
     return R"INI(; The built-in bench: one drive of each kind.
 [QM4120 NVMe]
@@ -74,6 +76,10 @@ VendorText=VX_QM4340_A
 Temperature=44
 NandBlocks=1024
 BadBlocks=0.0.0:12:0, 0.3.0:400:5, 1.6.0:77:4, 1.6.0:78:4
+RdtStatus=0.3:-1
+DieMap=0xFFF70000
+BadCe=new:0.3
+WsLogCycles=3, 5, 2
 
 [QM4340 B USB LLF]
 Family=QM4340
@@ -88,6 +94,9 @@ Firmware=SA3L0341
 Temperature=45
 NandBlocks=512
 BadBlocks=0.1.0:5:0, 0.5.0:255:2, 1.2.0:128:4
+DieMap=0xFBFF0000
+BadCe=origin:1.2, new:0.5
+WsLogCycles=2
 
 [QM4450 SATA]
 Family=QM4450
@@ -103,6 +112,9 @@ VendorText=VX_QM4450
 Temperature=39
 NandBlocks=2048
 BadBlocks=0.4.0:1024:0, 1.0.0:2000:7, 1.3.0:31:4, 1.3.0:1800:9
+DieMap=0xFFFF0000
+BadCe=origin:0.6
+WsLogCycles=4, 4, 1
 
 [QM4120 AHCI port]
 Family=QM4120

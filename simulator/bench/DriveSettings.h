@@ -72,6 +72,25 @@ struct NandSettings {
     std::uint16_t eraseCountBase = 1000;
 };
 
+// A chip enable on the controller's list of bad ones (bench key BadCe).
+struct BadChipEnable {
+    int channel = 0;
+    int chipEnable = 0;
+    bool origin = true;  // on the "Origin" list; else on the "New" one
+};
+
+// What the QM4340 and QM4450 controllers keep beside the NAND (bench keys DieMap, BadCe,
+// WsLogCycles, SpiProtect).
+struct ControllerSettings {
+    // The die-map word of the SPI settings (a 1 bit in the upper half a good die); none:
+    // the populated positions.
+    std::optional<std::uint32_t> dieMap;
+    std::vector<BadChipEnable> badCe;  // at most 20, in the order of the list
+    // The data blocks (0 to 12) each cycle of the whole-system RDT log gives before its tag.
+    std::vector<int> wsLogCycles{4, 2};
+    bool spiProtect = false;  // the SPI flash starts write-protected
+};
+
 // One injected failure: the library call `function` fails always (nthCall 0) or only at
 // its nthCall-th call on this drive (counted from 1).
 struct FaultRule {
@@ -101,6 +120,7 @@ struct DriveSettings {
     std::vector<std::uint32_t> corruptReads;  // CorruptRead: addresses that read back inverted
     LlfOutcome llf;
     NandSettings nand;
+    ControllerSettings controller;
 };
 
 const char* FamilyName(Family family);  // "QM4120" ...

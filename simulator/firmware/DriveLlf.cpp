@@ -6,6 +6,7 @@
 
 #include "foundation/define.h"
 #include "simulator/firmware/RdtJobs.h"
+#include "simulator/firmware/RdtLogs.h"
 
 namespace sim {
 namespace {
@@ -25,12 +26,16 @@ void SimDrive::NoteDownloads(std::uint32_t address, std::size_t length) {
     if (ReachesFirstBlock(profile_.ramCode, address, length)) ramCodeLoaded_ = true;
     if (ReachesFirstBlock(ConfigImageAddress(), address, length)) configLoaded_ = true;
     if (FcTableAddress() != 0 && ReachesFirstBlock(FcTableAddress(), address, length)) fcTablesLoaded_ = true;
+    if (profile_.llfRamCode != 0 && ReachesFirstBlock(profile_.llfRamCode, address, length)) llfRamLoaded_ = true;
 }
 
 bool SimDrive::TakesInPresentMode(LlfCommand command, const LlfEngine::Args& args) const {
     if (llfMode_) return true;
-    // The normal firmware reads the flash IDs and the bad-block data of the running system.
-    return command == LlfCommand::ReadId || (command == LlfCommand::Execute && args.a == kRdtModeWholeSystem);
+    // The normal firmware reads the flash IDs and the bad-block data of the running system,
+    // and writes its RDT logs.
+    return command == LlfCommand::ReadId ||
+           (command == LlfCommand::Execute &&
+            (args.a == kRdtModeWholeSystem || (profile_.rdtLogWindow != 0 && IsLogExecute(args))));
 }
 
 LlfEngine::Job SimDrive::JobFor(LlfCommand command, const LlfEngine::Args& args) {
@@ -41,6 +46,13 @@ LlfEngine::Job SimDrive::JobFor(LlfCommand command, const LlfEngine::Args& args)
             ReportDebugMsg(L"%s -> LLF init without its downloads (RAM code %d, configuration %d, FC tables %d)\n",
                            L"SimDrive::StartLlf", ramCodeLoaded_ ? 1 : 0, configLoaded_ ? 1 : 0,
                            fcTablesLoaded_ ? 1 : 0);
+            job.error = kMissingDownloadError;
+            job.errorWords.clear();
+        }
+        break;
+    case LlfCommand::All:
+        if (profile_.llfRamCode != 0 && !llfRamLoaded_) {
+            ReportDebugMsg(L"%s -> LLF without its LLF RAM code\n", L"SimDrive::StartLlf");
             job.error = kMissingDownloadError;
             job.errorWords.clear();
         }
@@ -75,7 +87,22 @@ bool SimDrive::StartLlf(LlfCommand command, LlfEngine::Args args) {
         return false;
     }
     llf_.Start(command, args, JobFor(command, args), memory_, profile_);
+    // The host reads the log data without polling: it is there at once.
+    if (command == LlfCommand::Execute && profile_.rdtLogWindow != 0 && IsLogExecute(args)) RunLogExecute();
     return true;
+}
+
+void SimDrive::RunLogExecute() {
+    if (logRoundWritten_) {
+        const auto selector = static_cast<std::uint8_t>(memory_.ReadWord(profile_.rdtLogSelector));
+        const auto round = static_cast<std::uint8_t>(memory_.ReadWord(profile_.rdtLogRound));
+        memory_.Write(profile_.rdtLogWindow, RdtLogChunk(selector, round));
+    } else {
+        const std::vector<int>& cycles = spec_.controller.wsLogCycles;
+        WriteWsLogCycle(memory_, profile_.rdtLogWindow, cycles, static_cast<int>(wsLogCycle_));
+        wsLogCycle_ = (wsLogCycle_ + 1) % cycles.size();
+    }
+    logRoundWritten_ = false;
 }
 
 LlfEngine::Response SimDrive::PollLlf() { return llf_.Poll(memory_, profile_); }

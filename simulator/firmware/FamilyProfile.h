@@ -34,12 +34,21 @@ struct FamilyProfile {
     std::uint32_t rdtResultArea;
     // The code a read-ID that went well ends with (QM4230: 0x202D); 0 for done.
     std::uint16_t readIdDoneCode = 0;
-    // The RDT log: the host writes the bank selector (byte 0) and the round (byte 0) into
-    // these two words, then an execute of 0xAA, 0x55 leaves that round's 16 KiB record at
-    // rdtLogRecord.  0: the family keeps no such log.
-    std::uint32_t rdtLogSelector = 0;
-    std::uint32_t rdtLogRound = 0;
-    std::uint32_t rdtLogRecord = 0;
+    // The eFuse command words without their unit index (bits 2-6): a read and a program.
+    std::uint32_t efuseRead = 0, efuseProgram = 0;
+    // The LLF RAM code the full LLF needs written since the last reboot; 0: none needed.
+    std::uint32_t llfRamCode = 0;
+    // The SPI settings sector as the ROM code of EA mode sees it, for block and register
+    // accesses alike; 0: no such view.
+    std::uint32_t settingsAlias = 0;
+    // Registers: bit 0 write-protects the SPI flash; the LLF mode tag the next boot reads;
+    // the version-A patch words.  0: the family has none.
+    std::uint32_t spiProtect = 0, llfTag = 0, patchRegister = 0;
+    // The RDT logs: the host writes the bank selector and the round into these two words,
+    // then an execute of 0xAA, 0x55 leaves the data.  QM4340 / QM4450 read it from the
+    // window rdtLogWindow (a round's chunk, or a whole-system log cycle); QM4230 reads a
+    // round's 16 KiB record at rdtLogRecord.  0: the family writes no such log.
+    std::uint32_t rdtLogSelector = 0, rdtLogRound = 0, rdtLogWindow = 0, rdtLogRecord = 0;
     // The SPI controller in front of the settings sector: a register write of the setup
     // word to spiSetup while spiControl holds 0 opens the sector to register writes until
     // the next reboot.  In EA mode the sector is also reached at spiSettingsEaView.
@@ -72,10 +81,14 @@ constexpr std::uint32_t kStrapNotForcedLlf = 1u << 5;
 constexpr std::uint32_t kDeviceModeEa = 1u << 3;
 constexpr std::uint32_t kMdioBusy = 1u << 31;
 
-// The SPI NOR flash window, erased to 0xFF; its last sector holds the settings words.
+// The SPI NOR flash window, erased to 0xFF, and its last sector, which holds the settings.
 constexpr std::uint32_t kSpiWindowFirst = 0xBFC40000;
 constexpr std::uint32_t kSpiWindowSize = 0x40000;
-constexpr std::uint32_t kSpiSettingsSector = 0xBFC7FE00;
+constexpr std::uint32_t kSpiSettingsSector = kSpiWindowFirst + kSpiWindowSize - 512;
 constexpr std::uint32_t kSpiSettingsSize = 0x200;
+// Words of the settings sector.
+constexpr std::uint32_t kSettingsDieMap = 0x1C4;
+// The word a reboot into LLF mode looks for in the LLF tag register.
+constexpr std::uint32_t kLlfModeTag = 0x77887788;
 
 }  // namespace sim

@@ -52,7 +52,13 @@ LlfEngine::Response LlfEngine::Poll(AddressSpace& memory, const FamilyProfile& p
         state_ = State::Idle;
         return response_;
     }
-    if (state_ != State::Running) return response_;
+    if (state_ != State::Running) {
+        // No command runs: the head reads as the response-state register holds it, so a
+        // host that cleared the register reads no earlier command's ending.
+        const std::uint32_t state = memory.ReadWord(profile.responseState);
+        for (int i = 0; i < 4; ++i) response_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(state >> (8 * i));
+        return response_;
+    }
     const std::uint64_t now = plat::Clock().NowMs();
     if (now > lastMs_ || job_.polls == 0) {
         lastMs_ = now;

@@ -14,7 +14,8 @@
 // reads without waiting gets no further.  The first four response bytes are mirrored in
 // the response-state register; a read-ID or execute started while bytes 1-3 of that
 // register still hold an old state answers that stale state at once, without running,
-// which is how a missing clear of the register shows.
+// which is how a missing clear of the register shows.  With no command running, a poll
+// reads the head as the register holds it: a cleared register reads no earlier ending.
 #include <array>
 #include <cstdint>
 #include <functional>

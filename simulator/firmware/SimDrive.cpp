@@ -33,6 +33,8 @@ SimDrive::SimDrive(DriveSettings spec)
     llf_.SetOutcome(spec_.llf);
     RefreshFixedRegisters();
     SeedDumpAreas(memory_, spec_);
+    SeedSpiFlash();
+    SeedBadChipEnables();
 }
 
 DevInstId SimDrive::openInstance() const {
@@ -54,18 +56,6 @@ bool SimDrive::Close() {
     return true;
 }
 
-bool SimDrive::ReadMemory(std::uint32_t address, std::span<std::uint8_t> out) const {
-    return memory_.Read(address, out);
-}
-
-bool SimDrive::WriteMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
-    if (!memory_.Write(address, bytes)) return false;
-    NoteDownloads(address, bytes.size());
-    const std::uint64_t end = static_cast<std::uint64_t>(address) + bytes.size();
-    if (address <= reg::kBlockLast && end > reg::kBlockFirst) RefreshFixedRegisters();
-    return true;
-}
-
 std::string SimDrive::FwModeText() const { return llfMode_ ? "llf mode" : "normal mode"; }
 
 bool SimDrive::SetFwMode(std::uint8_t mode) {
@@ -76,13 +66,13 @@ bool SimDrive::SetFwMode(std::uint8_t mode) {
 
 void SimDrive::Reboot(std::uint8_t mode) {
     rebootModes_.push_back(mode);
-    ramCodeLoaded_ = configLoaded_ = fcTablesLoaded_ = false;
+    ramCodeLoaded_ = configLoaded_ = fcTablesLoaded_ = llfRamLoaded_ = false;
     spiOpen_ = false;
-}
-
-bool SimDrive::EraseNor(std::uint8_t value) {
-    if (value != 0) return false;  // 0: the whole chip; the bench knows no other form
-    return memory_.Fill(kSpiWindowFirst, kSpiWindowSize, 0xFF);
+    if (profile_.llfTag != 0) {
+        // The LLF mode tag brings the next boot up in the LLF firmware; the boot clears it.
+        if (memory_.ReadWord(profile_.llfTag) == kLlfModeTag) llfMode_ = true;
+        memory_.WriteWord(profile_.llfTag, 0);
+    }
 }
 
 bool SimDrive::FwDownload(std::uint64_t offsetBytes, std::span<const std::uint8_t> bytes) {

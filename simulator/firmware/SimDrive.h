@@ -60,16 +60,18 @@ public:
 
     // ---- device memory and registers ----
     // Block transfers: any byte address; false when the range runs past the top.  A write
-    // that reaches the first block of the RAM-code, configuration-image or FC-table region
-    // counts as that download until the next reboot.
+    // that reaches the first block of the RAM-code, configuration-image, FC-table or LLF
+    // RAM region counts as that download until the next reboot.  In EA mode the family's
+    // alias of the SPI settings sector reaches the sector; while the SPI flash is
+    // write-protected a write that reaches its window is refused.
     bool ReadMemory(std::uint32_t address, std::span<std::uint8_t> out) const;
     bool WriteMemory(std::uint32_t address, std::span<const std::uint8_t> bytes);
-    // Register accesses, with the controller's side effects.  Where the family has an SPI
-    // controller, register accesses reach the SPI settings sector (in EA mode also through
-    // its EA view), and its words take register writes only after the controller was set
-    // up since the last reboot.
+    // Register accesses, with the controller's side effects; a write is refused where a
+    // block write would be.  Where the family has an SPI controller, register accesses
+    // reach the SPI settings sector (in EA mode also through its EA view), and its words
+    // take register writes only after the controller was set up since the last reboot.
     std::uint32_t ReadRegister(std::uint32_t address);
-    void WriteRegister(std::uint32_t address, std::uint32_t value);
+    bool WriteRegister(std::uint32_t address, std::uint32_t value);
     bool spiSettingsOpen() const { return spiOpen_; }
     AddressSpace& memory() { return memory_; }
     std::optional<std::uint32_t> EfuseUnit(int index) const;
@@ -98,7 +100,10 @@ public:
     unsigned reboots() const { return static_cast<unsigned>(rebootModes_.size()); }
     int lastRebootMode() const { return rebootModes_.empty() ? -1 : rebootModes_.back(); }
     const std::vector<int>& rebootModes() const { return rebootModes_; }
+    // Refused while the SPI flash is write-protected.
     bool EraseNor(std::uint8_t value);
+    // The words written to the family's patch register that are no MDIO command, in order.
+    const std::vector<std::uint32_t>& patchWords() const { return patchWords_; }
     bool FwDownload(std::uint64_t offsetBytes, std::span<const std::uint8_t> bytes);
     const std::vector<std::uint8_t>& fwImage() const { return fwImage_; }
     LlfEngine& llf() { return llf_; }
@@ -148,6 +153,21 @@ private:
     std::optional<std::uint32_t> SpiSettingsWord(std::uint32_t address) const;
     bool TemperatureSensorReady() const;
     void NoteDownloads(std::uint32_t address, std::size_t length);
+    // The SPI flash as the drive starts: erased, with the bench's settings; the bad chip
+    // enables in the eFuse.
+    void SeedSpiFlash();
+    void SeedBadChipEnables();
+    bool SpiProtected() const;
+    bool ReachesSpiWindow(std::uint32_t address, std::size_t length) const;
+    // Where a host access lands: the settings sector for its EA-mode alias.  The parts of
+    // a block transfer that crosses the alias's edge land apart.
+    struct HostPart {
+        std::uint32_t address;
+        std::size_t offset, length;
+    };
+    std::vector<HostPart> HostParts(std::uint32_t address, std::size_t length) const;
+    // An execute of 0xAA, 0x55: an RDT-log chunk or the next whole-system log cycle.
+    void RunLogExecute();
     bool TakesInPresentMode(LlfCommand command, const LlfEngine::Args& args) const;
     LlfEngine::Job JobFor(LlfCommand command, const LlfEngine::Args& args);
 
@@ -173,7 +193,12 @@ private:
     LlfEngine llf_;
     std::vector<LlfCall> llfCalls_;
     // Downloads since the last boot.
-    bool ramCodeLoaded_ = false, configLoaded_ = false, fcTablesLoaded_ = false;
+    bool ramCodeLoaded_ = false, configLoaded_ = false, fcTablesLoaded_ = false, llfRamLoaded_ = false;
+    std::vector<std::uint32_t> patchWords_;
+    // The RDT logs: the round word written since the last log execute; the next cycle of
+    // the whole-system log.
+    bool logRoundWritten_ = false;
+    std::size_t wsLogCycle_ = 0;
 
     NandArray nand_;
     unsigned rdtResults_ = 0;  // RDT results left so far: they take the two areas in turn

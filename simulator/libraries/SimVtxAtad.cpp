@@ -249,8 +249,7 @@ int VaWriteReg(std::uint32_t address, std::uint16_t length, const std::uint8_t* 
     return Command("VaWriteReg", dev, [&](SimDrive& d) {
         if (!sim::CheckRegister(length, data, "VaWriteReg") || !sim::CheckMemoryRange(address, 4, "VaWriteReg"))
             return false;
-        d.WriteRegister(address, sim::LoadWord(data));
-        return true;
+        return d.WriteRegister(address, sim::LoadWord(data));
     });
 }
 

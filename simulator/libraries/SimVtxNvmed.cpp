@@ -243,8 +243,7 @@ int NvmeWriteReg(std::uint32_t address, std::uint32_t length, const std::uint8_t
     return Command("NvmeWriteReg", dev, [&](SimDrive& d) {
         if (!sim::CheckRegister(length, data, "NvmeWriteReg") || !sim::CheckMemoryRange(address, 4, "NvmeWriteReg"))
             return false;
-        d.WriteRegister(address, sim::LoadWord(data));
-        return true;
+        return d.WriteRegister(address, sim::LoadWord(data));
     });
 }
 

@@ -304,14 +304,18 @@ private slots:
             ++requests;
             QVERIFY(WaitUntil([&] { return log.Count(rebuilt) == requests; }));
         }
-        // Bad CE on a drive that is not version B: the worker's own box.
+        // Bad CE on a drive that is not version B: the worker's own box, after the boxes
+        // the family's logs end with (this folder's INI makes no configuration image, so
+        // LLFInit stops before any download, without a box).
         QTest::mouseClick(Page(dlg).m_btnBadCe, Qt::LeftButton);
-        QVERIFY(WaitUntil([&] { return !prompt_.MessageBoxes().empty(); }));
+        QVERIFY(WaitUntil([&] { return prompt_.MessageBoxes().size() == 3; }));
         const auto boxes = prompt_.MessageBoxes();
-        QCOMPARE(boxes[0].text, std::wstring(L"ONLY FOR 4340 VersionB or C"));
-        QCOMPARE(boxes[0].caption, std::wstring(L"DriveCrafts"));
+        const std::wstring texts[] = {L"Gen RDT_WS_Log Done", L"Gen RDT_Log Done", L"ONLY FOR 4340 VersionB or C"};
+        for (std::size_t i = 0; i < std::size(texts); ++i) {
+            QCOMPARE(boxes[i].text, texts[i]);
+            QCOMPARE(boxes[i].caption, std::wstring(L"DriveCrafts"));
+        }
         QCOMPARE(log.Count(rebuilt), requests + 1);
-        QCOMPARE(boxes.size(), std::size_t(1));
     }
 
     void dieMapAndBadCeTextsArriveFromTheWorkerThread() {

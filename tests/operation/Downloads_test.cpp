@@ -22,19 +22,6 @@ protected:
     unsigned Writes() const { return Calls("VaWriteBlk", "NvmeWriteBlk"); }
     unsigned Opens() const { return sim::TheBench().Opens(key_).opens; }
     std::wstring Path(const std::string& name) const { return folder_.wide() + plat::NarrowToWide(name); }
-    // The four FC tables with these sizes; returns their contents.
-    std::vector<std::vector<std::uint8_t>> FcTables(std::size_t parser, std::size_t sequencer, std::size_t index,
-                                                    std::size_t seed) {
-        const char* names[] = {"parser_table.bin", "sequencer_table.bin", "parser_sequencer_index_table.bin",
-                               "seed_table.bin"};
-        const std::size_t sizes[] = {parser, sequencer, index, seed};
-        std::vector<std::vector<std::uint8_t>> tables;
-        for (unsigned i = 0; i < 4; ++i) {
-            tables.push_back(Pattern(sizes[i], 10 + i));
-            WriteFile(folder_ / names[i], tables.back());
-        }
-        return tables;
-    }
 };
 
 TEST_F(DownloadTest, AThousandByteRamCodeGoesAsTwoBlocksPaddedWithZeros) {

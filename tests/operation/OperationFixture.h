@@ -136,6 +136,20 @@ protected:
     // of 1000 bytes, which it returns.
     std::vector<std::uint8_t> WriteLlfConfigAndRamCode() { return dctest::WriteLlfFolder(folder_.path()); }
 
+    // The four FC tables of the firmware folder with these sizes; returns their contents.
+    std::vector<std::vector<std::uint8_t>> FcTables(std::size_t parser, std::size_t sequencer, std::size_t index,
+                                                    std::size_t seed) {
+        const char* names[] = {"parser_table.bin", "sequencer_table.bin", "parser_sequencer_index_table.bin",
+                               "seed_table.bin"};
+        const std::size_t sizes[] = {parser, sequencer, index, seed};
+        std::vector<std::vector<std::uint8_t>> tables;
+        for (unsigned i = 0; i < 4; ++i) {
+            tables.push_back(Pattern(sizes[i], 10 + i));
+            WriteFile(folder_ / names[i], tables.back());
+        }
+        return tables;
+    }
+
     std::vector<std::wstring> Texts(std::uint32_t number) const {
         std::vector<std::wstring> out;
         for (const WindowMessage& m : window_.sink.Messages())

@@ -45,7 +45,7 @@ TEST_F(QM4230StepsTest, TheTableBuildsTheClassForEveryEditionOfDeviceType4WithIt
     EXPECT_EQ(op.m_nLocationCount, 0);
     EXPECT_EQ(op.m_nBankNum, 0);
     EXPECT_EQ(op.m_chCeLocation[63], (BankLocation{0, 0}));
-    EXPECT_EQ(op.m_locBank0, BankLocation{});
+    EXPECT_EQ(op.m_locBank0, kNoBankLocation);
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::MPTestOperationQM4230Nvme -> \n"));
 }
 

@@ -12,18 +12,14 @@
 #include <vector>
 
 #include "app/MessagePayloads.h"
-#include "app/TestThread.h"
 #include "device/VtxSSD.h"
-#include "foundation/LangStringTable.h"
 #include "operation/MPTestOperation.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
 #include "simulator/bench/DefaultBench.h"
 #include "tests/support/LlfFolder.h"
-#include "tests/support/Recorders.h"
-#include "tests/support/ThreadMessages.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/WorkerOnBench.h"
 
 namespace {
 
@@ -72,42 +68,7 @@ std::vector<std::uint8_t> PlannedEraseCountsOfFirstDie(int base, int blocks) {
 
 using dctest::Msg;
 
-class Qm4120DefaultBench : public ::testing::Test {
-protected:
-    // The program fills the string tables at its start; the step titles come from them.
-    void SetUp() override {
-        LangStringTable::AllocStringTables();
-        LangStringTable::FillStringTables();
-    }
-    void TearDown() override {
-        EXPECT_TRUE(sim::TheBench().AllBalanced()) << "a drive was left open";
-        LangStringTable::ReleaseStringTables();
-    }
-    // An empty text: the built-in bench.
-    void LoadAndScan(const std::string& text = std::string()) {
-        bench_.reset();
-        bench_ = text.empty() ? std::make_unique<sim::ScopedBench>() : std::make_unique<sim::ScopedBench>(text);
-        ASSERT_TRUE(bench_->result().ok) << plat::WideToNarrow(bench_->result().error);
-        worker_.Dispatch(Msg(WM_SCAN_DEVICE));
-        ASSERT_EQ(worker_.DeviceCount(), 7);
-    }
-    void Select(int index) {
-        worker_.Dispatch(Msg(WM_SELECT_DEVICE, index));
-        window_.sink.Clear();
-    }
-    std::vector<WindowMessage> Only(std::uint32_t number) const {
-        std::vector<WindowMessage> out;
-        for (const WindowMessage& m : window_.sink.Messages())
-            if (m.message == number) out.push_back(m);
-        return out;
-    }
-
-    plat::ScopedVirtualClock clock_;
-    dctest::TempFolder folder_;  // the program folder and the firmware folder
-    std::unique_ptr<sim::ScopedBench> bench_;
-    dctest::ScopedMainWindow window_;
-    CTestThread worker_;
-};
+using Qm4120DefaultBench = dctest::WorkerOnBench;
 
 TEST_F(Qm4120DefaultBench, TheBadBlockReadShowsTheBanksTheBenchPlanned) {
     for (const std::string& text : {std::string(), DefaultBenchWithBlockZeroFailures()}) {

@@ -1,0 +1,208 @@
+// QM4340 logs and the die map: the RDT log of the first bank ("Rdt_Log.bin"), the
+// whole-system RDT log ("Rdt_WS_Log.bin"), the file both are written into, and the map of
+// good and bad dies from the SPI settings.
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "device/VtxSSD.h"
+#include "foundation/GlobalFunc.h"
+#include "operation/families/MPTestOperationQM4340Sata.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr int kRdtLogChunk = 16384;        // device memory read after each cycle
+constexpr int kWsLogBlocks = 12;           // 4096-byte blocks a whole-system cycle may hold
+constexpr std::uint32_t kWsLogBlock = 4096;
+constexpr std::uint32_t kFirstCycleSettleMs = 1000;
+
+std::wstring ProgramFile(const wchar_t* name) {
+    std::wstring path;
+    GetModulePath(path);
+    return path + name;
+}
+
+// Whether the file is there now: a run replaces what an earlier one left.
+int FileExistsNow(const std::wstring& path) {
+    std::wstring probe = path;
+    return IsFileExist(probe);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+// ---- the log file -----------------------------------------------------------------------
+
+int MPTestOperationQM4340Sata::SaveDataToFile(const std::uint8_t* data, int length, int* firstWrite,
+                                              const std::wstring& path) {
+    constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::SaveDataToFile";
+    const std::optional<std::string> name = plat::ToFsPath(path);
+    if (!name || !data || length < 0) {
+        ReportDebugMsg(L"%s -> [DUT %d] Write file %s refused\n", kFunction, m_nDutIndex, path);
+        return 0;
+    }
+    std::error_code error;
+    const char* mode = "ab";
+    if (!std::filesystem::exists(*name, error)) {
+        mode = "wb";
+    } else if (firstWrite && *firstWrite) {
+        std::filesystem::remove(*name, error);
+        if (error) {
+            ReportDebugMsg(L"%s -> [DUT %d] Delete file %s fail\n", kFunction, m_nDutIndex, path);
+            return 0;
+        }
+        mode = "wb";
+        *firstWrite = 0;
+    }
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name->c_str(), mode));
+    if (!file) {
+        ReportDebugMsg(L"%s -> [DUT %d] Open file %s fail\n", kFunction, m_nDutIndex, path);
+        return 0;
+    }
+    bool written = std::fwrite(data, 1, static_cast<std::size_t>(length), file.get()) == static_cast<std::size_t>(length);
+    written = std::fflush(file.get()) == 0 && written;
+    written = std::fclose(file.release()) == 0 && written;
+    if (!written) ReportDebugMsg(L"%s -> [DUT %d] Write file %s fail\n", kFunction, m_nDutIndex, path);
+    return written ? 1 : 0;
+}
+
+// ---- the RDT log ------------------------------------------------------------------------
+
+int MPTestOperationQM4340Sata::WriteLogFile(const wchar_t* function, const wchar_t* file, const wchar_t* doneText,
+                                            const std::function<int(const std::wstring&, int&)>& cycles) {
+    const std::wstring path = ProgramFile(file);
+    int firstWrite = FileExistsNow(path);
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
+        ReportDebugMsg(L"%s -> [DUT %d] Open device fail\n", function, m_nDutIndex);
+        return 0;
+    }
+    const int result = cycles(path, firstWrite);
+    m_pSSD->DeviceClose();
+    // A log that is missing chunks is not done.
+    if (!result) return 0;
+    if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(doneText, MB_OK);
+    UpdateProgress(0);
+    return 1;
+}
+
+int MPTestOperationQM4340Sata::GenerateRDTLog() {
+    constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::GenerateRDTLog";
+    // The first location as far as the table was rebuilt, even from a refused mapping.
+    GetChCeLocation();
+    const BankLocation first = m_chCeLocation[0];
+    return WriteLogFile(kFunction, L"Rdt_Log.bin", L"Gen RDT_Log Done", [&](const std::wstring& path, int& firstWrite) {
+        // One buffer for both registers: after the first cycle the selector carries the
+        // round register's upper bytes with it.
+        std::array<std::uint8_t, 4> reg{};
+        std::vector<std::uint8_t> chunk(kRdtLogChunk, 0);
+        for (int r = 0; r < kRdtLogCycles; ++r) {
+            reg[0] = static_cast<std::uint8_t>(first.ch * 16 + first.ce);
+            if (!m_pSSD->DeviceWriteReg(kRegRdtLogSelector, 4, reg.data())) {
+                ReportDebugMsg(L"%s -> [DUT %d] Write reg(0x%08x) fail\n", kFunction, m_nDutIndex, kRegRdtLogSelector);
+                return 0;
+            }
+            reg = {static_cast<std::uint8_t>(r), 0, 3, 0};
+            if (!m_pSSD->DeviceWriteReg(kRegRdtLogRound, 4, reg.data())) {
+                ReportDebugMsg(L"%s -> [DUT %d] Write reg(0x%08x) fail\n", kFunction, m_nDutIndex, kRegRdtLogRound);
+                return 0;
+            }
+            if (!m_pSSD->DeviceLlfExecute(0xAA, 0x55, 0)) {
+                ReportDebugMsg(L"%s -> [DUT %d] LLFExcute fail\n", kFunction, m_nDutIndex);
+                return 0;
+            }
+            if (r == 0) plat::Sleep(kFirstCycleSettleMs);
+            if (!ReadDeviceBlocks(kFunction, kRdtLogWindow, kRdtLogChunk / static_cast<int>(kDeviceBlockSize),
+                                  chunk.data()) ||
+                !SaveDataToFile(chunk.data(), kRdtLogChunk, &firstWrite, path))  // slot 49
+                return 0;
+            UpdateProgress(r * 100 / (kRdtLogCycles - 1));
+        }
+        return 1;
+    });
+}
+
+// ---- the whole-system RDT log -----------------------------------------------------------
+
+int MPTestOperationQM4340Sata::GenerateRDTLogWS() {
+    constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::GenerateRDTLogWS";
+    return WriteLogFile(kFunction, L"Rdt_WS_Log.bin", L"Gen RDT_WS_Log Done", [&](const std::wstring& path,
+                                                                                  int& firstWrite) {
+        for (int cycle = 0; cycle < kMaxWsLogCycles; ++cycle) {
+            if (!m_pSSD->DeviceLlfExecute(0xAA, 0x55, 0)) {
+                ReportDebugMsg(L"%s -> [DUT %d] LLFExcute fail\n", kFunction, m_nDutIndex);
+                return 0;
+            }
+            // The cycle's data ends at the first block that starts with a tag word.
+            bool more = true;
+            int n = 0;
+            for (; n < kWsLogBlocks; ++n) {
+                const std::uint32_t address = kRdtLogWindow + static_cast<std::uint32_t>(n) * kWsLogBlock;
+                std::uint32_t tag = 0;
+                const bool read = ReadDeviceWord(address, tag);
+                ReportDebugMsg(L"%s -> [DUT %d] Check Tag ,addr = 0x%x  tag = 0x%x \n", kFunction, m_nDutIndex,
+                               address, tag);
+                if (!read) {
+                    ReportDebugMsg(L"%s -> [DUT %d] Read reg(0x%08x) fail\n", kFunction, m_nDutIndex, address);
+                } else if (tag == kWsMoreTag || tag == kWsLastTag) {
+                    more = tag == kWsMoreTag;
+                    break;
+                }
+            }
+            if (n == 0) {
+                if (more) ReportDebugMsg(L"%s -> [DUT %d] More tag in the first block, log ends\n", kFunction, m_nDutIndex);
+                return 1;
+            }
+            const int blocks = n * static_cast<int>(kWsLogBlock / kDeviceBlockSize);
+            std::vector<std::uint8_t> data(static_cast<std::size_t>(n) * kWsLogBlock, 0);
+            for (int j = 0; j < blocks; ++j) {
+                if (!ReadDeviceBlocks(kFunction, kRdtLogWindow + static_cast<std::uint32_t>(j) * kDeviceBlockSize, 1,
+                                      data.data() + static_cast<std::size_t>(j) * kDeviceBlockSize))
+                    return 0;
+                UpdateProgress(j * 100 / blocks);
+            }
+            if (!SaveDataToFile(data.data(), static_cast<int>(data.size()), &firstWrite, path)) return 0;
+            ReportDebugMsg(L"%s -> [DUT %d] One Execute Done \n", kFunction, m_nDutIndex);
+            if (!more) return 1;
+        }
+        ReportDebugMsg(L"%s -> [DUT %d] No last tag after %d cycles, stopped\n", kFunction, m_nDutIndex,
+                       kMaxWsLogCycles);
+        return 0;
+    });
+}
+
+// ---- the die map ------------------------------------------------------------------------
+
+void MPTestOperationQM4340Sata::ReadDieMap() {
+    constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::ReadDieMap";
+    IsRunInEaMode(&m_bEaMode);  // a failed query keeps the mode as it was
+    const std::uint32_t address = SettingsWordAddress(m_bEaMode != 0, kDieMapOffset);
+    std::uint32_t word = 0;
+    bool read = false;
+    if (m_pSSD && m_pSSD->DeviceOpen()) {
+        read = ReadDeviceWord(address, word);
+        m_pSSD->DeviceClose();
+    }
+    if (!read) {
+        // A word that was not read shows no die as bad.
+        ReportDebugMsg(L"%s -> [DUT %d] Read register(0x%08x) fail\n", kFunction, m_nDutIndex, address);
+        MPTestOperation::ReadDieMap();
+        return;
+    }
+    const std::uint32_t dies = word >> 16;
+    ReportDebugMsg(L"%s -> [DUT %d] DieMap value = 0x%x \n", kFunction, m_nDutIndex, dies);
+    std::array<std::wstring, kChannels> lists;
+    for (int ch = 0; ch < kChannels; ++ch) {
+        for (int ce = 0; ce < kCePerChannel; ++ce)
+            if (!(dies & (1u << (ch * kCePerChannel + ce)))) lists[static_cast<std::size_t>(ch)] += plat::Format(L"CE%d\r\n", ce);
+        if (lists[static_cast<std::size_t>(ch)].empty()) lists[static_cast<std::size_t>(ch)] = L"All Die Valid\r\n";
+    }
+    if (m_pMainWnd.host) m_pMainWnd.host->SetDieMapText(L"CH0:\r\n" + lists[0], L"CH1:\r\n" + lists[1]);
+}

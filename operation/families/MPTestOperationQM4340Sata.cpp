@@ -1,0 +1,285 @@
+// The QM4340 family's constants, its LLF initialisation and the read-ID response, and the
+// steps that set the drive up: the bank-mapping clear, the SPI tag and settings, the SPI
+// unlock, the LLF tag, the version-A patch and the eFuse settings.
+#include "operation/families/MPTestOperationQM4340Sata.h"
+
+#include <array>
+#include <span>
+
+#include "device/VtxSSD.h"
+#include "foundation/ByteOrder.h"
+#include "operation/NandFlashConfig.h"
+#include "platform/clock.h"
+
+namespace {
+
+// The family waits this long after the initialise command; the caller's wait is only
+// logged.
+constexpr int kLlfInitSettleMs = 2000;
+constexpr std::uint16_t kReadIdNoError = 0x202D;  // the read-ID's "finished" code, no fault
+constexpr std::uint32_t kLlfModeTag = 0x77887788;
+constexpr std::uint32_t kPatchWords[] = {0xC0100280, 0xC301E1F1, 0xC302E02E};
+constexpr std::uint32_t kRegisterSettleMs = 50;
+constexpr std::uint32_t kErasedWord = 0xFFFFFFFF;
+// eFuse words of the settings.
+constexpr int kEfuseFlashType = 2;
+constexpr int kEfuseBankMapping = 4;
+constexpr int kEfuseLowPower = 24;
+
+// The flash type the configuration generation chose; another drive's may be choosing it.
+std::uint32_t FlashTypeValue() {
+    plat::CriticalSectionLock lock(g_csGenConfig);
+    return g_uFlashTypeValue;
+}
+
+}  // namespace
+
+MPTestOperationQM4340Sata::MPTestOperationQM4340Sata() {
+    m_strUnlockRamFile = L"qm4340A_llf_for_spiwp_unlock.ram";
+    SetFamilyConstants(kVersionA);
+    ReportDebugMsg(L"%s -> \n", L"MPTestOperationQM4340Sata::MPTestOperationQM4340Sata");
+}
+
+void MPTestOperationQM4340Sata::SetFamilyConstants(const FamilyConstants& constants) {
+    m_strFwBinFile = constants.fwBinFile;
+    m_strLlfRamFile = L"bank_imem.ram";
+    m_dwConfigAddr = constants.configAddr;
+    m_dwRamCodeAddr = 0x80100000;
+    m_dwFcTableAddr = 0x8011E000;
+    m_dwLlfRamAddr = constants.llfRamAddr;
+    m_dwRespStateReg = 0xAFF00410;
+    m_dwRespDataReg = 0xAFF00420;
+    m_dwFlashIdAddr = 0xAFF00420;
+    m_dwErrCountReg = 0xAFF0041C;
+    m_dwErrInfoReg = 0xAFF00420;
+    m_dwRdtHeaderAddr = 0;
+    m_dwRdtResultAddr = 0;
+    m_nLocationCount = 0;
+    m_nBankNum = 0;
+    m_nCeCount.fill(0);
+    m_bankOrder.fill(BankLocation{});
+    m_chCeLocation.fill(BankLocation{});
+}
+
+std::uint32_t MPTestOperationQM4340Sata::SettingsWordAddress(bool eaMode, std::size_t offset) {
+    return (eaMode ? kEaSettingsSector : kSpiSettingsSector) + static_cast<std::uint32_t>(offset);
+}
+
+// ---- LLF initialisation and the read-ID response ----------------------------------------
+
+int MPTestOperationQM4340Sata::LlfInit(int waitMs, int timeoutMs) { return LlfInitWithoutHub(waitMs, timeoutMs); }
+
+int MPTestOperationQM4340Sata::LlfInitWithoutHub(int waitMs, int timeoutMs) {
+    constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::LlfInitWithoutHub";
+    ReportDebugMsg(L"%s -> waitTime: %d, timeout: %d\n", kFunction, waitMs, timeoutMs);
+    // A refused initialise command is only logged: the responses decide, and the state is
+    // cleared first so that only this command's answer can end the polls.
+    return LlfInitStep(kFunction, kLlfInitSettleMs, timeoutMs, false, true);
+}
+
+LlfRespStatus MPTestOperationQM4340Sata::CheckReadIdResponse(const std::uint8_t* resp) {
+    const std::span<const std::uint8_t> bytes(resp, 4);
+    ReportDebugMsg(L"[FW_INFO] -> [DUT %d] Runing [%d / 100]\n", m_nDutIndex, static_cast<int>(bytes[1]));
+    const std::uint16_t code = LoadLe16(bytes, 2);
+    if (code != 0 && code != kReadIdNoError) {
+        ReportDebugMsg(L"[FW_INFO] -> [DUT %d] ErrorCode: 0x%04x\n", m_nDutIndex, code);
+        return LLF_RESP_ERROR;
+    }
+    return bytes[0] == 0 && bytes[1] == 100 ? LLF_RESP_DONE : LLF_RESP_RUNNING;
+}
+
+// ---- the bank mapping in the SPI settings -----------------------------------------------
+
+int MPTestOperationQM4340Sata::ClearBankMapping() {
+    return ClearBankMappingErasing(L"MPTestOperationQM4340Sata::ClearBankMapping", 1, 0);
+}
+
+int MPTestOperationQM4340Sata::ClearBankMappingErasing(const wchar_t* function, int erases, std::uint32_t pauseMs) {
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) return 0;
+    const std::uint32_t address = kSpiSettingsSector + kBankMappingOffset;
+    std::uint32_t word = 0;
+    int result = 0;
+    if (!ReadDeviceWord(address, word)) {
+        ReportDebugMsg(L"%s -> [DUT %d] Read register(0x%08x) fail\n", function, m_nDutIndex, address);
+    } else if (word == kErasedWord) {
+        result = 1;  // already clear
+    } else {
+        result = 1;
+        for (int i = 0; i < erases; ++i) {
+            if (!m_pSSD->DeviceEraseNor(0)) {
+                ReportDebugMsg(L"%s -> [DUT %d] erase nor flash fail\n", function, m_nDutIndex);
+                result = 0;
+                break;
+            }
+            plat::Sleep(pauseMs);
+        }
+    }
+    m_pSSD->DeviceClose();
+    return result;
+}
+
+int MPTestOperationQM4340Sata::ClearSpiTagAndSetting() {
+    const std::wstring title = plat::Format(GetMsgString(23), m_nStepIndex);
+    if (!m_bEaMode) {
+        SetDeviceInfo(GetMsgString(100), title);
+        return 1;
+    }
+    StepBegin(title);
+    int ea = 0;
+    if (!IsRunInEaMode(&ea)) {
+        SetDeviceInfo(GetMsgString(27), title);
+        StepEnd();
+        return 0;
+    }
+    if (!m_pSSD->DeviceOpen()) {
+        SetDeviceInfo(GetMsgString(25), title);
+        StepEnd();
+        return 0;
+    }
+    // The download-mode tag first, then the flash type and the bank mapping.
+    const std::uint32_t addresses[] = {SettingsWordAddress(ea != 0, kDownloadTagOffset),
+                                       SettingsWordAddress(ea != 0, kFlashTypeOffset),
+                                       SettingsWordAddress(ea != 0, kBankMappingOffset)};
+    int result = 1;
+    for (const std::uint32_t address : addresses) {
+        std::uint32_t back = 0;
+        int failRow = 0;
+        if (!WriteDeviceWord(address, 0)) {
+            failRow = 36;
+        } else {
+            plat::Sleep(kRegisterSettleMs);
+            if (!ReadDeviceWord(address, back)) failRow = 35;
+            else if (back != 0) failRow = 37;
+        }
+        if (failRow) {
+            SetDeviceInfo(GetMsgString(failRow), title, address);
+            result = 0;
+            break;
+        }
+    }
+    if (result) SetDeviceInfo(GetMsgString(100), title);
+    m_pSSD->DeviceClose();
+    StepEnd();
+    return result;
+}
+
+// ---- SPI unlock, LLF tag and the version-A patch ----------------------------------------
+
+int MPTestOperationQM4340Sata::UnlockSpi() {
+    constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::UnlockSpi";
+    const std::wstring title = plat::Format(GetMsgString(12), m_nStepIndex);
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
+        SetDeviceInfo(GetMsgString(25), title);
+        return 0;
+    }
+    StepBegin(title);
+    int result = 0;
+    std::uint32_t protect = 0;
+    // Nothing is written back that was not read.
+    if (!ReadDeviceWord(kRegSpiProtect, protect)) {
+        ReportDebugMsg(L"%s -> [DUT %d] Read reg(0x%08x) fail\n", kFunction, m_nDutIndex, kRegSpiProtect);
+    } else if (!WriteDeviceWord(kRegSpiProtect, protect & ~1u)) {
+        ReportDebugMsg(L"%s -> [DUT %d] Write reg(0x%08x) fail\n", kFunction, m_nDutIndex, kRegSpiProtect);
+    } else if (!m_pSSD->DeviceLlfInit(0xEE, 0xEE)) {
+        ReportDebugMsg(L"%s -> [DUT %d] Llf init fail\n", kFunction, m_nDutIndex);
+    } else {
+        plat::Sleep(m_nRebootTimeout > 0 ? static_cast<std::uint32_t>(m_nRebootTimeout) : 0u);
+        SetDeviceInfo(GetMsgString(100), title);
+        result = 1;
+    }
+    StepEnd();
+    m_pSSD->DeviceClose();
+    return result;
+}
+
+int MPTestOperationQM4340Sata::SetLlfTag() {
+    const std::uint32_t words[] = {kLlfModeTag};
+    return WriteRegisterStep(L"MPTestOperationQM4340Sata::SetLlfTag", 8, kRegLlfTag, words, 0);
+}
+
+int MPTestOperationQM4340Sata::PatchForVersionA() {
+    return WriteRegisterStep(L"MPTestOperationQM4340Sata::PatchForVersionA", 1, kRegPatch, kPatchWords,
+                             kRegisterSettleMs);
+}
+
+int MPTestOperationQM4340Sata::WriteRegisterStep(const wchar_t* function, int titleRow, std::uint32_t address,
+                                                 std::span<const std::uint32_t> words, std::uint32_t pauseMs) {
+    ReportDebugMsg(L"%s -> \n", function);
+    const std::wstring title = plat::Format(GetMsgString(titleRow), m_nStepIndex);
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
+        SetDeviceInfo(GetMsgString(25), title);
+        return 0;
+    }
+    StepBegin(title);
+    int result = 1;
+    for (const std::uint32_t word : words) {
+        if (!WriteDeviceWord(address, word)) {
+            if (words.size() > 1)
+                ReportDebugMsg(L"%s -> [DUT %d] Write reg(0x%08x -> 0x%08x) fail\n", function, m_nDutIndex, address,
+                               word);
+            else
+                ReportDebugMsg(L"%s -> [DUT %d] Write reg fail\n", function, m_nDutIndex);
+            SetDeviceInfo(GetMsgString(26));
+            result = 0;
+            break;
+        }
+        plat::Sleep(pauseMs);
+    }
+    if (result) SetDeviceInfo(GetMsgString(100), title);
+    StepEnd();
+    m_pSSD->DeviceClose();
+    return result;
+}
+
+// ---- the settings in eFuse and in the SPI settings sector -------------------------------
+
+int MPTestOperationQM4340Sata::WriteSettingToEfuse() {
+    constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::WriteSettingToEfuse";
+    const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
+    ReportDebugMsg(L"%s -> [DUT %d] ProgramEfuse: %d\n", kFunction, m_nDutIndex, m_bProgramEfuse);
+    struct Setting {
+        int word;
+        std::uint32_t value;
+    };
+    // An unset low-power value is not blown into the fuses.
+    const Setting settings[] = {{kEfuseFlashType, FlashTypeValue()},
+                                {kEfuseBankMapping, m_uMappingValue},
+                                {kEfuseLowPower, m_uLowPower == kErasedWord ? 0u : m_uLowPower}};
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
+        SetDeviceInfo(GetMsgString(25), title);
+        return 0;
+    }
+    int result = 1;
+    for (const Setting& s : settings) {
+        std::uint32_t fused = 0;
+        if (!m_pSSD->DeviceReadEfuse(s.word, fused)) {
+            SetDeviceInfo(GetMsgString(55), title);
+            result = 0;
+            break;
+        }
+        if (fused != 0) {
+            // One-time fuses: a programmed word stays as it is.
+            if (fused != s.value)
+                ReportDebugMsg(L"%s -> [DUT %d] Efuse(%d) holds 0x%08x, not 0x%08x, kept\n", kFunction, m_nDutIndex,
+                               s.word, fused, s.value);
+            continue;
+        }
+        if (!m_pSSD->DeviceWriteEfuse(s.word, s.value)) {
+            SetDeviceInfo(GetMsgString(56), title, s.word);
+            result = 0;
+            break;
+        }
+    }
+    if (result) SetDeviceInfo(GetMsgString(100), title);
+    m_pSSD->DeviceClose();
+    return result;
+}
+
+int MPTestOperationQM4340Sata::WriteSettingToSip() {
+    const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
+    // The sector keeps an unset low-power value as it is.
+    return RewriteSettingsSector(L"MPTestOperationQM4340Sata::WriteSettingToSip", title,
+                                 {{kFlashTypeOffset, FlashTypeValue()},
+                                  {kBankMappingOffset, m_uMappingValue},
+                                  {kLowPowerOffset, m_uLowPower}});
+}

@@ -1,0 +1,161 @@
+#pragma once
+// The operation class of the QM4340 SATA controller, silicon version A, whose flash array
+// is 2 channels by 8 chip enables: its addresses and file names, its LLF initialisation,
+// the SPI, eFuse and SIP settings steps, the flash-ID check and bank mapping, the RDT
+// reads and logs and the die map.  It is also the behaviour of version B and of the QM4450
+// (their classes derive from it).  The production flows, reset, rescan and return to SPI
+// code, and the configuration generation and firmware update are declared here and come
+// with their own steps.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "operation/families/BankLocation.h"
+#include "operation/MPTestOperation.h"
+
+class MPTestOperationQM4340Sata : public MPTestOperation {
+public:
+    MPTestOperationQM4340Sata();
+
+    int StartMPNormalWithoutBridge() override;                              // 4
+    int StartMPWholeSystemWithoutBridge() override;                         // 5
+    int StartMPClearWithoutBridge() override;                               // 6
+    int ReturnToSpiCode() override;                                         // 9
+    int LlfInit(int waitMs, int timeoutMs) override;                        // 14
+    int WriteSettingToSip() override;                                       // 15
+    int WriteSettingToEfuse() override;                                     // 16
+    int UnlockSpi() override;                                               // 17
+    int ClearSpiTagAndSetting() override;                                   // 18
+    int ResetDevice(int mode) override;                                     // 25
+    int RescanDevice() override;                                            // 26
+    int TryToRetriveFlashId(IMainWindowSink* target) override;              // 30
+    int RetriveRdtResult() override;                                        // 34
+    int RetriveBadBlockInfo() override;                                     // 35
+    int UpdateFirmware() override;                                          // 36
+    int GenerateRDTLog() override;                                          // 38
+    int GenerateRDTLogWS() override;                                        // 39
+    int DetectFlashProperty() override;                                     // 42
+    int RetriveFlashId(int ignored) override;                               // 43
+    int PassReadFlashIdCmd() override;                                      // 44
+    int CheckAllFlashId(int* bError, std::wstring* text) override;          // 45
+    void FormatFlashIdFailInfo(int* bError, std::wstring* text) override;   // 46
+    int ReadAllChCeRdtResult() override;                                    // 47
+    void ReadDieMap() override;                                             // 48
+    // Writes length bytes into the file at path: a file left by an earlier run is replaced
+    // by the first write of a run (*firstWrite set, then cleared), later writes append.
+    // 1 when every byte reached the file.
+    virtual int SaveDataToFile(const std::uint8_t* data, int length, int* firstWrite,
+                               const std::wstring& path);                   // 49
+
+    // ---- LLF initialisation and settings ----
+    int LlfInitWithoutHub(int waitMs, int timeoutMs);
+    // The read-ID response: done, error or running; the error code 0x202D counts as none.
+    LlfRespStatus CheckReadIdResponse(const std::uint8_t* resp);
+    // Erases the SPI flash once unless the bank-mapping word is already erased.
+    int ClearBankMapping();
+    int SetLlfTag();
+    int PatchForVersionA();
+    int ResetDeviceNormal(int mode);
+    int ResetDeviceWithHub(int mode);
+    int ReturnToSpiCodeWithHub();
+    int ReturnToSpiCodeWithoutHub();
+
+    // ---- flash IDs, bank mapping and RDT ----
+    // IDs compare without regard to case; all 00 and all ff are no ID.
+    static bool SameFlashId(const std::wstring& a, const std::wstring& b);
+    static bool IsValidFlashId(const std::wstring& id);
+    int CheckAndGetFlashId();
+    int ParseIdToGetBankMapping();
+    int GetChCeLocation();
+    int ReadAllChCeRdtResultLlf();
+    int ReadAllChCeRdtResultWholeSystem();
+    int ReadDbtAndEraseCount(std::uint8_t ch, std::uint8_t ce, std::uint8_t lun);
+    int CheckMappingConfig();
+    int CollectMappingConfig();
+
+    // ---- configuration generation and firmware update ----
+    int AutoGenConfig();
+    int UpdateSettingToConfig();
+    int UpdateFlashParameterToConfig();
+    int UpdateTimeDriveSettingToConfig();
+    int UpdateBankSettingToConfig();
+
+    // ---- the flash array ----
+    static constexpr int kChannels = 2;
+    static constexpr int kCePerChannel = 8;
+    static constexpr int kPositions = kChannels * kCePerChannel;  // index channel * 8 + CE
+
+    // Controller registers and SPI settings words this family uses.
+    static constexpr std::uint32_t kRegLlfTag = 0xFF501024;
+    static constexpr std::uint32_t kRegPatch = 0xFF50100C;     // version A
+    static constexpr std::uint32_t kRegSpiProtect = 0xFF501198;  // bit 0: write protection
+    static constexpr std::uint32_t kEaSettingsSector = 0xA003FE00;  // the sector as EA mode sees it
+    static constexpr std::size_t kDieMapOffset = 0x1C4;
+    static constexpr std::size_t kFlashTypeOffset = 0x1E0;
+    static constexpr std::size_t kBankMappingOffset = 0x1E4;
+    static constexpr std::size_t kLowPowerOffset = 0x1E8;
+    static constexpr std::size_t kDownloadTagOffset = 0x1FC;
+    // The RDT-log mailbox and the device memory the logs are read from.
+    static constexpr std::uint32_t kRegRdtLogSelector = 0xAFF00420;
+    static constexpr std::uint32_t kRegRdtLogRound = 0xAFF00424;
+    static constexpr std::uint32_t kRdtLogWindow = 0x80120000;
+    static constexpr int kRdtLogCycles = 256;
+    static constexpr std::uint32_t kWsMoreTag = 0x99999999;
+    static constexpr std::uint32_t kWsLastTag = 0xAAAAAAAA;
+    // Whole-system log cycles taken at most: a drive that never gives its last tag would
+    // otherwise hold the worker and grow the file for ever.
+    static constexpr int kMaxWsLogCycles = 256;
+    // Banks the location table holds.
+    static constexpr int kMaxLocations = kPositions;
+    // The erase counts fill at most the last 16 KiB of the block-status buffer.
+    static constexpr int kBsInfoBytes = 32768;
+    static constexpr int kEraseCountOffset = 16384;
+
+    // ---- data ----
+    int m_nLocationCount = 0;
+    int m_nBankNum = 0;
+    std::array<int, kChannels> m_nCeCount{};
+    BankLocation m_locBank0 = kNoBankLocation;
+    BankLocation m_locBank1 = kNoBankLocation;
+    std::array<BankLocation, kPositions> m_bankOrder{};
+    std::array<BankLocation, kMaxLocations> m_chCeLocation{};
+    std::array<std::uint8_t, kPositions> m_byBankMap{};
+    std::wstring m_szChosenFlashId;
+    std::uint32_t m_uFlashVendorNum = 0;
+
+protected:
+    // What the three classes of the family set differently in their constructors.
+    struct FamilyConstants {
+        const wchar_t* fwBinFile;
+        std::uint32_t configAddr;
+        std::uint32_t llfRamAddr;
+    };
+    static constexpr FamilyConstants kVersionA{L"QM4340.bin", 0xAFF06000, 0xC0002040};
+    // The constants, the addresses every member of the family shares, and empty bank tables.
+    void SetFamilyConstants(const FamilyConstants& constants);
+
+    // The address of a settings-sector word: through the EA alias in EA mode.
+    static std::uint32_t SettingsWordAddress(bool eaMode, std::size_t offset);
+    // The erase of the SPI flash that clears the bank mapping, `erases` times with a pause
+    // after each, skipped when the mapping word reads erased.
+    int ClearBankMappingErasing(const wchar_t* function, int erases, std::uint32_t pauseMs);
+
+private:
+    // A log file of the program folder written with the drive open: `cycles` writes it
+    // (the path and the first-write flag of SaveDataToFile); its success shows doneText.
+    int WriteLogFile(const wchar_t* function, const wchar_t* file, const wchar_t* doneText,
+                     const std::function<int(const std::wstring&, int&)>& cycles);
+    // A step that writes words to one register, pausing after each; the first failure
+    // ends it with "Device operation fail".
+    int WriteRegisterStep(const wchar_t* function, int titleRow, std::uint32_t address,
+                          std::span<const std::uint32_t> words, std::uint32_t pauseMs);
+    // The RDT reads of both drive kinds: empty records, the location table rebuilt, then
+    // readBank for the first m_nLocationCount locations (LUN 0) with the drive open,
+    // until one fails.
+    int ReadEveryLocation(const wchar_t* function, int (MPTestOperationQM4340Sata::*readBank)(std::uint8_t ch,
+                                                                                               std::uint8_t ce));
+    int ReadLlfBank(std::uint8_t ch, std::uint8_t ce);
+    int ReadWholeSystemBank(std::uint8_t ch, std::uint8_t ce);
+};
