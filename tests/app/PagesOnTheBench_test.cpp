@@ -3,7 +3,9 @@
 // drives' NAND holds them, runtime against original, a second LUN, a full list of 512, banks
 // without a result), a second drive's read replacing all four sub-pages and a drive without
 // an operation class clearing them; on "Running Info" the LLF initialisation of a chosen
-// firmware folder and the RDT log of the bank the last bad-block read started with.
+// firmware folder (QM4120 and QM4340), the RDT log of the bank the last bad-block read
+// started with, the die map of the drive's SPI settings and the bad chip enables of a
+// QM4340 version-B drive's eFuse, which other drives refuse.
 #include <QPushButton>
 #include <QTest>
 
@@ -15,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/UiResource.h"
 #include "app/controls/ColorListCtrl.h"
 #include "platform/clock.h"
 #include "simulator/bench/Bench.h"
@@ -124,6 +127,28 @@ NandPositions = 3-5.1-2
 BadBlocks = 3.1.0:17:0, 3.1.0:90:4, 4.2.0:5:3, 5.2.0:399:4
 )";
 
+// A SATA drive of the QM4340 family (in LLF mode) or a QM4450 (running its firmware),
+// with further bench keys.
+std::string Qm43Drive(const std::string& family, int edition, const std::string& attach, const std::string& keys) {
+    const bool qm4450 = family == "QM4450";
+    return "[drive]\nFamily = " + family + "\nBus = SATA\nAttach = " + attach +
+           "\nEdition = " + std::to_string(edition) +
+           (qm4450 ? "\nMode = normal\nBlocks = 250069680\nVendorText = VX_QM4450" : "\nMode = llf\nBlocks = 1000000") +
+           "\nModel = BENCH " + family + "\nSerial = BT0001\nFirmware = T1\nLlfPolls = 1\n" + keys + "\n";
+}
+
+// The die-map word of the SPI settings sector: a 1 in bit 16 + position for a good die.
+constexpr std::uint32_t kDieMapWord = 0xBFC7FFC4;
+
+// A die-map box: the channel, then its bad dies' chip enables or "All Die Valid".
+std::wstring DieMapBox(int channel, const QList<int>& bad) {
+    std::wstring text = L"CH" + std::to_wstring(channel) + L":\r\n";
+    const std::size_t head = text.size();
+    for (int ce = 0; ce < 8; ++ce)
+        if (bad.contains(channel * 8 + ce)) text += L"CE" + std::to_wstring(ce) + L"\r\n";
+    return text.size() == head ? text + L"All Die Valid\r\n" : text;
+}
+
 // The status words with which an RDT leaves a bank result.
 bool IsResultStatus(std::uint32_t status) {
     const auto s = static_cast<std::int32_t>(status);
@@ -209,13 +234,29 @@ std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
+// The FC tables in the order they go down, each of its own length and bytes; the index
+// table is shorter than the gap the seed table keeps behind its start.
+struct FcTable {
+    const char* file;
+    std::size_t size;
+};
+constexpr FcTable kFcTables[] = {{"parser_table.bin", 600},
+                                 {"sequencer_table.bin", 300},
+                                 {"parser_sequencer_index_table.bin", 0x180},
+                                 {"seed_table.bin", 200}};
+constexpr std::uint32_t kSeedTableGap = 0x200;
+
 // A firmware folder in `folder`: the LLF configuration, the RAM code and the four tables.
 void WriteFirmwareFolder(const fs::path& folder) {
     fs::create_directories(folder);
     dctest::WriteLlfFolder(folder);
-    for (const char* name : {"parser_table.bin", "sequencer_table.bin", "parser_sequencer_index_table.bin",
-                             "seed_table.bin"})
-        std::ofstream(folder / name, std::ios::binary) << std::string(600, name[0]);
+    int seed = 0;
+    for (const FcTable& table : kFcTables) {
+        std::string bytes(table.size, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(seed + 7 * i);
+        std::ofstream(folder / table.file, std::ios::binary) << bytes;
+        seed += 61;
+    }
 }
 
 // A bench under a virtual clock (the RDT polls and the LLF steps' pauses pass at once), a
@@ -254,17 +295,21 @@ class PagesOnTheBenchTest : public QObject {
         QCOMPARE(shown.runtime, want.runtime);
         QCOMPARE(shown.runtimeRows, want.runtimeRows);
     }
+    // Opens the dialog on the bench's first drive and turns to "Running Info".
+    static bool OpenOnRunningInfo(MainDialog& dlg) {
+        if (!dlg.Open() || !dlg.WaitForIdentity()) return false;
+        dlg->m_tabTool->TabBar()->setCurrentIndex(kRunningInfoTab);
+        return true;
+    }
     // Opens the dialog on the bench's first drive and, on "Running Info", chooses the
     // configuration of a firmware folder written in the program folder as the user does;
     // true when LLFInit and GenRdtLog are enabled then.
     bool OpenWithFirmwareFolder(OnTheBench& on) {
         const fs::path folder = on.program / "fw";
         WriteFirmwareFolder(folder);
-        MainDialog& dlg = on.dlg;
-        if (!on.bench.result().ok || !dlg.Open() || !dlg.WaitForIdentity()) return false;
-        dlg->m_tabTool->TabBar()->setCurrentIndex(kRunningInfoTab);
+        if (!on.bench.result().ok || !OpenOnRunningInfo(on.dlg)) return false;
         prompt_.QueuePath(QString::fromStdString((folder / "llf_config.ini").string()).toStdWString());
-        CDebugInfo& page = dlg->m_dlgDebugInfo;
+        CDebugInfo& page = on.dlg->m_dlgDebugInfo;
         QTest::mouseClick(page.m_btnBrowse, Qt::LeftButton);
         return page.m_btnLlfInit->isEnabled() && page.m_btnGenRdtLog->isEnabled();
     }
@@ -277,6 +322,38 @@ class PagesOnTheBenchTest : public QObject {
         QCOMPARE(boxes[0].text, text);
         QCOMPARE(boxes[0].caption, std::wstring(L"DriveCrafts"));
         QCOMPARE(boxes[0].Buttons(), MB_OK);
+    }
+
+    // After "LLF Init Done": the RAM code, the image made of the configuration and, at
+    // fcTables where the family keeps them, the four tables stand in the drive's memory as
+    // the files hold them.
+    static void CompareLlfDownload(const OnTheBench& on, sim::DriveKey key, std::uint32_t configAddress,
+                                   std::uint32_t fcTables) {
+        const fs::path folder = on.program / "fw";
+        const auto ram = FileBytes(folder / "banka1_llf.ram");
+        QCOMPARE(ram.size(), std::size_t(1000));
+        QCOMPARE(sim::TheBench().ReadMemory(key, 0x80100000, ram.size()), ram);
+        // The image goes down with the serial number a production flow chose: none here,
+        // so zeros.
+        auto image = FileBytes(on.program / "config.bin");
+        QVERIFY(image.size() >= 0x40 + 24);
+        std::fill(image.begin() + 0x40, image.begin() + 0x40 + 24, 0);
+        QCOMPARE(sim::TheBench().ReadMemory(key, configAddress, image.size()), image);
+        if (fcTables) {
+            std::uint32_t at = fcTables;
+            for (const FcTable& table : kFcTables) {
+                const auto bytes = FileBytes(folder / table.file);
+                QCOMPARE(bytes.size(), table.size);
+                QCOMPARE(sim::TheBench().ReadMemory(key, at, bytes.size()), bytes);
+                // The seed table stands a fixed gap behind the index table's start.
+                at += std::string_view(table.file) == "parser_sequencer_index_table.bin"
+                          ? kSeedTableGap
+                          : static_cast<std::uint32_t>(bytes.size());
+            }
+        }
+        const auto calls = sim::TheBench().LlfCalls(key);
+        QVERIFY(!calls.empty());
+        QVERIFY(calls.back().command == sim::LlfCommand::Init && calls.back().taken);
     }
 
 private slots:
@@ -334,19 +411,121 @@ private slots:
 
         ClickForTheBox(page.m_btnLlfInit, L"LLF Init Done");
         if (QTest::currentTestFailed()) return;
-        const auto ram = FileBytes(on.program / "fw" / "banka1_llf.ram");
-        QCOMPARE(ram.size(), std::size_t(1000));
-        QCOMPARE(sim::TheBench().ReadMemory(kSata0, 0x80100000, ram.size()), ram);
-        // The image made of the configuration goes down with the serial number a
-        // production flow chose: none here, so zeros.
-        auto image = FileBytes(on.program / "config.bin");
-        QVERIFY(image.size() >= 0x40 + 24);
-        std::fill(image.begin() + 0x40, image.begin() + 0x40 + 24, 0);
-        QCOMPARE(sim::TheBench().ReadMemory(kSata0, 0x8021F000, image.size()), image);
-        const auto calls = sim::TheBench().LlfCalls(kSata0);
-        QVERIFY(!calls.empty());
-        QVERIFY(calls.back().command == sim::LlfCommand::Init && calls.back().taken);
+        CompareLlfDownload(on, kSata0, 0x8021F000, 0);  // this family keeps no FC tables
         QVERIFY(on.dlg.Close());
+    }
+
+    void llfInitOfTheChosenFolderOnAQm4340Drive_data() {
+        QTest::addColumn<int>("edition");
+        QTest::addColumn<QString>("attach");
+        QTest::newRow("version A on AHCI") << 0 << "AHCI";
+        QTest::newRow("version B behind a USB bridge") << 1 << "USB";
+    }
+    void llfInitOfTheChosenFolderOnAQm4340Drive() {
+        QFETCH(int, edition);
+        QFETCH(QString, attach);
+        OnTheBench on(Qm43Drive("QM4340", edition, attach.toStdString(), ""));
+        QVERIFY(OpenWithFirmwareFolder(on));
+        ClickForTheBox(on.dlg->m_dlgDebugInfo.m_btnLlfInit, L"LLF Init Done");
+        if (QTest::currentTestFailed()) return;
+        CompareLlfDownload(on, kSata0, 0xAFF06000, 0x8011E000);
+        QVERIFY(on.dlg.Close());
+    }
+
+    // Die Map needs no configuration chosen.  `bad` lists the positions the bench plans
+    // as bad dies; the drive's settings sector must hold that plan.
+    void dieMapShowsTheDrivesSettingsSector_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("edition");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QList<int>>("bad");
+        QTest::newRow("version A, CH0 CE3") << "QM4340" << 0 << "DieMap = 0xFFF70000" << QList<int>{3};
+        QTest::newRow("version B, CH1 CE2") << "QM4340" << 1 << "DieMap = 0xFBFF0000" << QList<int>{10};
+        QTest::newRow("both channels") << "QM4340" << 1 << "DieMap = 0x7EFE0000" << QList<int>{0, 8, 15};
+        QTest::newRow("every die bad") << "QM4340" << 0 << "DieMap = 0x0000FFFF"
+                                       << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        QTest::newRow("no key: the dies the array holds") << "QM4340" << 1 << "NandPositions = 0.*, 1.0-5"
+                                                          << QList<int>{14, 15};
+        QTest::newRow("QM4450, all good") << "QM4450" << 0 << "DieMap = 0xFFFF0000" << QList<int>{};
+        QTest::newRow("QM4450 in EA mode") << "QM4450" << 0 << "DieMap = 0xFFDF0000\nEaMode = 1" << QList<int>{5};
+    }
+    void dieMapShowsTheDrivesSettingsSector() {
+        QFETCH(QString, family);
+        QFETCH(int, edition);
+        QFETCH(QString, keys);
+        QFETCH(QList<int>, bad);
+        OnTheBench on(Qm43Drive(family.toStdString(), edition, "AHCI", keys.toStdString()));
+        QVERIFY2(on.bench.result().ok, qPrintable(QString::fromStdWString(on.bench.result().error)));
+        const std::uint32_t word = Le32(sim::TheBench().ReadMemory(kSata0, kDieMapWord, 4), 0);
+        for (int p = 0; p < 16; ++p) QCOMPARE(!(word >> 16 & 1u << p), bad.contains(p));
+        MainDialog& dlg = on.dlg;
+        QVERIFY(OpenOnRunningInfo(dlg));
+        const CDebugInfo& page = dlg->m_dlgDebugInfo;
+        QTest::mouseClick(page.Item<QPushButton>(IDC_BUTTON_DIE_MAP), Qt::LeftButton);
+        const std::wstring first = DieMapBox(0, bad), second = DieMapBox(1, bad);
+        QVERIFY(WaitUntil([&] { return !page.GetDlgItemText(IDC_EDIT_DIE_MAP2).empty(); }));
+        QCOMPARE(page.GetDlgItemText(IDC_EDIT_DIE_MAP1), first);
+        QCOMPARE(page.GetDlgItemText(IDC_EDIT_DIE_MAP2), second);
+        QVERIFY(prompt_.MessageBoxes().empty());
+        QVERIFY(dlg.Close());
+        QVERIFY(sim::TheBench().AllBalanced());
+    }
+
+    // Bad CE on a version-B drive shows the eFuse's lists; any other drive of the page gets
+    // the refusal box and leaves both lists as they were.
+    void badCeShowsTheEfusesListsOnVersionBOnly_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("edition");
+        QTest::addColumn<QString>("badCe");
+        std::string full;  // all four words' twenty records
+        for (int i = 0; i < 20; ++i)
+            full += std::string(full.empty() ? "" : ", ") + (i % 3 ? "new:" : "origin:") + std::to_string(i % 2) + "." +
+                    std::to_string(i % 8);
+        QTest::newRow("both lists") << "QM4340" << 1 << "origin:1.2, new:0.5";
+        QTest::newRow("none: all good") << "QM4340" << 1 << "";
+        QTest::newRow("new ones only") << "QM4340" << 1 << "new:0.0, new:1.7";
+        QTest::newRow("into the second word")
+            << "QM4340" << 1 << "origin:0.1, origin:0.2, new:1.1, origin:1.3, new:0.4, origin:1.5, new:1.6";
+        QTest::newRow("all twenty") << "QM4340" << 1 << QString::fromStdString(full);
+        QTest::newRow("version A") << "QM4340" << 0 << "origin:1.2, new:0.5";
+        QTest::newRow("QM4450") << "QM4450" << 0 << "new:0.3";
+    }
+    void badCeShowsTheEfusesListsOnVersionBOnly() {
+        QFETCH(QString, family);
+        QFETCH(int, edition);
+        QFETCH(QString, badCe);
+        const std::string keys = badCe.isEmpty() ? "" : "BadCe = " + badCe.toStdString();
+        OnTheBench on(Qm43Drive(family.toStdString(), edition, "AHCI", keys));
+        QVERIFY2(on.bench.result().ok, qPrintable(QString::fromStdWString(on.bench.result().error)));
+        const auto spec = sim::TheBench().Spec(kSata0);
+        QVERIFY(spec.has_value());
+        std::wstring origin, now;
+        for (const sim::BadChipEnable& ce : spec->controller.badCe)
+            (ce.origin ? origin : now) +=
+                L"CH : " + std::to_wstring(ce.channel) + L"\tCE : " + std::to_wstring(ce.chipEnable) + L"\r\n";
+        const bool versionB = family == "QM4340" && edition == 1;
+        const bool allGood = spec->controller.badCe.empty();
+
+        MainDialog& dlg = on.dlg;
+        QVERIFY(OpenOnRunningInfo(dlg));
+        const CDebugInfo& page = dlg->m_dlgDebugInfo;
+        QVERIFY(page.m_btnBadCe->isVisible());
+        if (!versionB) {
+            ClickForTheBox(page.m_btnBadCe, L"ONLY FOR 4340 VersionB or C");
+            QCOMPARE(page.GetDlgItemText(IDC_EDIT_ORIGIN_CE), std::wstring());
+            QCOMPARE(page.GetDlgItemText(IDC_EDIT_NEW_CE), std::wstring());
+        } else {
+            QTest::mouseClick(page.m_btnBadCe, Qt::LeftButton);
+            QVERIFY(WaitUntil([&] {
+                return !page.GetDlgItemText(IDC_EDIT_ORIGIN_CE).empty() ||
+                       !page.GetDlgItemText(IDC_EDIT_NEW_CE).empty();
+            }));
+            QCOMPARE(page.GetDlgItemText(IDC_EDIT_ORIGIN_CE), allGood ? std::wstring(L"All Good") : origin);
+            QCOMPARE(page.GetDlgItemText(IDC_EDIT_NEW_CE), allGood ? std::wstring(L"All Good") : now);
+            QVERIFY(prompt_.MessageBoxes().empty());
+        }
+        QVERIFY(dlg.Close());
+        QVERIFY(sim::TheBench().AllBalanced());
     }
 
     void rdtLogOfTheLastReadsBank0OnAQm4230Drive() {
