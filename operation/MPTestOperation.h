@@ -14,6 +14,7 @@
 #include "foundation/MainWindowHost.h"
 #include "foundation/Messages.h"
 #include "foundation/define.h"
+#include "operation/BankLocation.h"
 #include "operation/RdtResultInfo.h"
 
 class CIniFile;
@@ -283,6 +284,18 @@ protected:
     };
     int FlashFailDetail(std::uint16_t code, const std::wstring& prefix, std::wstring* text, const wchar_t* function,
                         FlashFailForm form);
+
+    // The bank walk of the families that number their banks through a location table:
+    // from empty records, `locate` builds the table (false: the mapping is unusable), the
+    // drive is opened and readBank reads each of the `count` entries in table order.
+    int ReadBankLocations(const wchar_t* function, const std::function<bool()>& locate,
+                          const BankLocation* locations, const int& count,
+                          const std::function<int(std::uint8_t ch, std::uint8_t ce)>& readBank);
+    // One bank's RDT result in LLF mode, then its tables when the result is complete.
+    int ReadRdtBankWithTables(std::uint8_t ch, std::uint8_t ce);
+    // A family's read-ID response: an error code other than noErrorCode is an error; done
+    // is status 0 at 100 percent.
+    LlfRespStatus CheckReadIdResponseCode(const std::uint8_t* resp, std::uint16_t noErrorCode);
 
     // Slots 34 and 35: the "Load Bad Block Info" step around `body`, by default the bank
     // walk (slot 47); its result is the step's, logged under function.

@@ -3,9 +3,11 @@
 // check before a read-ID and the choice of a flash-property entry.
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "device/VtxSSD.h"
+#include "foundation/ByteOrder.h"
 #include "operation/MPTestOperation.h"
 #include "operation/NandFlashConfig.h"
 #include "platform/clock.h"
@@ -278,4 +280,15 @@ int MPTestOperation::SetFlashIndex(int listIndex) {
     m_pMainWnd = GetMainWindow();
     Post(m_pMainWnd.sink, WM_FLASH_INDEX_CHANGED, 0, std::nullopt);
     return 1;
+}
+
+LlfRespStatus MPTestOperation::CheckReadIdResponseCode(const std::uint8_t* resp, std::uint16_t noErrorCode) {
+    const std::span<const std::uint8_t> bytes(resp, 4);
+    ReportDebugMsg(L"[FW_INFO] -> [DUT %d] Runing [%d / 100]\n", m_nDutIndex, static_cast<int>(bytes[1]));
+    const std::uint16_t code = LoadLe16(bytes, 2);
+    if (code != 0 && code != noErrorCode) {
+        ReportDebugMsg(L"[FW_INFO] -> [DUT %d] ErrorCode: 0x%04x\n", m_nDutIndex, code);
+        return LLF_RESP_ERROR;
+    }
+    return bytes[0] == 0 && bytes[1] == 100 ? LLF_RESP_DONE : LLF_RESP_RUNNING;
 }

@@ -270,3 +270,33 @@ int MPTestOperation::GetBadBlockInfo() {
     StepEnd();
     return result;
 }
+
+// ---- the walks over a family's bank locations ---------------------------------------------
+
+int MPTestOperation::ReadBankLocations(const wchar_t* function, const std::function<bool()>& locate,
+                                       const BankLocation* locations, const int& count,
+                                       const std::function<int(std::uint8_t ch, std::uint8_t ce)>& readBank) {
+    m_nEraseCountInfoSize = 0;
+    m_bEraseCountRead = 0;
+    ClearRdtResult();
+    if (!locate()) {
+        ReportDebugMsg(L"%s [DUT %d] Parse mapping fail\n", function, m_nDutIndex);
+        return 0;
+    }
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
+        ReportDebugMsg(L"%s [DUT %d] Open device fail\n", function, m_nDutIndex);
+        return 0;
+    }
+    int result = 1;
+    for (int k = 0; k < count && result; ++k)
+        result = readBank(static_cast<std::uint8_t>(locations[k].ch), static_cast<std::uint8_t>(locations[k].ce));
+    m_pSSD->DeviceClose();
+    return result;
+}
+
+int MPTestOperation::ReadRdtBankWithTables(std::uint8_t ch, std::uint8_t ce) {
+    m_bLastResultPass = 0;
+    if (!ReadRdtResult(ch, ce, 0)) return 0;
+    // Tables belong to a complete result only.
+    return m_bLastResultPass ? ReadEccTable(ch, ce, 0) : 1;
+}

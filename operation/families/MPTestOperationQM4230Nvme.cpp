@@ -109,14 +109,7 @@ int MPTestOperationQM4230Nvme::LlfInit(int waitMs, int timeoutMs) {
 
 LlfRespStatus MPTestOperationQM4230Nvme::CheckReadIdResponse(std::uint8_t* resp, int length) {
     if (!resp || length < 4) return LLF_RESP_ERROR;  // no status, progress and code to read
-    const std::span<const std::uint8_t> bytes(resp, static_cast<std::size_t>(length));
-    ReportDebugMsg(L"[FW_INFO] -> [DUT %d] Runing [%d / 100]\n", m_nDutIndex, static_cast<int>(bytes[1]));
-    const std::uint16_t code = LoadLe16(bytes, 2);
-    if (code != 0 && code != kReadIdDoneCode) {
-        ReportDebugMsg(L"[FW_INFO] -> [DUT %d] ErrorCode: 0x%04x\n", m_nDutIndex, code);
-        return LLF_RESP_ERROR;
-    }
-    return bytes[0] == 0 && bytes[1] == 100 ? LLF_RESP_DONE : LLF_RESP_RUNNING;
+    return CheckReadIdResponseCode(resp, kReadIdDoneCode);
 }
 
 // ---- RAM-code download -------------------------------------------------------------------

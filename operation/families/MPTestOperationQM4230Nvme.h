@@ -11,7 +11,7 @@
 
 #include "operation/MPTestOperation.h"
 #include "operation/NandFlashConfig.h"
-#include "operation/families/BankLocation.h"
+#include "operation/BankLocation.h"
 
 class MPTestOperationQM4230Nvme : public MPTestOperation {
 public:
@@ -75,7 +75,6 @@ public:
 private:
     // One walk over the banks of the location table, reading each with readBank.
     int ReadBanks(const wchar_t* function, int (MPTestOperationQM4230Nvme::*readBank)(std::uint8_t, std::uint8_t));
-    int ReadLlfBank(std::uint8_t ch, std::uint8_t ce);
     int ReadWholeSystemBank(std::uint8_t ch, std::uint8_t ce);
     // The RAM code's blocks into device memory; 0 ends the step, -1 asks for another attempt.
     int WriteRamCodeAttempt(const std::wstring& title, std::span<const std::uint8_t> data, bool lastAttempt);

@@ -324,7 +324,7 @@ int MPTestOperationQM4230Nvme::ReadAllChCeRdtResult() {
 }
 
 int MPTestOperationQM4230Nvme::ReadAllChCeRdtResultLlf() {
-    return ReadBanks(L"MPTestOperationQM4230Nvme::ReadAllChCeRdtResultLlf", &Q::ReadLlfBank);
+    return ReadBanks(L"MPTestOperationQM4230Nvme::ReadAllChCeRdtResultLlf", &Q::ReadRdtBankWithTables);
 }
 
 int MPTestOperationQM4230Nvme::ReadAllChCeRdtResultWholeSystem() {
@@ -333,30 +333,9 @@ int MPTestOperationQM4230Nvme::ReadAllChCeRdtResultWholeSystem() {
 
 int MPTestOperationQM4230Nvme::ReadBanks(const wchar_t* function,
                                          int (MPTestOperationQM4230Nvme::*readBank)(std::uint8_t, std::uint8_t)) {
-    m_nEraseCountInfoSize = 0;
-    m_bEraseCountRead = 0;
-    ClearRdtResult();
-    if (!GetChCeLocation()) {
-        ReportDebugMsg(L"%s [DUT %d] Parse mapping fail\n", function, m_nDutIndex);
-        return 0;
-    }
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        ReportDebugMsg(L"%s [DUT %d] Open device fail\n", function, m_nDutIndex);
-        return 0;
-    }
-    int result = 1;
-    for (int k = 0; k < m_nLocationCount && result; ++k) {
-        const BankLocation& at = m_chCeLocation[static_cast<std::size_t>(k)];
-        result = (this->*readBank)(static_cast<std::uint8_t>(at.ch), static_cast<std::uint8_t>(at.ce));
-    }
-    m_pSSD->DeviceClose();
-    return result;
-}
-
-int MPTestOperationQM4230Nvme::ReadLlfBank(std::uint8_t ch, std::uint8_t ce) {
-    m_bLastResultPass = 0;
-    if (!ReadRdtResult(ch, ce, 0)) return 0;
-    return m_bLastResultPass ? ReadEccTable(ch, ce, 0) : 1;
+    return ReadBankLocations(
+        function, [this] { return GetChCeLocation() != 0; }, m_chCeLocation.data(), m_nLocationCount,
+        [this, readBank](std::uint8_t ch, std::uint8_t ce) { return (this->*readBank)(ch, ce); });
 }
 
 int MPTestOperationQM4230Nvme::ReadWholeSystemBank(std::uint8_t ch, std::uint8_t ce) {

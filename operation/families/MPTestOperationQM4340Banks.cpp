@@ -166,7 +166,7 @@ int MPTestOperationQM4340Sata::ReadAllChCeRdtResult() {
 
 int MPTestOperationQM4340Sata::ReadAllChCeRdtResultLlf() {
     return ReadEveryLocation(L"MPTestOperationQM4340Sata::ReadAllChCeRdtResultLlf",
-                             &MPTestOperationQM4340Sata::ReadLlfBank);
+                             &MPTestOperationQM4340Sata::ReadRdtBankWithTables);
 }
 
 int MPTestOperationQM4340Sata::ReadAllChCeRdtResultWholeSystem() {
@@ -177,31 +177,9 @@ int MPTestOperationQM4340Sata::ReadAllChCeRdtResultWholeSystem() {
 int MPTestOperationQM4340Sata::ReadEveryLocation(const wchar_t* function,
                                                  int (MPTestOperationQM4340Sata::*readBank)(std::uint8_t ch,
                                                                                            std::uint8_t ce)) {
-    m_nEraseCountInfoSize = 0;
-    m_bEraseCountRead = 0;
-    ClearRdtResult();
-    if (!GetChCeLocation()) {
-        ReportDebugMsg(L"%s [DUT %d] Parse mapping fail\n", function, m_nDutIndex);
-        return 0;
-    }
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        ReportDebugMsg(L"%s [DUT %d] Open device fail\n", function, m_nDutIndex);
-        return 0;
-    }
-    int result = 1;
-    for (int i = 0; i < m_nLocationCount && result; ++i) {
-        const BankLocation& at = m_chCeLocation[static_cast<std::size_t>(i)];
-        result = (this->*readBank)(static_cast<std::uint8_t>(at.ch), static_cast<std::uint8_t>(at.ce));
-    }
-    m_pSSD->DeviceClose();
-    return result;
-}
-
-int MPTestOperationQM4340Sata::ReadLlfBank(std::uint8_t ch, std::uint8_t ce) {
-    m_bLastResultPass = 0;
-    if (!ReadRdtResult(ch, ce, 0)) return 0;
-    // Tables belong to a complete result only.
-    return m_bLastResultPass ? ReadEccTable(ch, ce, 0) : 1;
+    return ReadBankLocations(
+        function, [this] { return GetChCeLocation() != 0; }, m_chCeLocation.data(), m_nLocationCount,
+        [this, readBank](std::uint8_t ch, std::uint8_t ce) { return (this->*readBank)(ch, ce); });
 }
 
 int MPTestOperationQM4340Sata::ReadWholeSystemBank(std::uint8_t ch, std::uint8_t ce) {

@@ -78,14 +78,7 @@ int MPTestOperationQM4340Sata::LlfInitWithoutHub(int waitMs, int timeoutMs) {
 }
 
 LlfRespStatus MPTestOperationQM4340Sata::CheckReadIdResponse(const std::uint8_t* resp) {
-    const std::span<const std::uint8_t> bytes(resp, 4);
-    ReportDebugMsg(L"[FW_INFO] -> [DUT %d] Runing [%d / 100]\n", m_nDutIndex, static_cast<int>(bytes[1]));
-    const std::uint16_t code = LoadLe16(bytes, 2);
-    if (code != 0 && code != kReadIdNoError) {
-        ReportDebugMsg(L"[FW_INFO] -> [DUT %d] ErrorCode: 0x%04x\n", m_nDutIndex, code);
-        return LLF_RESP_ERROR;
-    }
-    return bytes[0] == 0 && bytes[1] == 100 ? LLF_RESP_DONE : LLF_RESP_RUNNING;
+    return CheckReadIdResponseCode(resp, kReadIdNoError);
 }
 
 // ---- the bank mapping in the SPI settings -----------------------------------------------

@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "operation/families/BankLocation.h"
+#include "operation/BankLocation.h"
 #include "operation/MPTestOperation.h"
 
 class MPTestOperationQM4340Sata : public MPTestOperation {
@@ -156,6 +156,5 @@ private:
     // until one fails.
     int ReadEveryLocation(const wchar_t* function, int (MPTestOperationQM4340Sata::*readBank)(std::uint8_t ch,
                                                                                                std::uint8_t ce));
-    int ReadLlfBank(std::uint8_t ch, std::uint8_t ce);
     int ReadWholeSystemBank(std::uint8_t ch, std::uint8_t ce);
 };
