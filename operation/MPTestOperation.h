@@ -291,6 +291,11 @@ protected:
     int ReadBankLocations(const wchar_t* function, const std::function<bool()>& locate,
                           const BankLocation* locations, const int& count,
                           const std::function<int(std::uint8_t ch, std::uint8_t ce)>& readBank);
+    // Slot 46 of those families: each of the `count` table entries whose position was not
+    // found valid appends its "CH%d CE%d FAIL" line and sets *bError; the text ends in a
+    // line end and is logged under function (with the DUT index where dutInLog).
+    void FormatLocationFailInfo(const wchar_t* function, bool dutInLog, const BankLocation* locations, int count,
+                                int* bError, std::wstring* text);
     // One bank's RDT result in LLF mode, then its tables when the result is complete.
     int ReadRdtBankWithTables(std::uint8_t ch, std::uint8_t ce);
     // A family's read-ID response: an error code other than noErrorCode is an error; done

@@ -292,3 +292,23 @@ LlfRespStatus MPTestOperation::CheckReadIdResponseCode(const std::uint8_t* resp,
     }
     return bytes[0] == 0 && bytes[1] == 100 ? LLF_RESP_DONE : LLF_RESP_RUNNING;
 }
+
+void MPTestOperation::FormatLocationFailInfo(const wchar_t* function, bool dutInLog, const BankLocation* locations,
+                                             int count, int* bError, std::wstring* text) {
+    if (!bError || !text) return;
+    *bError = 0;
+    for (int k = 0; k < count; ++k) {
+        const BankLocation& at = locations[k];
+        constexpr int kChipEnablesPerChannel = 8;  // a position is CH x 8 + CE
+        const auto index = static_cast<std::size_t>(at.ch * kChipEnablesPerChannel + at.ce);
+        // A position without a flag was never found valid.
+        if (index < m_arrFlashIdValid.size() && m_arrFlashIdValid[index] != 0) continue;
+        *bError = 1;
+        *text += plat::Format(GetMsgString(86), at.ch, at.ce);
+    }
+    *text += L"\r\n";
+    if (dutInLog)
+        ReportDebugMsg(L"%s -> [DUT %d] bError: %d, %s\n", function, m_nDutIndex, *bError, *text);
+    else
+        ReportDebugMsg(L"%s -> bError: %d, %s\n", function, *bError, *text);
+}

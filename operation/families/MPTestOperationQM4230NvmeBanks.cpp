@@ -301,20 +301,8 @@ int MPTestOperationQM4230Nvme::CheckAllFlashId(int* bError, std::wstring* text) 
 }
 
 void MPTestOperationQM4230Nvme::FormatFlashIdFailInfo(int* bError, std::wstring* text) {
-    if (!bError || !text) return;
-    *bError = 0;
-    const int count = std::clamp(m_nLocationCount, 0, kPositions);
-    for (int k = 0; k < count; ++k) {
-        const BankLocation& at = m_chCeLocation[static_cast<std::size_t>(k)];
-        const auto index = static_cast<std::size_t>(at.ch * kChipEnables + at.ce);
-        // A position without a flag was never found valid.
-        if (index < m_arrFlashIdValid.size() && m_arrFlashIdValid[index] != 0) continue;
-        *bError = 1;
-        *text += plat::Format(GetMsgString(86), at.ch, at.ce);
-    }
-    *text += L"\r\n";
-    ReportDebugMsg(L"%s -> [DUT %d] bError: %d, %s\n", L"MPTestOperationQM4230Nvme::FormatFlashIdFailInfo",
-                   m_nDutIndex, *bError, *text);
+    FormatLocationFailInfo(L"MPTestOperationQM4230Nvme::FormatFlashIdFailInfo", true, m_chCeLocation.data(),
+                           std::clamp(m_nLocationCount, 0, kPositions), bError, text);
 }
 
 // ---- the bank walks ----------------------------------------------------------------------

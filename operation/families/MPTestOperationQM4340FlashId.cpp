@@ -133,19 +133,8 @@ int MPTestOperationQM4340Sata::CheckAllFlashId(int* bError, std::wstring* text) 
 }
 
 void MPTestOperationQM4340Sata::FormatFlashIdFailInfo(int* bError, std::wstring* text) {
-    if (!bError || !text) return;
-    *bError = 0;
-    const int count = std::clamp(m_nLocationCount, 0, kMaxLocations);
-    for (int i = 0; i < count; ++i) {
-        const BankLocation& at = m_chCeLocation[static_cast<std::size_t>(i)];
-        const std::size_t k = static_cast<std::size_t>(at.ch * kCePerChannel + at.ce);
-        // A position without a flag was never found valid.
-        if (k < m_arrFlashIdValid.size() && m_arrFlashIdValid[k] != 0) continue;
-        *bError = 1;
-        *text += plat::Format(GetMsgString(86), at.ch, at.ce);
-    }
-    *text += L"\r\n";
-    ReportDebugMsg(L"%s -> bError: %d, %s\n", L"MPTestOperationQM4340Sata::FormatFlashIdFailInfo", *bError, *text);
+    FormatLocationFailInfo(L"MPTestOperationQM4340Sata::FormatFlashIdFailInfo", false, m_chCeLocation.data(),
+                           std::clamp(m_nLocationCount, 0, kMaxLocations), bError, text);
 }
 
 int MPTestOperationQM4340Sata::CheckMappingConfig() {
