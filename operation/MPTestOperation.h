@@ -188,6 +188,11 @@ public:
     static constexpr std::uint32_t kDeviceBlockSize = 512;  // one block read of device memory
     // The 64 flash IDs from the table at m_dwFlashIdAddr; the caller has the device open.
     int ReadFlashIdInfo();
+    // The two texts of a position that holds no readable ID.
+    static constexpr const wchar_t* kZeroFlashId = L"00 00 00 00 00 00 00 00";
+    static constexpr const wchar_t* kErasedFlashId = L"ff ff ff ff ff ff ff ff";
+    // Neither of the two, letter case ignored (a family's texts may be upper case).
+    static bool IsReadableFlashId(const std::wstring& id);
     // The RDT command for one bank, its poll and its result record; the caller has the
     // device open.  A bank without result (LLF error, no valid header) is recorded, not
     // a failure.

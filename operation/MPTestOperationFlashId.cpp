@@ -8,6 +8,7 @@
 
 #include "device/VtxSSD.h"
 #include "foundation/ByteOrder.h"
+#include "operation/ConfigText.h"
 #include "operation/MPTestOperation.h"
 #include "operation/NandFlashConfig.h"
 #include "platform/clock.h"
@@ -22,8 +23,6 @@ constexpr int kPositions = 64;       // index CH * 8 + CE
 constexpr int kPerAxis = 8;          // channels, and chip enables per channel
 constexpr std::size_t kIdBytes = 8;  // one table entry
 constexpr std::size_t kIdTableBytes = 512;
-constexpr const wchar_t* kZeroId = L"00 00 00 00 00 00 00 00";
-constexpr const wchar_t* kErasedId = L"ff ff ff ff ff ff ff ff";
 
 constexpr int kReadIdPolls = 100;
 constexpr std::uint32_t kReadIdPauseMs = 20;
@@ -39,15 +38,6 @@ std::wstring IdText(const std::uint8_t* entry) {
     return text;
 }
 
-// The all-"ff" ID in either case (the table's texts are lower case, a family's may not be).
-bool IsErasedId(const std::wstring& id) {
-    const std::wstring_view erased(kErasedId);
-    if (id.size() != erased.size()) return false;
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        if (erased[i] == L' ' ? id[i] != L' ' : id[i] != L'f' && id[i] != L'F') return false;
-    }
-    return true;
-}
 
 // A channel or chip-enable count of the configuration; the table has 8 of each, and a
 // larger count would name positions of other channels or none at all.
@@ -193,7 +183,7 @@ int MPTestOperation::CheckAllFlashId(int* bError, std::wstring* text) {
         return 0;
     }
     const auto reference = std::find_if(m_arrFlashId.begin(), m_arrFlashId.end(),
-                                        [](const std::wstring& id) { return id != kZeroId && id != kErasedId; });
+                                        [](const std::wstring& id) { return id != kZeroFlashId && id != kErasedFlashId; });
     if (reference == m_arrFlashId.end()) {
         ReportDebugMsg(L"%s -> [DUT %d] No valid flash id\n", kFunction, m_nDutIndex);
         *bError = 0;
@@ -208,7 +198,7 @@ int MPTestOperation::CheckAllFlashId(int* bError, std::wstring* text) {
             const std::size_t k = static_cast<std::size_t>(ch * kPerAxis + ce);
             const std::wstring& id = m_arrFlashId[k];
             int valid = 1;
-            if (id == kZeroId || IsErasedId(id)) {
+            if (!IsReadableFlashId(id)) {
                 valid = 0;
             } else if (id != *reference) {
                 valid = 0;
@@ -311,4 +301,9 @@ void MPTestOperation::FormatLocationFailInfo(const wchar_t* function, bool dutIn
         ReportDebugMsg(L"%s -> [DUT %d] bError: %d, %s\n", function, m_nDutIndex, *bError, *text);
     else
         ReportDebugMsg(L"%s -> bError: %d, %s\n", function, *bError, *text);
+}
+
+bool MPTestOperation::IsReadableFlashId(const std::wstring& id) {
+    const std::wstring lower = cfgtext::Lowered(id);
+    return lower != kZeroFlashId && lower != kErasedFlashId;
 }

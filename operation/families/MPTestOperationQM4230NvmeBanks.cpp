@@ -7,6 +7,7 @@
 
 #include "device/VtxSSD.h"
 #include "foundation/ByteOrder.h"
+#include "operation/ConfigText.h"
 #include "operation/NandFlashConfig.h"
 #include "operation/families/MPTestOperationQM4230Nvme.h"
 #include "platform/clock.h"
@@ -17,8 +18,6 @@ using Q = MPTestOperationQM4230Nvme;
 
 constexpr std::uint32_t kReadIdPauseMs = 50;
 
-constexpr const wchar_t* kZeroId = L"00 00 00 00 00 00 00 00";
-constexpr const wchar_t* kErasedId = L"ff ff ff ff ff ff ff ff";
 constexpr std::uint8_t kFreePosition = 0xFF;
 
 constexpr const wchar_t* kBankNumKey = L"0xc58_2_BankNum";
@@ -33,17 +32,7 @@ constexpr std::size_t kBsEraseCountOffset = 16384;
 
 std::wstring DieMappingKey(int k) { return plat::Format(L"0x%03x_4_FC_DIE_MAPPING_CE%d", 0x790 + 4 * k, k); }
 
-std::wstring Lower(std::wstring text) {
-    for (wchar_t& c : text)
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    return text;
-}
-
-// Neither all "00" nor all "ff", case ignored.
-bool IsValidIdNoCase(const std::wstring& id) {
-    const std::wstring lower = Lower(id);
-    return lower != kZeroId && lower != kErasedId;
-}
+using cfgtext::Lowered;
 
 }  // namespace
 
@@ -81,18 +70,18 @@ int MPTestOperationQM4230Nvme::CheckAndGetFlashId() {
         return 0;
     }
     m_szFlashId.clear();
-    const auto chosen = std::find_if(m_arrFlashId.begin(), m_arrFlashId.begin() + kPositions, IsValidIdNoCase);
+    const auto chosen = std::find_if(m_arrFlashId.begin(), m_arrFlashId.begin() + kPositions, MPTestOperation::IsReadableFlashId);
     if (chosen == m_arrFlashId.begin() + kPositions) {
         ReportDebugMsg(L"%s -> [DUT %d] No valid flash id\n", kFunction, m_nDutIndex);
         return 0;
     }
     ReportDebugMsg(L"%s -> [DUT %d] Get flash id: %s\n", kFunction, m_nDutIndex, *chosen);
-    const std::wstring reference = Lower(*chosen);
+    const std::wstring reference = Lowered(*chosen);
     for (int k = 0; k < kPositions; ++k) {
         const std::wstring& id = m_arrFlashId[static_cast<std::size_t>(k)];
-        if (!IsValidIdNoCase(id)) continue;
+        if (!MPTestOperation::IsReadableFlashId(id)) continue;
         // A die of another ID takes no part in the RDT: its position stays free.
-        ReportDebugMsg(Lower(id) != reference ? L"%s -> [DUT %d] flash id(%d, %d) invalid\n"
+        ReportDebugMsg(Lowered(id) != reference ? L"%s -> [DUT %d] flash id(%d, %d) invalid\n"
                                               : L"%s -> [DUT %d] Get next channel and ce: %d %d\n",
                        kFunction, m_nDutIndex, k / kChipEnables, k % kChipEnables);
     }
@@ -105,10 +94,10 @@ int MPTestOperationQM4230Nvme::CheckAndGetFlashId() {
 
 int MPTestOperationQM4230Nvme::ParseIdToGetBankMapping() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4230Nvme::ParseIdToGetBankMapping";
-    const std::wstring chosen = Lower(m_szFlashId);
+    const std::wstring chosen = Lowered(m_szFlashId);
     std::array<bool, kPositions> match{};
     for (int k = 0; k < kPositions && static_cast<std::size_t>(k) < m_arrFlashId.size(); ++k)
-        match[static_cast<std::size_t>(k)] = Lower(m_arrFlashId[static_cast<std::size_t>(k)]) == chosen;
+        match[static_cast<std::size_t>(k)] = Lowered(m_arrFlashId[static_cast<std::size_t>(k)]) == chosen;
     auto matches = [&](int ch, int ce) { return match[static_cast<std::size_t>(ch * kChipEnables + ce)]; };
 
     m_nBankNum = 0;
@@ -266,7 +255,7 @@ int MPTestOperationQM4230Nvme::CheckAllFlashId(int* bError, std::wstring* text) 
     m_strValidFlashId.clear();
     for (int k = 0; k < kPositions && m_strValidFlashId.empty(); ++k) {
         const std::wstring& id = m_arrFlashId[static_cast<std::size_t>(k)];
-        if (id == kZeroId || id == kErasedId) continue;
+        if (id == kZeroFlashId || id == kErasedFlashId) continue;
         ReportDebugMsg(L"%s -> [DUT %d] Get flash id: %s\n", kFunction, m_nDutIndex, id);
         int index = 0;
         if (!g_bCheckEachFlashId || GetFlashIndex(id, &index)) m_strValidFlashId = id;  // slot 53
@@ -282,14 +271,14 @@ int MPTestOperationQM4230Nvme::CheckAllFlashId(int* bError, std::wstring* text) 
         return 0;
     }
     if (m_arrFlashIdValid.size() < static_cast<std::size_t>(kPositions)) m_arrFlashIdValid.resize(kPositions, 0);
-    const std::wstring reference = Lower(m_strValidFlashId);
+    const std::wstring reference = Lowered(m_strValidFlashId);
     for (int k = 0; k < m_nLocationCount; ++k) {
         const BankLocation& at = m_chCeLocation[static_cast<std::size_t>(k)];
         const int index = at.ch * kChipEnables + at.ce;
         const std::wstring& id = m_arrFlashId[static_cast<std::size_t>(index)];
         ReportDebugMsg(L"%s -> [DUT %d] Index: %d, id: %s\n", kFunction, m_nDutIndex, index, id);
         const bool holds = id.find(reference) != std::wstring::npos;
-        const int valid = id != kZeroId && Lower(id) != kErasedId && holds ? 1 : 0;
+        const int valid = IsReadableFlashId(id) && holds ? 1 : 0;
         if (valid)
             ReportDebugMsg(L"%s -> [DUT %d] Get next channel and ce: %d %d\n", kFunction, m_nDutIndex, at.ch, at.ce);
         else if (!holds)

@@ -1,9 +1,9 @@
 // QM4340 flash IDs: the read-ID command and its response, the choice of the drive's flash
 // ID, the check of the configured banks' IDs and the entries that read and report them.
 #include <algorithm>
-#include <cwctype>
 
 #include "device/VtxSSD.h"
+#include "operation/ConfigText.h"
 #include "operation/NandFlashConfig.h"
 #include "operation/families/MPTestOperationQM4340Sata.h"
 
@@ -13,27 +13,16 @@ constexpr std::uint32_t kReadIdPauseMs = 20;
 
 constexpr int kIdCount = 64;  // the table's positions, channel * 8 + CE
 
-std::wstring Lower(const std::wstring& text) {
-    std::wstring out = text;
-    std::transform(out.begin(), out.end(), out.begin(), [](wchar_t c) { return std::towlower(c); });
-    return out;
-}
-
 // The first valid ID in position order; null when there is none.
 const std::wstring* FirstValidId(const std::vector<std::wstring>& ids) {
-    const auto it = std::find_if(ids.begin(), ids.end(), MPTestOperationQM4340Sata::IsValidFlashId);
+    const auto it = std::find_if(ids.begin(), ids.end(), MPTestOperation::IsReadableFlashId);
     return it == ids.end() ? nullptr : &*it;
 }
 
 }  // namespace
 
 bool MPTestOperationQM4340Sata::SameFlashId(const std::wstring& a, const std::wstring& b) {
-    return Lower(a) == Lower(b);
-}
-
-bool MPTestOperationQM4340Sata::IsValidFlashId(const std::wstring& id) {
-    const std::wstring lower = Lower(id);
-    return lower != L"00 00 00 00 00 00 00 00" && lower != L"ff ff ff ff ff ff ff ff";
+    return cfgtext::EqualNoCase(a, b);
 }
 
 // ---- the read-ID command ----------------------------------------------------------------
@@ -81,7 +70,7 @@ int MPTestOperationQM4340Sata::CheckAndGetFlashId() {
     ReportDebugMsg(L"%s -> Get flash id: %s\n", kFunction, *chosen);
     for (int k = 0; k < kIdCount; ++k) {
         const std::wstring& id = m_arrFlashId[static_cast<std::size_t>(k)];
-        if (!IsValidFlashId(id)) continue;
+        if (!IsReadableFlashId(id)) continue;
         if (!SameFlashId(id, *chosen)) {
             ReportDebugMsg(L"%s -> [DUT %d] flash id(%d, %d) invalid\n", kFunction, m_nDutIndex, k / kCePerChannel,
                            k % kCePerChannel);
@@ -121,10 +110,10 @@ int MPTestOperationQM4340Sata::CheckAllFlashId(int* bError, std::wstring* text) 
         const std::size_t k = static_cast<std::size_t>(at.ch * kCePerChannel + at.ce);
         const std::wstring& id = m_arrFlashId[k];
         ReportDebugMsg(L"%s -> index: %d, id: %s\n", kFunction, static_cast<int>(k), id);
-        const bool valid = IsValidFlashId(id) && SameFlashId(id, *reference);
+        const bool valid = IsReadableFlashId(id) && SameFlashId(id, *reference);
         if (valid)
             ReportDebugMsg(L"%s -> [DUT %d] Get next channel and ce: %d %d\n", kFunction, m_nDutIndex, at.ch, at.ce);
-        else if (IsValidFlashId(id))
+        else if (IsReadableFlashId(id))
             ReportDebugMsg(L"%s -> [DUT %d] flash id(%d, %d) invalid\n", kFunction, m_nDutIndex, at.ch, at.ce);
         m_arrFlashIdValid[k] = valid ? 1 : 0;
     }

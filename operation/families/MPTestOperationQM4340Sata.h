@@ -63,9 +63,8 @@ public:
     int ReturnToSpiCodeWithoutHub();
 
     // ---- flash IDs, bank mapping and RDT ----
-    // IDs compare without regard to case; all 00 and all ff are no ID.
+    // IDs compare without regard to case.
     static bool SameFlashId(const std::wstring& a, const std::wstring& b);
-    static bool IsValidFlashId(const std::wstring& id);
     int CheckAndGetFlashId();
     int ParseIdToGetBankMapping();
     int GetChCeLocation();

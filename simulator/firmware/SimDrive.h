@@ -72,7 +72,6 @@ public:
     // take register writes only after the controller was set up since the last reboot.
     std::uint32_t ReadRegister(std::uint32_t address);
     bool WriteRegister(std::uint32_t address, std::uint32_t value);
-    bool spiSettingsOpen() const { return spiOpen_; }
     AddressSpace& memory() { return memory_; }
     std::optional<std::uint32_t> EfuseUnit(int index) const;
     void SetMdioBusyPolls(int polls) { spec_.mdioBusyPolls = polls; }
