@@ -61,6 +61,16 @@ public:
     // Word k of the bank map as the configuration holds it: bytes 4k to 4k+3, little-endian.
     std::uint32_t DieMappingWord(int k) const;
 
+    // ---- configuration generation ----
+    int UpdateFlashParameterToConfig();
+    int UpdateTimeDriveSettingToConfig();
+    int UpdateBankSettingToConfig();
+    // Channels with a chip enable of the chosen ID, and the most and fewest (above 0) a
+    // channel has.
+    int GetChNum() const;
+    int GetMinCeNum() const;
+    int GetMaxCeNum() const;
+
     // ---- data ----
     int m_nLocationCount = 0;
     int m_nBankNum = 0;
@@ -81,4 +91,7 @@ private:
     // One round of the RDT log into record; the device is open.
     int ReadRdtLogRound(int round, std::uint8_t selector, std::array<std::uint8_t, 4>& selectorWord,
                         std::span<std::uint8_t> record);
+    // The flash IDs read and the bank map built from them; each failure is logged under
+    // logFunction when one is given.
+    int ReadBankMapForConfig(const wchar_t* logFunction);
 };

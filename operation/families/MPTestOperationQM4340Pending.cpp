@@ -1,6 +1,6 @@
 // The QM4340 and QM4450 steps not built yet: the production flows, the reset, the rescan
-// and the return to SPI code of the drive, and the configuration generation and firmware
-// update.  Until then each fails with a log line.
+// and the return to SPI code of the drive, and the firmware update.  Until then each fails
+// with a log line.
 #include "operation/families/MPTestOperationQM4340Sata.h"
 #include "operation/families/MPTestOperationQM4340SataVb.h"
 
@@ -28,22 +28,6 @@ int MPTestOperationQM4340Sata::ResetDeviceWithHub(int) {
     return NotAvailable(L"MPTestOperationQM4340Sata::ResetDeviceWithHub");
 }
 int MPTestOperationQM4340Sata::RescanDevice() { return NotAvailable(L"MPTestOperationQM4340Sata::RescanDevice"); }
-int MPTestOperationQM4340Sata::AutoGenConfig() { return NotAvailable(L"MPTestOperationQM4340Sata::AutoGenConfig"); }
-int MPTestOperationQM4340Sata::DetectFlashProperty() {
-    return NotAvailable(L"MPTestOperationQM4340Sata::DetectFlashProperty");
-}
-int MPTestOperationQM4340Sata::UpdateSettingToConfig() {
-    return NotAvailable(L"MPTestOperationQM4340Sata::UpdateSettingToConfig");
-}
-int MPTestOperationQM4340Sata::UpdateFlashParameterToConfig() {
-    return NotAvailable(L"MPTestOperationQM4340Sata::UpdateFlashParameterToConfig");
-}
-int MPTestOperationQM4340Sata::UpdateTimeDriveSettingToConfig() {
-    return NotAvailable(L"MPTestOperationQM4340Sata::UpdateTimeDriveSettingToConfig");
-}
-int MPTestOperationQM4340Sata::UpdateBankSettingToConfig() {
-    return NotAvailable(L"MPTestOperationQM4340Sata::UpdateBankSettingToConfig");
-}
 int MPTestOperationQM4340Sata::UpdateFirmware() { return NotAvailable(L"MPTestOperationQM4340Sata::UpdateFirmware"); }
 
 int MPTestOperationQM4340SataVb::StartMPNormalWithoutBridge() {

@@ -156,4 +156,8 @@ private:
     int ReadEveryLocation(const wchar_t* function, int (MPTestOperationQM4340Sata::*readBank)(std::uint8_t ch,
                                                                                                std::uint8_t ce));
     int ReadWholeSystemBank(std::uint8_t ch, std::uint8_t ce);
+    // The bank mapping cleared (neither EA mode nor whole-system), the flash IDs read, the
+    // bank map built and the settings put into the configuration; a failure is logged
+    // under logFunction when one is given.
+    int GenerateSettings(const wchar_t* logFunction);
 };

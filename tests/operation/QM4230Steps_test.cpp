@@ -54,22 +54,8 @@ TEST_F(QM4230StepsTest, StepsWithoutAnActionOfTheirOwnFail) {
     EXPECT_EQ(op.ReturnToSpiCode(), 0);
     EXPECT_EQ(op.ReturnToRomCode(), 0);
     EXPECT_EQ(op.ReservedStep(1, 2), 0);
-    int index = 5;
-    const std::pair<const wchar_t*, int> later[] = {
-        {L"RescanDevice", op.RescanDevice()},
-        {L"DetectFlashProperty", op.DetectFlashProperty()},
-        {L"AutoGenConfig", op.AutoGenConfig()},
-        {L"DetectFlashPropertyUpdateConfig", op.DetectFlashPropertyUpdateConfig()},
-        {L"GetFlashIndex", op.GetFlashIndex(optest::kQmIdAText, &index)},
-        {L"GetFlashIndexList", op.GetFlashIndexList()},
-        {L"UpdateSettingToConfig", op.UpdateSettingToConfig()},
-    };
-    for (const auto& [name, result] : later) {
-        EXPECT_EQ(result, 0) << plat::WideToNarrow(name);
-        EXPECT_TRUE(log_.Has(std::wstring(L"MPTestOperationQM4230Nvme::") + name + L" -> not available in this build\n"))
-            << plat::WideToNarrow(name);
-    }
-    EXPECT_EQ(index, 5);
+    EXPECT_EQ(op.RescanDevice(), 0);
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::RescanDevice -> not available in this build\n"));
 }
 
 // ---- LLF initialisation ----

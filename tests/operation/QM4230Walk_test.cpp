@@ -241,9 +241,11 @@ TEST_F(QM4230WalkTest, AWholeSystemBankWithoutBlockStatusEndsTheWalk) {
 
 TEST_F(QM4230WalkTest, TheRdtEntryNeedsTheFlashPropertyBeforeItWalks) {
     BuildQM4230();
+    // Without a flash-property table the detection reads the IDs and stops before the walk.
     EXPECT_EQ(qm_->RetriveRdtResult(), 0);
-    EXPECT_EQ(sim::TheBench().Opens(key_).opens, 0u);
-    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::DetectFlashPropertyUpdateConfig -> not available in this build\n"));
+    EXPECT_EQ(RdtSelectors(), std::vector<std::uint32_t>{});
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::DetectFlashPropertyUpdateConfig -> [DUT 0] "
+                         L"ParseIdToGetBankMappingGetFlashIndexList fail\n"));
     EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO), std::vector<std::wstring>{std::wstring(kTitle) + L" Fail"});
 
     g_bFlashPropertyDetected = 1;
@@ -309,7 +311,7 @@ TEST_F(QM4230WalkTest, TheCheckFailsWithoutIdsAValidIdOrAUsableMap) {
     qm_->m_arrFlashId.assign(64, kQmIdAText);
     g_bCheckEachFlashId = 1;
     EXPECT_EQ(qm_->CheckAllFlashId(&bError, &text), 0);
-    EXPECT_EQ(log_.Count(L"MPTestOperationQM4230Nvme::GetFlashIndex -> not available in this build\n"), 64u);
+    EXPECT_EQ(log_.Count(L"NandFlashConfig::GetFlashIndex -> Can not find any flash property info\n"), 64u);
     g_bCheckEachFlashId = 0;
 
     SetFw(L"0xc58_2_BankNum", L"80");
