@@ -14,28 +14,30 @@
 
 namespace cfgtest {
 
+// Empties the configuration, the tables and the values the unit owns.
+inline void ResetConfigState() {
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    NandFlashConfig::ClearConfigInfo();
+    NandFlashConfig::ClearFlashPropertyInfo();
+    NandFlashConfig::ClearTimeDrivePropertyInfo();
+    g_iniConfig.SetPath(L"");
+    g_iniConfigTemplate.Clear();
+    g_arrFlashIndexList.clear();
+    g_strConfigTemplatePath.clear();
+    g_iCurFlashIndex = -1;
+    g_iCurTimeDriveIndex = -1;
+    g_uFlashVendorNum = 0;
+    g_uFlashTypeValue = 0;
+    g_bNeedGenConfig = 1;
+    g_iConfigLanguage.store(0);
+    g_iProductType.store(0);
+}
+
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
-
-    static void Reset() {
-        plat::CriticalSectionLock lock(g_csIniConfig);
-        NandFlashConfig::ClearConfigInfo();
-        NandFlashConfig::ClearFlashPropertyInfo();
-        NandFlashConfig::ClearTimeDrivePropertyInfo();
-        g_iniConfig.SetPath(L"");
-        g_iniConfigTemplate.Clear();
-        g_arrFlashIndexList.clear();
-        g_strConfigTemplatePath.clear();
-        g_iCurFlashIndex = -1;
-        g_iCurTimeDriveIndex = -1;
-        g_uFlashVendorNum = 0;
-        g_uFlashTypeValue = 0;
-        g_bNeedGenConfig = 1;
-        g_iConfigLanguage.store(0);
-        g_iProductType.store(0);
-    }
+    static void Reset() { ResetConfigState(); }
 
     // Writes the text as a file of the temporary folder; its path.
     std::wstring Write(const std::string& name, const std::string& text) {
