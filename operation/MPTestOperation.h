@@ -132,6 +132,10 @@ public:
     // A row of the operation-message table in the message language.
     static const wchar_t* GetMsgString(int row);
     void FormatDeviceInfo();
+    // Steps of the SPI-settings and serial-number units (stand-ins until those are merged).
+    int ShouldUnlockSpi();
+    int GenSerialNum();
+    int DumpFwDebugInfo();
 
     // ---- LLF command and response protocol ----
     int ClearRespState();
@@ -266,7 +270,7 @@ public:
 protected:
     // For the family classes too: a message to a window, device memory with the device open.
     void Post(IMainWindowSink* target, std::uint32_t number, std::int64_t wParam,
-              std::optional<std::wstring> text) const;
+              std::optional<std::wstring> text, std::int64_t lParam = 0) const;
     // One 4-byte device word; the caller logs a failure.
     bool ReadDeviceWord(std::uint32_t address, std::uint32_t& value);
     bool WriteDeviceWord(std::uint32_t address, std::uint32_t value);
@@ -356,6 +360,39 @@ protected:
     // cannot be read is not rewritten: its other settings would be lost.
     int RewriteSettingsSector(const wchar_t* function, const std::wstring& title,
                               std::initializer_list<SectorWord> words);
+
+    // ---- production flows ----
+    // A flow's step: the step pause after it, passed or failed, and the step counter
+    // advanced when it passed.  Returns passed, so a flow reads as a && chain of steps.
+    int FlowStep(int passed);
+    // The flash-type step of the flows: the eFuse written with PROGRAM_EFUSE, else checked.
+    int SetFlashTypeStep();
+    // The family's unlock RAM code (m_strUnlockRamFile) through slot 21, then slot 17.
+    int UnlockSpiSteps();
+    // The LLF format of the flows: flash type, RAM code, configuration, the FC tables where
+    // withFcTables, the LLF initialisation with the configured wait, then slot 24.
+    int FormatSteps(bool withFcTables);
+    // The NAND erase of a whole system: LLF mode, configuration, the LLF initialisation
+    // with a third of the configured wait, the erase.
+    int EraseWholeSystemSteps();
+    // The resumable flow of slot 4: leave EA mode (unlockSteps, then slot 8; passes with
+    // state 3), program the SPI flash (passes with state 4) or format, by m_nCurState and
+    // m_bEaMode.
+    int RunStagedFlow(const wchar_t* function, const std::function<int()>& unlockSteps);
+    // Base slots 5 and 6: a whole system erased and back in ROM code; otherwise out of EA
+    // mode (the unlock where the edition needs it), back in ROM code.
+    int WholeSystemOrRomCodeSteps();
+    // A passed stage: WM_MP_PASS with the state the flow is to be started again at.
+    int PassStage(int nextState);
+    // How a flow tells its end: WM_MP_FINISHED alone, or followed by WM_MP_PASS or WM_MP_FAIL.
+    enum class FlowEnd { FinishedOnly, FinishedAndVerdict };
+    // The end of a flow: slot 28 first when it failed in debug mode, then the messages.
+    int EndFlow(int result, FlowEnd form);
+    void PostFlowMessage(std::uint32_t number, std::int64_t wParam, std::int64_t lParam);
+    // Slot 24's steps under function's name: the LLF RAM code downloaded with read-back
+    // (the first unequal block leaves its two files), the LLF-all and its polls.  A family
+    // that checks more once the LLF is done gives onDone (the step title as argument).
+    int DoLlfStep(const wchar_t* function, const std::function<int(const std::wstring&)>& onDone = nullptr);
 
 private:
     void PostDeviceInfo();

@@ -35,8 +35,7 @@ int MPTestOperationQM4120Sata::WriteSettingToSip() {
 }
 
 int MPTestOperationQM4120Sata::DoLlf() {
-    const std::wstring title = plat::Format(GetMsgString(14), m_nStepIndex);
-    auto temperatureChecked = [&] {
+    return DoLlfStep(L"MPTestOperationQM4120Sata::DoLlf", [this](const std::wstring& title) {
         // The drive is still open for the LLF: the check reads the sensor on it.
         if (CheckOpenDeviceTemp()) {
             SetDeviceInfo(GetMsgString(100), title);
@@ -44,17 +43,7 @@ int MPTestOperationQM4120Sata::DoLlf() {
         }
         SetDeviceInfo(GetMsgString(105), title);
         return 0;
-    };
-    auto llfAll = [&] {
-        if (!m_pSSD->DeviceLlfAll()) {
-            SetDeviceInfo(GetMsgString(53), title);
-            return 0;
-        }
-        return PollLlfResponse(title, m_nLlfAllPollCount, m_nPollInterval, L"Do llf get error, resp data:",
-                               LlfErrorReport::DetailText, temperatureChecked);
-    };
-    return DownloadFile(title, L"MPTestOperationQM4120Sata::DoLlf", FirmwareFolder() + m_strLlfRamFile,
-                        m_dwLlfRamAddr, DownloadKind::LlfRamCode, llfAll);
+    });
 }
 
 double MPTestOperationQM4120Sata::TemperatureDegrees(std::uint32_t raw) {

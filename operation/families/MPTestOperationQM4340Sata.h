@@ -2,10 +2,10 @@
 // The operation class of the QM4340 SATA controller, silicon version A, whose flash array
 // is 2 channels by 8 chip enables: its addresses and file names, its LLF initialisation,
 // the SPI, eFuse and SIP settings steps, the flash-ID check and bank mapping, the RDT
-// reads and logs and the die map.  It is also the behaviour of version B and of the QM4450
-// (their classes derive from it).  The production flows, reset, rescan and return to SPI
-// code, and the configuration generation and firmware update are declared here and come
-// with their own steps.
+// reads and logs and the die map, and the production flows.  It is also the behaviour of
+// version B and of the QM4450 (their classes derive from it).  Reset, rescan and return to
+// SPI code, and the configuration generation and firmware update are declared here and
+// come with their own steps.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -55,8 +55,9 @@ public:
     LlfRespStatus CheckReadIdResponse(const std::uint8_t* resp);
     // Erases the SPI flash once unless the bank-mapping word is already erased.
     int ClearBankMapping();
-    int SetLlfTag();
-    int PatchForVersionA();
+    // Virtual so that a test can stand in for them in the flows.
+    virtual int SetLlfTag();
+    virtual int PatchForVersionA();
     int ResetDeviceNormal(int mode);
     int ResetDeviceWithHub(int mode);
     int ReturnToSpiCodeWithHub();
@@ -75,7 +76,7 @@ public:
     int CollectMappingConfig();
 
     // ---- configuration generation and firmware update ----
-    int AutoGenConfig();
+    virtual int AutoGenConfig();
     int UpdateSettingToConfig();
     int UpdateFlashParameterToConfig();
     int UpdateTimeDriveSettingToConfig();
@@ -137,6 +138,17 @@ protected:
 
     // The address of a settings-sector word: through the EA alias in EA mode.
     static std::uint32_t SettingsWordAddress(bool eaMode, std::size_t offset);
+    // ---- the production flows' shared runs of steps ----
+    // The SPI image and settings written, the LLF tag set, and the drive back in SPI code.
+    int SpiSettingsSteps();
+    // After the switch to LLF mode: in EA mode slot 25 with mode 0, else a settle time that
+    // is no step.
+    int ResetOrSettleSteps();
+    // The clear of a whole system: the partitions (where deletePartitions), configuration
+    // generated, LLF mode, a reset, the downloads, the LLF initialisation, the NAND erase
+    // and the SPI tag and settings cleared.
+    int ClearWholeSystemSteps(bool deletePartitions);
+
     // The erase of the SPI flash that clears the bank mapping, `erases` times with a pause
     // after each, skipped when the mapping word reads erased.
     int ClearBankMappingErasing(const wchar_t* function, int erases, std::uint32_t pauseMs);
