@@ -188,6 +188,27 @@ public:
     static int GetFileSize(const std::wstring& path, unsigned* size);
     int GetPageShift(int pagesPerBlock);
 
+    // ---- serial numbers ----
+    // The serial field from g_strSerialNum (cut to the field's 24 characters), whose
+    // six-digit counter then advances by one, as one step for every object of the
+    // process.  0 when the text has no counter to advance (the field is filled all the same).
+    int GenSerialNum();
+    int GenSerialNumSpecified();
+    // g_strSerialNum from the configuration's serial-number key and back.
+    void InitSerialNum(CIniFile* ini);
+    void RetainSerialNum(CIniFile* ini);
+    static constexpr const wchar_t* kSerialNumberKey = L"0x040_24_Serial_Number";
+
+    // ---- device memory by block ----
+    // The firmware's print buffer, "Dut<n>_printBuffer.dat" in the program folder.
+    static constexpr std::uint32_t kPrintBufferAddress = 0x200000;
+    static constexpr int kPrintBufferBlocks = 2048;
+    int DumpFwDebugInfo();
+    // length bytes at address, within the 512-byte block that holds it; a range that
+    // leaves the block is refused before the drive is opened.
+    int ReadRegByBlock(std::uint32_t address, int length, std::uint8_t* out);
+    int WriteRegByBlock(std::uint32_t address, int length, const std::uint8_t* data);
+
     // ---- flash IDs and bank results ----
     static constexpr std::uint32_t kDeviceBlockSize = 512;  // one block read of device memory
     // The 64 flash IDs from the table at m_dwFlashIdAddr; the caller has the device open.
@@ -314,6 +335,10 @@ protected:
     // Slots 34 and 35: the "Load Bad Block Info" step around `body`, by default the bank
     // walk (slot 47); its result is the step's, logged under function.
     int RunLoadBadBlockStep(const wchar_t* function, const std::function<int()>& body = nullptr);
+
+    // Whether length bytes at address stay inside the 512-byte block that holds it (and
+    // there are bytes to move); logs the refusal under function.
+    bool FitsInBlock(const wchar_t* function, std::uint32_t address, int length, const void* bytes) const;
 
     // The firmware folder: that of the chosen LLF configuration, ending in '/'.
     std::wstring FirmwareFolder() const;
