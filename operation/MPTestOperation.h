@@ -132,10 +132,8 @@ public:
     // A row of the operation-message table in the message language.
     static const wchar_t* GetMsgString(int row);
     void FormatDeviceInfo();
-    // Steps of the SPI-settings and serial-number units (stand-ins until those are merged).
+    // A step of the SPI-settings unit (a stand-in until that unit is merged).
     int ShouldUnlockSpi();
-    int GenSerialNum();
-    int DumpFwDebugInfo();
 
     // ---- LLF command and response protocol ----
     int ClearRespState();

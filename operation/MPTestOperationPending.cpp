@@ -19,7 +19,5 @@ int MPTestOperation::RescanDevice() { return NotAvailable(L"MPTestOperation::Res
 int MPTestOperation::ReadWriteTest() { return NotAvailable(L"MPTestOperation::ReadWriteTest"); }
 int MPTestOperation::UpdateFirmware() { return NotAvailable(L"MPTestOperation::UpdateFirmware"); }
 
-// Until the SPI-settings and serial-number units are merged.
+// Until the SPI-settings unit is merged.
 int MPTestOperation::ShouldUnlockSpi() { return m_pSSD && (m_pSSD->m_nIcEdition == 2 || m_pSSD->m_nIcEdition == 3); }
-int MPTestOperation::GenSerialNum() { return NotAvailable(L"MPTestOperation::GenSerialNum"); }
-int MPTestOperation::DumpFwDebugInfo() { return NotAvailable(L"MPTestOperation::DumpFwDebugInfo"); }
