@@ -149,11 +149,12 @@ TEST_F(FlowStateTable, BaseFlowsAsTheQM4230UsesThem) {
              .steps = "DownloadCodeForUnlockSpi SwitchToLlfMode SaveLogInfo", .posted = {kFinishedFail, kFail}},
             // Stage B: the SPI flash, from ROM code.
             {.state = 3, .ea = false, .edition = 2, .steps = "DownloadSpi WriteSettingToSip", .posted = {PassState(4)}},
+            {.state = 3, .ea = false, .debug = true, .steps = "DownloadSpi WriteSettingToSip", .posted = {PassState(4)}},
             {.state = 0, .ea = false, .edition = 3, .steps = "DownloadSpi WriteSettingToSip", .posted = {PassState(4)}},
             {.state = 0, .ea = false, .failing = "WriteSettingToSip", .steps = "DownloadSpi WriteSettingToSip",
              .posted = {kFinishedFail, kFail}},
             // Stage C: the format.
-            {.state = 4, .ea = false, .steps = kFormat, .posted = {kFinishedPass, kPassEnd}},
+            {.state = 4, .ea = false, .debug = true, .steps = kFormat, .posted = {kFinishedPass, kPassEnd}},
             {.state = 4, .ea = true, .efuse = true, .steps = kFormatEfuse, .posted = {kFinishedPass, kPassEnd}},
             {.state = 3, .ea = true, .edition = 2, .debug = true, .failing = "DoLlf", .steps = kFormat + " SaveLogInfo",
              .posted = {kFinishedFail, kFail}},
@@ -318,7 +319,7 @@ TEST_F(FlowStateTable, QM4340VersionB) {
              .steps = "DeletePartitionInfo AutoGenConfig SwitchToLlfMode ResetDevice(2) DownloadBanka1 DownloadConfig "
                       "DownloadFcTables LlfInit(30000,60000) EraseNandFlash(1) ClearSpiTagAndSetting",
              .posted = {kFinishedPass}, .entry = kStartClear},
-            {.ea = true, .steps = "SwitchToLlfMode ClearSpiTagAndSetting", .posted = {kFinishedPass},
+            {.ea = true, .debug = true, .steps = "SwitchToLlfMode ClearSpiTagAndSetting", .posted = {kFinishedPass},
              .entry = kStartClear},
             {.ea = true, .clear = true, .failing = "SwitchToLlfMode", .steps = "SwitchToLlfMode",
              .posted = {kFinishedFail}},
