@@ -18,12 +18,6 @@ int MPTestOperation::StartMPWholeSystemWithoutBridge() {
 }
 int MPTestOperation::StartMPClearWithoutBridge() { return NotAvailable(L"MPTestOperation::StartMPClearWithoutBridge"); }
 int MPTestOperation::SwitchToLlfMode() { return NotAvailable(L"MPTestOperation::SwitchToLlfMode"); }
-int MPTestOperation::DownloadSpi() { return NotAvailable(L"MPTestOperation::DownloadSpi"); }
-int MPTestOperation::WriteSettingToSip() { return NotAvailable(L"MPTestOperation::WriteSettingToSip"); }
-int MPTestOperation::WriteSettingToEfuse() { return NotAvailable(L"MPTestOperation::WriteSettingToEfuse"); }
-int MPTestOperation::UnlockSpi() { return NotAvailable(L"MPTestOperation::UnlockSpi"); }
-int MPTestOperation::ClearSpiTagAndSetting() { return NotAvailable(L"MPTestOperation::ClearSpiTagAndSetting"); }
-int MPTestOperation::CheckFlashType() { return NotAvailable(L"MPTestOperation::CheckFlashType"); }
 int MPTestOperation::EraseNandFlash(int) { return NotAvailable(L"MPTestOperation::EraseNandFlash"); }
 int MPTestOperation::DoLlf() { return NotAvailable(L"MPTestOperation::DoLlf"); }
 int MPTestOperation::RescanDevice() { return NotAvailable(L"MPTestOperation::RescanDevice"); }
