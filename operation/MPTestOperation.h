@@ -132,8 +132,6 @@ public:
     // A row of the operation-message table in the message language.
     static const wchar_t* GetMsgString(int row);
     void FormatDeviceInfo();
-    // A step of the SPI-settings unit (a stand-in until that unit is merged).
-    int ShouldUnlockSpi();
 
     // ---- LLF command and response protocol ----
     int ClearRespState();
@@ -185,6 +183,15 @@ public:
     // 0 for a missing, unreadable or empty file (an empty file has nothing to download).
     static int GetFileSize(const std::wstring& path, unsigned* size);
     int GetPageShift(int pagesPerBlock);
+
+    // ---- SPI flash and eFuse settings ----
+    // 1 when the drive's IC edition is 2 or 3.
+    int ShouldUnlockSpi();
+    // The flash type the eFuse holds (position 4); the drive is opened for it.
+    int GetFlashTypeFromEfuse(std::uint32_t* type);
+    // 0 and the erased word both mean no flash type was stored.
+    static bool IsFlashTypeSet(std::uint32_t type) { return type != 0 && type != 0xFFFFFFFF; }
+    static constexpr int kFlashTypeFuse = 4;
 
     // ---- serial numbers ----
     // The serial field from g_strSerialNum (cut to the field's 24 characters), whose
@@ -360,14 +367,20 @@ protected:
     // firmware image, which must end before the SPI settings sector and whose blocks each
     // get a pause before and after they are written.
     enum class DownloadKind { RamCode, ConfigImage, LlfRamCode, SpiImage };
+    // The rows a failed block read, write and compare report (with the title and the
+    // block's address, where the row shows one); by default rows 38, 39 and 40.
+    struct BlockFailRows {
+        int read, write, compare;
+    };
     // One file into device memory at address, block by block with read-back compare.
-    // beforeBlocks (if given) runs once the device is open and the step begun, before the
-    // file is read; a result of 0 ends the step there (it reports its own failure).  When
-    // every block compared equal, afterBlocks (if given) runs with the device still open
-    // and the step still begun, and its result is the step's; without it the step passes.
+    // beforeBlocks (if given) runs once the device is open, the step begun and the file
+    // read, before the first block; a result of 0 ends the step there (it reports its own
+    // failure).  When every block compared equal, afterBlocks (if given) runs with the
+    // device still open and the step still begun, and its result is the step's; without
+    // it the step passes.
     int DownloadFile(const std::wstring& title, const wchar_t* function, const std::wstring& path,
                      std::uint32_t address, DownloadKind kind, const std::function<int()>& afterBlocks = nullptr,
-                     const std::function<int()>& beforeBlocks = nullptr);
+                     const std::function<int()>& beforeBlocks = nullptr, BlockFailRows rows = {38, 39, 40});
 
     // The SPI flash window and its last sector, which holds the drive's settings.
     static constexpr std::uint32_t kSpiWindow = 0xBFC40000;
@@ -416,6 +429,28 @@ protected:
     // (the first unequal block leaves its two files), the LLF-all and its polls.  A family
     // that checks more once the LLF is done gives onDone (the step title as argument).
     int DoLlfStep(const wchar_t* function, const std::function<int(const std::wstring&)>& onDone = nullptr);
+
+    // Words of the settings sector, and the sector as the ROM code of EA mode sees it.
+    static constexpr std::uint32_t kEaSettingsSector = 0xA003FE00;
+    static constexpr std::size_t kFlashTypeOffset = 0x1E0;
+    static constexpr std::size_t kLinkWordOffset = 0x1E4;
+    static constexpr std::size_t kIdentifierOffset = 0x1E8;
+    static constexpr std::size_t kMappingOffset = 0x1EC;
+    static constexpr std::size_t kDownloadTagOffset = 0x1FC;
+    static std::uint32_t SettingsWordAddress(bool eaMode, std::size_t offset);
+    // g_uFlashTypeValue, read under the configuration lock that guards its writer.
+    static std::uint32_t FlashTypeValue();
+    // The flash type the settings sector gets: FlashTypeValue, or the erased word when
+    // the eFuse takes it instead (PROGRAM_EFUSE, logged under function).
+    std::uint32_t SectorFlashType(const wchar_t* function);
+    // Slot 10 under function: the image file read, the SPI flash erased `erases` times
+    // (a second's pause after each), the blocks written and read back, failures reported
+    // with blockRows, then the download-mode tag set with tagRows.
+    int DownloadSpiImage(const wchar_t* function, int erases, BlockFailRows blockRows, BlockFailRows tagRows);
+    // Slot 18 under title: outside EA mode it passes without touching the drive; else each
+    // settings word at these offsets (through the EA view while the drive runs in EA mode)
+    // is zeroed and read back, stopping at the first failure.
+    int ClearSettingsWords(const std::wstring& title, std::initializer_list<std::size_t> offsets);
 
 private:
     void PostDeviceInfo();

@@ -25,13 +25,8 @@ int MPTestOperationQM4120Sata::LlfInitWithoutHub(int waitMs, int timeoutMs) {
 int MPTestOperationQM4120Sata::WriteSettingToSip() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4120Sata::WriteSettingToSip";
     const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
-    std::uint32_t flashType = g_uFlashTypeValue;
-    if (m_bProgramEfuse) {
-        // The flash type goes into the eFuse instead; the sector keeps the erased value.
-        flashType = 0xFFFFFFFF;
-        ReportDebugMsg(L"%s -> [DUT %d] Write flash type skipped\n", kFunction, m_nDutIndex);
-    }
-    return RewriteSettingsSector(kFunction, title, {{kFlashTypeOffset, flashType}, {kMappingOffset, m_uMappingValue}});
+    return RewriteSettingsSector(kFunction, title,
+                                 {{kFlashTypeOffset, SectorFlashType(kFunction)}, {kMappingOffset, m_uMappingValue}});
 }
 
 int MPTestOperationQM4120Sata::DoLlf() {

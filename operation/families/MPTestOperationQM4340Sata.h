@@ -91,12 +91,9 @@ public:
     static constexpr std::uint32_t kRegLlfTag = 0xFF501024;
     static constexpr std::uint32_t kRegPatch = 0xFF50100C;     // version A
     static constexpr std::uint32_t kRegSpiProtect = 0xFF501198;  // bit 0: write protection
-    static constexpr std::uint32_t kEaSettingsSector = 0xA003FE00;  // the sector as EA mode sees it
     static constexpr std::size_t kDieMapOffset = 0x1C4;
-    static constexpr std::size_t kFlashTypeOffset = 0x1E0;
     static constexpr std::size_t kBankMappingOffset = 0x1E4;
     static constexpr std::size_t kLowPowerOffset = 0x1E8;
-    static constexpr std::size_t kDownloadTagOffset = 0x1FC;
     // The RDT-log mailbox and the device memory the logs are read from.
     static constexpr std::uint32_t kRegRdtLogSelector = 0xAFF00420;
     static constexpr std::uint32_t kRegRdtLogRound = 0xAFF00424;
@@ -136,8 +133,6 @@ protected:
     // The constants, the addresses every member of the family shares, and empty bank tables.
     void SetFamilyConstants(const FamilyConstants& constants);
 
-    // The address of a settings-sector word: through the EA alias in EA mode.
-    static std::uint32_t SettingsWordAddress(bool eaMode, std::size_t offset);
     // ---- the production flows' shared runs of steps ----
     // The SPI image and settings written, the LLF tag set, and the drive back in SPI code.
     int SpiSettingsSteps();
