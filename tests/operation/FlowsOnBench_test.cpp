@@ -182,6 +182,71 @@ TEST_F(FlowsOnBench, WholeSystemFlowsEndAtTheLlfInitAfterTheConfigurationAlone) 
     }
 }
 
+// ---- the resumable normal flow ----
+
+// From ROM code (no EA mode): stage B writes the SPI image and settings and names state 4;
+// started again at state 4 the flow formats.  The QM4120 over NVMe runs to its end; the
+// base flow downloads no FC tables, so the bench refuses the QM4230's LLF initialisation.
+TEST_F(FlowsOnBench, TheNormalFlowProgramsTheSpiFlashThenFormatsAtState4) {
+    struct Case {
+        const char* family;
+        int deviceType;
+        const wchar_t* spiImage;
+        const wchar_t* llfRam;
+        std::vector<std::wstring> formatTexts;  // stage C
+        std::vector<Posted> formatEnd;
+    } cases[] = {
+        {"QM4120", 0, L"QM4120.bin", L"nvme_bank_dram_pm.ram",
+         {L"-- Step 00 -- Check Flash Type  -> Pass", L"-- Step 01 -- Download banka1  -> Pass",
+          L"-- Step 02 -- Load Configure File  -> Pass", L"-- Step 03 -- Llf Init -> Pass",
+          L"-- Step 04 -- Do LLF  -> Pass"},
+         {{WM_MP_FINISHED, kDut, 1}, {WM_MP_PASS, 0, 0}}},
+        {"QM4230", 4, L"QM4230.bin", L"bank_imem.ram",
+         {L"-- Step 00 -- Check Flash Type  -> Pass", L"-- Step 01 -- Download banka1  -> Pass",
+          L"-- Step 02 -- Load Configure File  -> Pass", L"-- Step 03 -- Llf Init -> Fail  --  "},
+         {{WM_MP_FINISHED, kDut, 0}, {WM_MP_FAIL, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        BuildFor(c.family, "NVMe", c.deviceType, 2, "LlfPolls=1\n");
+        if (HasFatalFailure()) return;
+        g_uFlashTypeValue = 0x00018A25;
+        const auto image = Pattern(3000, 5);
+        WriteFile(folder_ / plat::WideToNarrow(c.spiImage), image);
+        const auto ramCode = Pattern(1500, 6);
+        WriteFile(folder_ / "banka1_llf.ram", ramCode);
+        const auto llfRam = Pattern(900, 7);
+        WriteFile(folder_ / plat::WideToNarrow(c.llfRam), llfRam);
+
+        EXPECT_EQ(op_->StartOperation(0), 1);
+        EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO), (std::vector<std::wstring>{L"-- Step 00 -- Download Spi  -> Pass",
+                                                                            L"-- Step 01 -- Set Flash Type  -> Pass"}));
+        EXPECT_EQ(MpMessages(), (std::vector<Posted>{{WM_MP_PASS, 4, 0}}));
+        EXPECT_EQ(Memory(0xBFC40000, image.size()), image);
+        EXPECT_EQ(LoadLe32(Memory(0xBFC7FFE0, 4), 0), 0x00018A25u);
+
+        window_.sink.Clear();
+        EXPECT_EQ(op_->StartOperation(4), c.formatEnd.front().lParam);
+        auto texts = Texts(WM_UPDATE_DEVICE_INFO);
+        if (c.formatEnd.front().lParam == 0 && !texts.empty()) {
+            // The refusal's text follows the title.
+            std::wstring detail;
+            op_->FailDetailInfo(0x0900, &detail);
+            EXPECT_EQ(texts.back(), c.formatTexts.back() + detail);
+            texts.back() = c.formatTexts.back();
+        }
+        EXPECT_EQ(texts, c.formatTexts);
+        EXPECT_EQ(MpMessages(), c.formatEnd);
+        EXPECT_EQ(Memory(op_->m_dwRamCodeAddr, ramCode.size()), ramCode);
+        if (c.formatEnd.front().lParam) {
+            EXPECT_EQ(Memory(op_->m_dwLlfRamAddr, llfRam.size()), llfRam);
+        }
+        EXPECT_TRUE(sim::TheBench().AllBalanced());
+        g_uFlashTypeValue = 0;
+        g_strSerialNum.clear();
+    }
+}
+
 // ---- the QM4340 clear flows, which run to their end ----
 
 TEST_F(FlowsOnBench, QM4340ClearFlowsOfADriveThatIsNoWholeSystem) {
