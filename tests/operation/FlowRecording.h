@@ -31,35 +31,39 @@ public:
         return out;
     }
 
-    int SwitchToLlfMode() override { return Step("SwitchToLlfMode", [this] { return Family::SwitchToLlfMode(); }); }
-    int ReturnToRomCode() override { return Step("ReturnToRomCode", [this] { return Family::ReturnToRomCode(); }); }
-    int ReturnToSpiCode() override { return Step("ReturnToSpiCode", [this] { return Family::ReturnToSpiCode(); }); }
-    int DownloadSpi() override { return Step("DownloadSpi", [this] { return Family::DownloadSpi(); }); }
-    int DownloadConfig() override { return Step("DownloadConfig", [this] { return Family::DownloadConfig(); }); }
-    int DownloadFcTables() override { return Step("DownloadFcTables", [this] { return Family::DownloadFcTables(); }); }
+    // A step without arguments, recorded or run as the family has it.
+#define RECORDED_STEP(name) \
+    int name() override { return Step(#name, [this] { return Family::name(); }); }
+
+    RECORDED_STEP(SwitchToLlfMode)
+    RECORDED_STEP(ReturnToRomCode)
+    RECORDED_STEP(ReturnToSpiCode)
+    RECORDED_STEP(DownloadSpi)
+    RECORDED_STEP(DownloadConfig)
+    RECORDED_STEP(DownloadFcTables)
     int LlfInit(int waitMs, int timeoutMs) override {
         return Note("LlfInit", "(" + std::to_string(waitMs) + "," + std::to_string(timeoutMs) + ")");
     }
-    int WriteSettingToSip() override { return Step("WriteSettingToSip", [this] { return Family::WriteSettingToSip(); }); }
-    int WriteSettingToEfuse() override { return Step("WriteSettingToEfuse", [this] { return Family::WriteSettingToEfuse(); }); }
-    int UnlockSpi() override { return Step("UnlockSpi", [this] { return Family::UnlockSpi(); }); }
-    int ClearSpiTagAndSetting() override { return Step("ClearSpiTagAndSetting", [this] { return Family::ClearSpiTagAndSetting(); }); }
-    int CheckFlashType() override { return Step("CheckFlashType", [this] { return Family::CheckFlashType(); }); }
-    int DownloadBanka1() override { return Step("DownloadBanka1", [this] { return Family::DownloadBanka1(); }); }
+    RECORDED_STEP(WriteSettingToSip)
+    RECORDED_STEP(WriteSettingToEfuse)
+    RECORDED_STEP(UnlockSpi)
+    RECORDED_STEP(ClearSpiTagAndSetting)
+    RECORDED_STEP(CheckFlashType)
+    RECORDED_STEP(DownloadBanka1)
     int DownloadBanka1File(const std::wstring& path) override {
         // The file within the firmware folder.
         const std::wstring folder = this->FirmwareFolder();
         const std::wstring file = path.rfind(folder, 0) == 0 ? path.substr(folder.size()) : L"<" + path + L">";
         return Note("DownloadBanka1File", "(" + plat::WideToNarrow(file) + ")");
     }
-    int DownloadCodeForUnlockSpi() override {
-        return Step("DownloadCodeForUnlockSpi", [this] { return Family::DownloadCodeForUnlockSpi(); });
-    }
+    RECORDED_STEP(DownloadCodeForUnlockSpi)
     int EraseNandFlash(int mode) override { return Note("EraseNandFlash", "(" + std::to_string(mode) + ")"); }
-    int DoLlf() override { return Step("DoLlf", [this] { return Family::DoLlf(); }); }
+    RECORDED_STEP(DoLlf)
     int ResetDevice(int mode) override { return Note("ResetDevice", "(" + std::to_string(mode) + ")"); }
-    int SaveLogInfo() override { return Step("SaveLogInfo", [this] { return Family::SaveLogInfo(); }); }
-    int DeletePartitionInfo() override { return Step("DeletePartitionInfo", [this] { return Family::DeletePartitionInfo(); }); }
+    RECORDED_STEP(SaveLogInfo)
+    RECORDED_STEP(DeletePartitionInfo)
+
+#undef RECORDED_STEP
 
 protected:
     int Note(const std::string& name, const std::string& args = std::string()) {

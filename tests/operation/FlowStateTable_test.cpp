@@ -62,7 +62,8 @@ struct Row {
 // The formats of the flows, as the tables spell them.
 const std::string kFormat = "CheckFlashType DownloadBanka1 DownloadConfig LlfInit(30000,60000) DoLlf";
 const std::string kFormatEfuse = "WriteSettingToEfuse DownloadBanka1 DownloadConfig LlfInit(30000,60000) DoLlf";
-const std::string kFormatFc = "CheckFlashType DownloadBanka1 DownloadConfig DownloadFcTables LlfInit(30000,60000) DoLlf";
+const std::string kFormatFc =
+    "CheckFlashType DownloadBanka1 DownloadConfig DownloadFcTables LlfInit(30000,60000) DoLlf";
 const std::string kEraseWhole = "SwitchToLlfMode DownloadConfig LlfInit(10000,60000) EraseNandFlash(1)";
 
 class FlowStateTable : public optest::OperationTest {
@@ -149,7 +150,8 @@ TEST_F(FlowStateTable, BaseFlowsAsTheQM4230UsesThem) {
              .steps = "DownloadCodeForUnlockSpi SwitchToLlfMode SaveLogInfo", .posted = {kFinishedFail, kFail}},
             // Stage B: the SPI flash, from ROM code.
             {.state = 3, .ea = false, .edition = 2, .steps = "DownloadSpi WriteSettingToSip", .posted = {PassState(4)}},
-            {.state = 3, .ea = false, .debug = true, .steps = "DownloadSpi WriteSettingToSip", .posted = {PassState(4)}},
+            {.state = 3, .ea = false, .debug = true, .steps = "DownloadSpi WriteSettingToSip",
+             .posted = {PassState(4)}},
             {.state = 0, .ea = false, .edition = 3, .steps = "DownloadSpi WriteSettingToSip", .posted = {PassState(4)}},
             {.state = 0, .ea = false, .failing = "WriteSettingToSip", .steps = "DownloadSpi WriteSettingToSip",
              .posted = {kFinishedFail, kFail}},
@@ -191,10 +193,12 @@ TEST_F(FlowStateTable, QM4120OverNvme) {
             {.state = 4, .efuse = true, .debug = true, .failing = "LlfInit",
              .steps = "WriteSettingToEfuse DownloadBanka1 DownloadConfig LlfInit(30000,60000) SaveLogInfo",
              .posted = {kFinishedFail, kFail}},
-            {.state = 0, .ea = false, .whole = true, .steps = kEraseWhole + " ReturnToRomCode", .posted = {PassState(3)}},
-            {.state = 0, .ea = true, .whole = true, .failing = "ReturnToRomCode", .steps = kEraseWhole + " ReturnToRomCode",
-             .posted = {kFinishedFail, kFail}},
-            {.whole = true, .clear = true, .steps = kEraseWhole + " ReturnToRomCode", .posted = {kFinishedPass, kPassEnd}},
+            {.state = 0, .ea = false, .whole = true, .steps = kEraseWhole + " ReturnToRomCode",
+             .posted = {PassState(3)}},
+            {.state = 0, .ea = true, .whole = true, .failing = "ReturnToRomCode",
+             .steps = kEraseWhole + " ReturnToRomCode", .posted = {kFinishedFail, kFail}},
+            {.whole = true, .clear = true, .steps = kEraseWhole + " ReturnToRomCode",
+             .posted = {kFinishedPass, kPassEnd}},
             // The clear flow asks the edition only, not EA mode.
             {.ea = false, .edition = 3, .clear = true, .steps = unlock + " ReturnToRomCode",
              .posted = {kFinishedPass, kPassEnd}},
@@ -230,7 +234,8 @@ TEST_F(FlowStateTable, QM4120OverSata) {
             {.state = 0, .whole = true, .debug = true, .failing = "DeletePartitionInfo",
              .steps = "DeletePartitionInfo SaveLogInfo", .posted = {kFinishedFail}},
             {.state = 0, .whole = true, .failing = "ResetDevice",
-             .steps = "DeletePartitionInfo " + kEraseWhole + " ReturnToRomCode DownloadSpi WriteSettingToSip ResetDevice(2)",
+             .steps = "DeletePartitionInfo " + kEraseWhole +
+                      " ReturnToRomCode DownloadSpi WriteSettingToSip ResetDevice(2)",
              .posted = {kFinishedFail}},
             // The clear flow.
             {.whole = true, .clear = true, .steps = kEraseWhole + " ClearSpiTagAndSetting", .posted = {kFinishedPass}},
@@ -309,7 +314,8 @@ TEST_F(FlowStateTable, QM4340VersionB) {
             {.ea = true, .whole = true,
              .steps = "DeletePartitionInfo AutoGenConfig SwitchToLlfMode ResetDevice(2) " + kFormatFc,
              .posted = {kFinishedPass}},
-            {.ea = false, .whole = true, .steps = "DeletePartitionInfo AutoGenConfig SwitchToLlfMode " + spi + " " + kFormatFc,
+            {.ea = false, .whole = true,
+             .steps = "DeletePartitionInfo AutoGenConfig SwitchToLlfMode " + spi + " " + kFormatFc,
              .posted = {kFinishedPass}, .spiInFlow = true, .settleMs = 5000},
             {.ea = true, .whole = true,
              .steps = "DeletePartitionInfo AutoGenConfig SwitchToLlfMode ResetDevice(0) " + spi + " " + kFormatFc,

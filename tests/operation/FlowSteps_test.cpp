@@ -60,8 +60,8 @@ TEST_F(FlowStepsTest, SwitchToLlfModeSetsModeOneAndReportsWithoutAStep) {
         bool llfAfter;
     } cases[] = {
         {"Mode=normal\n", 1, L"-- Step 03 -- Switch To Llf Mode  ->   Pass", true},
-        {"Mode=normal\nFail=NvmeSetFwMode\n", 0, L"-- Step 03 -- Switch To Llf Mode  ->   Set device to llf mode fail, SPI lock ?",
-         false},
+        {"Mode=normal\nFail=NvmeSetFwMode\n", 0,
+         L"-- Step 03 -- Switch To Llf Mode  ->   Set device to llf mode fail, SPI lock ?", false},
         {"Mode=normal\nFail=NvmeOpenByInst\n", 0, L"-- Step 03 -- Switch To Llf Mode  ->   Open device fail", false},
     };
     for (const Case& c : cases) {
