@@ -133,11 +133,12 @@ void MPTestOperation::ResetRdtInfo() {
 // ---- step reporting --------------------------------------------------------------------
 
 void MPTestOperation::Post(IMainWindowSink* target, std::uint32_t number, std::int64_t wParam,
-                           std::optional<std::wstring> text) const {
+                           std::optional<std::wstring> text, std::int64_t lParam) const {
     if (!target) return;
     WindowMessage m;
     m.message = number;
     m.wParam = wParam;
+    m.lParam = lParam;
     m.text = std::move(text);
     target->PostMessage(std::move(m));
 }

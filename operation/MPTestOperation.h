@@ -185,6 +185,36 @@ public:
     static int GetFileSize(const std::wstring& path, unsigned* size);
     int GetPageShift(int pagesPerBlock);
 
+    // ---- SPI flash and eFuse settings ----
+    // 1 when the drive's IC edition is 2 or 3.
+    int ShouldUnlockSpi();
+    // The flash type the eFuse holds (position 4); the drive is opened for it.
+    int GetFlashTypeFromEfuse(std::uint32_t* type);
+    // 0 and the erased word both mean no flash type was stored.
+    static bool IsFlashTypeSet(std::uint32_t type) { return type != 0 && type != 0xFFFFFFFF; }
+    static constexpr int kFlashTypeFuse = 4;
+
+    // ---- serial numbers ----
+    // The serial field from g_strSerialNum (cut to the field's 24 characters), whose
+    // six-digit counter then advances by one, as one step for every object of the
+    // process.  0 when the text has no counter to advance (the field is filled all the same).
+    int GenSerialNum();
+    int GenSerialNumSpecified();
+    // g_strSerialNum from the configuration's serial-number key and back.
+    void InitSerialNum(CIniFile* ini);
+    void RetainSerialNum(CIniFile* ini);
+    static constexpr const wchar_t* kSerialNumberKey = L"0x040_24_Serial_Number";
+
+    // ---- device memory by block ----
+    // The firmware's print buffer, "Dut<n>_printBuffer.dat" in the program folder.
+    static constexpr std::uint32_t kPrintBufferAddress = 0x200000;
+    static constexpr int kPrintBufferBlocks = 2048;
+    int DumpFwDebugInfo();
+    // length bytes at address, within the 512-byte block that holds it; a range that
+    // leaves the block is refused before the drive is opened.
+    int ReadRegByBlock(std::uint32_t address, int length, std::uint8_t* out);
+    int WriteRegByBlock(std::uint32_t address, int length, const std::uint8_t* data);
+
     // ---- flash IDs and bank results ----
     static constexpr std::uint32_t kDeviceBlockSize = 512;  // one block read of device memory
     // The 64 flash IDs from the table at m_dwFlashIdAddr; the caller has the device open.
@@ -290,7 +320,7 @@ public:
 protected:
     // For the family classes too: a message to a window, device memory with the device open.
     void Post(IMainWindowSink* target, std::uint32_t number, std::int64_t wParam,
-              std::optional<std::wstring> text) const;
+              std::optional<std::wstring> text, std::int64_t lParam = 0) const;
     // One 4-byte device word; the caller logs a failure.
     bool ReadDeviceWord(std::uint32_t address, std::uint32_t& value);
     bool WriteDeviceWord(std::uint32_t address, std::uint32_t value);
@@ -335,6 +365,10 @@ protected:
     // walk (slot 47); its result is the step's, logged under function.
     int RunLoadBadBlockStep(const wchar_t* function, const std::function<int()>& body = nullptr);
 
+    // Whether length bytes at address stay inside the 512-byte block that holds it (and
+    // there are bytes to move); logs the refusal under function.
+    bool FitsInBlock(const wchar_t* function, std::uint32_t address, int length, const void* bytes) const;
+
     // The firmware folder: that of the chosen LLF configuration, ending in '/'.
     std::wstring FirmwareFolder() const;
 
@@ -357,14 +391,20 @@ protected:
     // firmware image, which must end before the SPI settings sector and whose blocks each
     // get a pause before and after they are written.
     enum class DownloadKind { RamCode, ConfigImage, LlfRamCode, SpiImage };
+    // The rows a failed block read, write and compare report (with the title and the
+    // block's address, where the row shows one); by default rows 38, 39 and 40.
+    struct BlockFailRows {
+        int read, write, compare;
+    };
     // One file into device memory at address, block by block with read-back compare.
-    // beforeBlocks (if given) runs once the device is open and the step begun, before the
-    // file is read; a result of 0 ends the step there (it reports its own failure).  When
-    // every block compared equal, afterBlocks (if given) runs with the device still open
-    // and the step still begun, and its result is the step's; without it the step passes.
+    // beforeBlocks (if given) runs once the device is open, the step begun and the file
+    // read, before the first block; a result of 0 ends the step there (it reports its own
+    // failure).  When every block compared equal, afterBlocks (if given) runs with the
+    // device still open and the step still begun, and its result is the step's; without
+    // it the step passes.
     int DownloadFile(const std::wstring& title, const wchar_t* function, const std::wstring& path,
                      std::uint32_t address, DownloadKind kind, const std::function<int()>& afterBlocks = nullptr,
-                     const std::function<int()>& beforeBlocks = nullptr);
+                     const std::function<int()>& beforeBlocks = nullptr, BlockFailRows rows = {38, 39, 40});
 
     // The SPI flash window and its last sector, which holds the drive's settings.
     static constexpr std::uint32_t kSpiWindow = 0xBFC40000;
@@ -380,6 +420,61 @@ protected:
     // cannot be read is not rewritten: its other settings would be lost.
     int RewriteSettingsSector(const wchar_t* function, const std::wstring& title,
                               std::initializer_list<SectorWord> words);
+
+    // ---- production flows ----
+    // A flow's step: the step pause after it, passed or failed, and the step counter
+    // advanced when it passed.  Returns passed, so a flow reads as a && chain of steps.
+    int FlowStep(int passed);
+    // The flash-type step of the flows: the eFuse written with PROGRAM_EFUSE, else checked.
+    int SetFlashTypeStep();
+    // The family's unlock RAM code (m_strUnlockRamFile) through slot 21, then slot 17.
+    int UnlockSpiSteps();
+    // The LLF format of the flows: flash type, RAM code, configuration, the FC tables where
+    // withFcTables, the LLF initialisation with the configured wait, then slot 24.
+    int FormatSteps(bool withFcTables);
+    // The NAND erase of a whole system: LLF mode, configuration, the LLF initialisation
+    // with a third of the configured wait, the erase.
+    int EraseWholeSystemSteps();
+    // The resumable flow of slot 4: leave EA mode (unlockSteps, then slot 8; passes with
+    // state 3), program the SPI flash (passes with state 4) or format, by m_nCurState and
+    // m_bEaMode.
+    int RunStagedFlow(const wchar_t* function, const std::function<int()>& unlockSteps);
+    // Base slots 5 and 6: a whole system erased and back in ROM code; otherwise out of EA
+    // mode (the unlock where the edition needs it), back in ROM code.
+    int WholeSystemOrRomCodeSteps();
+    // A passed stage: WM_MP_PASS with the state the flow is to be started again at.
+    int PassStage(int nextState);
+    // How a flow tells its end: WM_MP_FINISHED alone, or followed by WM_MP_PASS or WM_MP_FAIL.
+    enum class FlowEnd { FinishedOnly, FinishedAndVerdict };
+    // The end of a flow: slot 28 first when it failed in debug mode, then the messages.
+    int EndFlow(int result, FlowEnd form);
+    void PostFlowMessage(std::uint32_t number, std::int64_t wParam, std::int64_t lParam);
+    // Slot 24's steps under function's name: the LLF RAM code downloaded with read-back
+    // (the first unequal block leaves its two files), the LLF-all and its polls.  A family
+    // that checks more once the LLF is done gives onDone (the step title as argument).
+    int DoLlfStep(const wchar_t* function, const std::function<int(const std::wstring&)>& onDone = nullptr);
+
+    // Words of the settings sector, and the sector as the ROM code of EA mode sees it.
+    static constexpr std::uint32_t kEaSettingsSector = 0xA003FE00;
+    static constexpr std::size_t kFlashTypeOffset = 0x1E0;
+    static constexpr std::size_t kLinkWordOffset = 0x1E4;
+    static constexpr std::size_t kIdentifierOffset = 0x1E8;
+    static constexpr std::size_t kMappingOffset = 0x1EC;
+    static constexpr std::size_t kDownloadTagOffset = 0x1FC;
+    static std::uint32_t SettingsWordAddress(bool eaMode, std::size_t offset);
+    // g_uFlashTypeValue, read under the configuration lock that guards its writer.
+    static std::uint32_t FlashTypeValue();
+    // The flash type the settings sector gets: FlashTypeValue, or the erased word when
+    // the eFuse takes it instead (PROGRAM_EFUSE, logged under function).
+    std::uint32_t SectorFlashType(const wchar_t* function);
+    // Slot 10 under function: the image file read, the SPI flash erased `erases` times
+    // (a second's pause after each), the blocks written and read back, failures reported
+    // with blockRows, then the download-mode tag set with tagRows.
+    int DownloadSpiImage(const wchar_t* function, int erases, BlockFailRows blockRows, BlockFailRows tagRows);
+    // Slot 18 under title: outside EA mode it passes without touching the drive; else each
+    // settings word at these offsets (through the EA view while the drive runs in EA mode)
+    // is zeroed and read back, stopping at the first failure.
+    int ClearSettingsWords(const std::wstring& title, std::initializer_list<std::size_t> offsets);
 
 private:
     void PostDeviceInfo();

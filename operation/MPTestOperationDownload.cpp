@@ -124,7 +124,7 @@ int MPTestOperation::WriteMultiBlocks(std::uint32_t address, int size, const std
 
 int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* function, const std::wstring& path,
                                   std::uint32_t address, DownloadKind kind, const std::function<int()>& afterBlocks,
-                                  const std::function<int()>& beforeBlocks) {
+                                  const std::function<int()>& beforeBlocks, BlockFailRows rows) {
     const bool isConfig = kind == DownloadKind::ConfigImage;
     const bool isSpi = kind == DownloadKind::SpiImage;
     if (!isConfig) ReportDebugMsg(L"%s [DUT %d] File path: %s\n", function, m_nDutIndex, path);
@@ -153,10 +153,11 @@ int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* func
     StepBegin(title);
     int result = 0;
     std::vector<std::uint8_t> buffer = PaddedBuffer(size);
-    if (beforeBlocks && !beforeBlocks()) {
-        // It has reported why.
-    } else if (!ReadDataFromFile(path, buffer.data(), size)) {
+    // The file first: a file that cannot be read must not cost an erased SPI flash.
+    if (!ReadDataFromFile(path, buffer.data(), size)) {
         SetDeviceInfo(GetMsgString(33), title, path);
+    } else if (beforeBlocks && !beforeBlocks()) {
+        // It has reported why.
     } else {
         // The serial number the production flow chose (zeros when none ran).
         if (isConfig && buffer.size() >= kSerialOffset + sizeof(m_fwSetting.serialNum))
@@ -168,7 +169,7 @@ int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* func
             // The SPI flash takes a block at a time, and needs a moment before and after.
             if (isSpi) plat::Sleep(kSpiBlockPauseMs);
             if (!m_pSSD->DeviceWriteBlk(at, 1, kBlock, buffer.data() + o)) {
-                SetDeviceInfo(GetMsgString(39), title, at);
+                SetDeviceInfo(GetMsgString(rows.write), title, at);
                 result = 0;
                 break;
             }
@@ -177,13 +178,13 @@ int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* func
             if (isSpi) plat::Sleep(kSpiBlockPauseMs);
             back.fill(0);
             if (!m_pSSD->DeviceReadBlk(at, 1, kBlock, back.data())) {
-                SetDeviceInfo(GetMsgString(38), title, at);
+                SetDeviceInfo(GetMsgString(rows.read), title, at);
                 result = 0;
                 break;
             }
             if (!CompareBuffer(buffer.data() + o, back.data(), kBlock)) {
                 if (kind == DownloadKind::LlfRamCode) SaveMismatchedBlock(back.data(), buffer.data() + o);
-                SetDeviceInfo(GetMsgString(40), title, at);
+                SetDeviceInfo(GetMsgString(rows.compare), title, at);
                 result = 0;
                 break;
             }

@@ -1,6 +1,6 @@
-// Slots whose steps belong to other parts of the operation object (production flows, SPI
-// and eFuse settings, re-enumeration, burn-in and firmware update).  Until those are built
-// each fails with a log line, so a caller sees a failed step rather than a silent success.
+// Slots whose steps belong to other parts of the operation object (burn-in
+// and firmware update).  Until those are built each fails with a log line, so a caller
+// sees a failed step rather than a silent success.
 #include "operation/MPTestOperation.h"
 
 int MPTestOperation::NotAvailable(const wchar_t* qualifiedName) {
@@ -8,25 +8,5 @@ int MPTestOperation::NotAvailable(const wchar_t* qualifiedName) {
     return 0;
 }
 
-int MPTestOperation::StartOperation(int) { return NotAvailable(L"MPTestOperation::StartOperation"); }
-int MPTestOperation::StartMPWithoutBridge() { return NotAvailable(L"MPTestOperation::StartMPWithoutBridge"); }
-int MPTestOperation::StartMPNormalWithoutBridge() {
-    return NotAvailable(L"MPTestOperation::StartMPNormalWithoutBridge");
-}
-int MPTestOperation::StartMPWholeSystemWithoutBridge() {
-    return NotAvailable(L"MPTestOperation::StartMPWholeSystemWithoutBridge");
-}
-int MPTestOperation::StartMPClearWithoutBridge() { return NotAvailable(L"MPTestOperation::StartMPClearWithoutBridge"); }
-int MPTestOperation::SwitchToLlfMode() { return NotAvailable(L"MPTestOperation::SwitchToLlfMode"); }
-int MPTestOperation::DownloadSpi() { return NotAvailable(L"MPTestOperation::DownloadSpi"); }
-int MPTestOperation::WriteSettingToSip() { return NotAvailable(L"MPTestOperation::WriteSettingToSip"); }
-int MPTestOperation::WriteSettingToEfuse() { return NotAvailable(L"MPTestOperation::WriteSettingToEfuse"); }
-int MPTestOperation::UnlockSpi() { return NotAvailable(L"MPTestOperation::UnlockSpi"); }
-int MPTestOperation::ClearSpiTagAndSetting() { return NotAvailable(L"MPTestOperation::ClearSpiTagAndSetting"); }
-int MPTestOperation::CheckFlashType() { return NotAvailable(L"MPTestOperation::CheckFlashType"); }
-int MPTestOperation::EraseNandFlash(int) { return NotAvailable(L"MPTestOperation::EraseNandFlash"); }
-int MPTestOperation::DoLlf() { return NotAvailable(L"MPTestOperation::DoLlf"); }
 int MPTestOperation::ReadWriteTest() { return NotAvailable(L"MPTestOperation::ReadWriteTest"); }
-int MPTestOperation::SaveLogInfo() { return NotAvailable(L"MPTestOperation::SaveLogInfo"); }
 int MPTestOperation::UpdateFirmware() { return NotAvailable(L"MPTestOperation::UpdateFirmware"); }
-int MPTestOperation::DeletePartitionInfo() { return NotAvailable(L"MPTestOperation::DeletePartitionInfo"); }

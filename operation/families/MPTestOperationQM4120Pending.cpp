@@ -1,17 +1,8 @@
-// The QM4120 steps not built yet: the production flows, the returns to ROM and
-// SPI code, the reset and the rescan of the drive.  Until then each fails with a log line.
+// The QM4120 steps not built yet: the returns to ROM and SPI code, the reset and the
+// rescan of the drive.  Until then each fails with a log line.
 #include "operation/families/MPTestOperationQM4120Nvme.h"
 #include "operation/families/MPTestOperationQM4120Sata.h"
 
-int MPTestOperationQM4120Nvme::StartMPNormalWithoutBridge() {
-    return NotAvailable(L"MPTestOperationQM4120Nvme::StartMPNormalWithoutBridge");
-}
-int MPTestOperationQM4120Nvme::StartMPWholeSystemWithoutBridge() {
-    return NotAvailable(L"MPTestOperationQM4120Nvme::StartMPWholeSystemWithoutBridge");
-}
-int MPTestOperationQM4120Nvme::StartMPClearWithoutBridge() {
-    return NotAvailable(L"MPTestOperationQM4120Nvme::StartMPClearWithoutBridge");
-}
 int MPTestOperationQM4120Nvme::ReturnToRomCode() { return NotAvailable(L"MPTestOperationQM4120Nvme::ReturnToRomCode"); }
 int MPTestOperationQM4120Nvme::ReturnToSpiCode() { return NotAvailable(L"MPTestOperationQM4120Nvme::ReturnToSpiCode"); }
 int MPTestOperationQM4120Nvme::ResetDevice(int) { return NotAvailable(L"MPTestOperationQM4120Nvme::ResetDevice"); }
@@ -29,15 +20,6 @@ int MPTestOperationQM4120Nvme::RescanDeviceWithoutBridge() {
     return NotAvailable(L"MPTestOperationQM4120Nvme::RescanDeviceWithoutBridge");
 }
 
-int MPTestOperationQM4120Sata::StartMPNormalWithoutBridge() {
-    return NotAvailable(L"MPTestOperationQM4120Sata::StartMPNormalWithoutBridge");
-}
-int MPTestOperationQM4120Sata::StartMPWholeSystemWithoutBridge() {
-    return NotAvailable(L"MPTestOperationQM4120Sata::StartMPWholeSystemWithoutBridge");
-}
-int MPTestOperationQM4120Sata::StartMPClearWithoutBridge() {
-    return NotAvailable(L"MPTestOperationQM4120Sata::StartMPClearWithoutBridge");
-}
 int MPTestOperationQM4120Sata::ReturnToRomCode() { return NotAvailable(L"MPTestOperationQM4120Sata::ReturnToRomCode"); }
 int MPTestOperationQM4120Sata::ReturnToSpiCode() { return NotAvailable(L"MPTestOperationQM4120Sata::ReturnToSpiCode"); }
 int MPTestOperationQM4120Sata::ResetDevice(int) { return NotAvailable(L"MPTestOperationQM4120Sata::ResetDevice"); }

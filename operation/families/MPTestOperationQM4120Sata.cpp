@@ -25,18 +25,12 @@ int MPTestOperationQM4120Sata::LlfInitWithoutHub(int waitMs, int timeoutMs) {
 int MPTestOperationQM4120Sata::WriteSettingToSip() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4120Sata::WriteSettingToSip";
     const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
-    std::uint32_t flashType = g_uFlashTypeValue;
-    if (m_bProgramEfuse) {
-        // The flash type goes into the eFuse instead; the sector keeps the erased value.
-        flashType = 0xFFFFFFFF;
-        ReportDebugMsg(L"%s -> [DUT %d] Write flash type skipped\n", kFunction, m_nDutIndex);
-    }
-    return RewriteSettingsSector(kFunction, title, {{kFlashTypeOffset, flashType}, {kMappingOffset, m_uMappingValue}});
+    return RewriteSettingsSector(kFunction, title,
+                                 {{kFlashTypeOffset, SectorFlashType(kFunction)}, {kMappingOffset, m_uMappingValue}});
 }
 
 int MPTestOperationQM4120Sata::DoLlf() {
-    const std::wstring title = plat::Format(GetMsgString(14), m_nStepIndex);
-    auto temperatureChecked = [&] {
+    return DoLlfStep(L"MPTestOperationQM4120Sata::DoLlf", [this](const std::wstring& title) {
         // The drive is still open for the LLF: the check reads the sensor on it.
         if (CheckOpenDeviceTemp()) {
             SetDeviceInfo(GetMsgString(100), title);
@@ -44,17 +38,7 @@ int MPTestOperationQM4120Sata::DoLlf() {
         }
         SetDeviceInfo(GetMsgString(105), title);
         return 0;
-    };
-    auto llfAll = [&] {
-        if (!m_pSSD->DeviceLlfAll()) {
-            SetDeviceInfo(GetMsgString(53), title);
-            return 0;
-        }
-        return PollLlfResponse(title, m_nLlfAllPollCount, m_nPollInterval, L"Do llf get error, resp data:",
-                               LlfErrorReport::DetailText, temperatureChecked);
-    };
-    return DownloadFile(title, L"MPTestOperationQM4120Sata::DoLlf", FirmwareFolder() + m_strLlfRamFile,
-                        m_dwLlfRamAddr, DownloadKind::LlfRamCode, llfAll);
+    });
 }
 
 double MPTestOperationQM4120Sata::TemperatureDegrees(std::uint32_t raw) {

@@ -34,10 +34,8 @@ public:
     // above it.  Opens and closes the drive itself.
     int CheckDeviceTemp();
 
-    // The last sector of the SPI flash and the two words of it this family writes.
+    // The last sector of the SPI flash, which holds this family's settings.
     static constexpr std::uint32_t kSettingsSector = kSpiSettingsSector;
-    static constexpr std::size_t kFlashTypeOffset = 0x1E0;
-    static constexpr std::size_t kMappingOffset = 0x1EC;
 
     // Degrees Celsius of a raw sensor word: (raw >> 3) / 1024, cut to four decimals.
     static double TemperatureDegrees(std::uint32_t raw);

@@ -1,18 +1,7 @@
-// The QM4340 and QM4450 steps not built yet: the production flows, the reset, the rescan
-// and the return to SPI code of the drive, and the firmware update.  Until then each fails
-// with a log line.
+// The QM4340 and QM4450 steps not built yet: the reset, the rescan and the return to SPI
+// code of the drive, and the firmware update.  Until then each fails with a log line.
 #include "operation/families/MPTestOperationQM4340Sata.h"
-#include "operation/families/MPTestOperationQM4340SataVb.h"
 
-int MPTestOperationQM4340Sata::StartMPNormalWithoutBridge() {
-    return NotAvailable(L"MPTestOperationQM4340Sata::StartMPNormalWithoutBridge");
-}
-int MPTestOperationQM4340Sata::StartMPWholeSystemWithoutBridge() {
-    return NotAvailable(L"MPTestOperationQM4340Sata::StartMPWholeSystemWithoutBridge");
-}
-int MPTestOperationQM4340Sata::StartMPClearWithoutBridge() {
-    return NotAvailable(L"MPTestOperationQM4340Sata::StartMPClearWithoutBridge");
-}
 int MPTestOperationQM4340Sata::ReturnToSpiCode() { return NotAvailable(L"MPTestOperationQM4340Sata::ReturnToSpiCode"); }
 int MPTestOperationQM4340Sata::ReturnToSpiCodeWithHub() {
     return NotAvailable(L"MPTestOperationQM4340Sata::ReturnToSpiCodeWithHub");
@@ -29,17 +18,3 @@ int MPTestOperationQM4340Sata::ResetDeviceWithHub(int) {
 }
 int MPTestOperationQM4340Sata::RescanDevice() { return NotAvailable(L"MPTestOperationQM4340Sata::RescanDevice"); }
 int MPTestOperationQM4340Sata::UpdateFirmware() { return NotAvailable(L"MPTestOperationQM4340Sata::UpdateFirmware"); }
-
-int MPTestOperationQM4340SataVb::StartMPNormalWithoutBridge() {
-    return NotAvailable(L"MPTestOperationQM4340SataVb::StartMPNormalWithoutBridge");
-}
-int MPTestOperationQM4340SataVb::StartMPWholeSystemWithoutBridge() {
-    return NotAvailable(L"MPTestOperationQM4340SataVb::StartMPWholeSystemWithoutBridge");
-}
-int MPTestOperationQM4340SataVb::StartMPClearWithoutBridge() {
-    return NotAvailable(L"MPTestOperationQM4340SataVb::StartMPClearWithoutBridge");
-}
-int MPTestOperationQM4340SataVb::StartOperationDefault() {
-    return NotAvailable(L"MPTestOperationQM4340SataVb::StartOperationDefault");
-}
-int MPTestOperationQM4340SataVb::StartMPClear() { return NotAvailable(L"MPTestOperationQM4340SataVb::StartMPClear"); }

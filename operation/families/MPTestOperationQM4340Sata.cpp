@@ -26,12 +26,6 @@ constexpr int kEfuseFlashType = 2;
 constexpr int kEfuseBankMapping = 4;
 constexpr int kEfuseLowPower = 24;
 
-// The flash type the configuration generation chose; another drive's may be choosing it.
-std::uint32_t FlashTypeValue() {
-    plat::CriticalSectionLock lock(g_csGenConfig);
-    return g_uFlashTypeValue;
-}
-
 }  // namespace
 
 MPTestOperationQM4340Sata::MPTestOperationQM4340Sata() {
@@ -59,10 +53,6 @@ void MPTestOperationQM4340Sata::SetFamilyConstants(const FamilyConstants& consta
     m_nCeCount.fill(0);
     m_bankOrder.fill(BankLocation{});
     m_chCeLocation.fill(BankLocation{});
-}
-
-std::uint32_t MPTestOperationQM4340Sata::SettingsWordAddress(bool eaMode, std::size_t offset) {
-    return (eaMode ? kEaSettingsSector : kSpiSettingsSector) + static_cast<std::uint32_t>(offset);
 }
 
 // ---- LLF initialisation and the read-ID response ----------------------------------------
@@ -112,48 +102,9 @@ int MPTestOperationQM4340Sata::ClearBankMappingErasing(const wchar_t* function, 
 }
 
 int MPTestOperationQM4340Sata::ClearSpiTagAndSetting() {
-    const std::wstring title = plat::Format(GetMsgString(23), m_nStepIndex);
-    if (!m_bEaMode) {
-        SetDeviceInfo(GetMsgString(100), title);
-        return 1;
-    }
-    StepBegin(title);
-    int ea = 0;
-    if (!IsRunInEaMode(&ea)) {
-        SetDeviceInfo(GetMsgString(27), title);
-        StepEnd();
-        return 0;
-    }
-    if (!m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
-        StepEnd();
-        return 0;
-    }
     // The download-mode tag first, then the flash type and the bank mapping.
-    const std::uint32_t addresses[] = {SettingsWordAddress(ea != 0, kDownloadTagOffset),
-                                       SettingsWordAddress(ea != 0, kFlashTypeOffset),
-                                       SettingsWordAddress(ea != 0, kBankMappingOffset)};
-    int result = 1;
-    for (const std::uint32_t address : addresses) {
-        std::uint32_t back = 0;
-        int failRow = 0;
-        if (!WriteDeviceWord(address, 0)) {
-            failRow = 36;
-        } else {
-            plat::Sleep(kRegisterSettleMs);
-            if (!ReadDeviceWord(address, back)) failRow = 35;
-            else if (back != 0) failRow = 37;
-        }
-        if (failRow) {
-            SetDeviceInfo(GetMsgString(failRow), title, address);
-            result = 0;
-            break;
-        }
-    }
-    if (result) SetDeviceInfo(GetMsgString(100), title);
-    m_pSSD->DeviceClose();
-    StepEnd();
-    return result;
+    return ClearSettingsWords(plat::Format(GetMsgString(23), m_nStepIndex),
+                              {kDownloadTagOffset, kFlashTypeOffset, kBankMappingOffset});
 }
 
 // ---- SPI unlock, LLF tag and the version-A patch ----------------------------------------

@@ -2,10 +2,10 @@
 // The operation class of the QM4340 SATA controller, silicon version A, whose flash array
 // is 2 channels by 8 chip enables: its addresses and file names, its LLF initialisation,
 // the SPI, eFuse and SIP settings steps, the flash-ID check and bank mapping, the RDT
-// reads and logs and the die map.  It is also the behaviour of version B and of the QM4450
-// (their classes derive from it).  The production flows, reset, rescan and return to SPI
-// code, and the configuration generation and firmware update are declared here and come
-// with their own steps.
+// reads and logs and the die map, and the production flows.  It is also the behaviour of
+// version B and of the QM4450 (their classes derive from it).  Reset, rescan and return to
+// SPI code, and the configuration generation and firmware update are declared here and
+// come with their own steps.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -55,8 +55,9 @@ public:
     LlfRespStatus CheckReadIdResponse(const std::uint8_t* resp);
     // Erases the SPI flash once unless the bank-mapping word is already erased.
     int ClearBankMapping();
-    int SetLlfTag();
-    int PatchForVersionA();
+    // Virtual so that a test can stand in for them in the flows.
+    virtual int SetLlfTag();
+    virtual int PatchForVersionA();
     int ResetDeviceNormal(int mode);
     int ResetDeviceWithHub(int mode);
     int ReturnToSpiCodeWithHub();
@@ -75,7 +76,7 @@ public:
     int CollectMappingConfig();
 
     // ---- configuration generation and firmware update ----
-    int AutoGenConfig();
+    virtual int AutoGenConfig();
     int UpdateSettingToConfig();
     int UpdateFlashParameterToConfig();
     int UpdateTimeDriveSettingToConfig();
@@ -90,12 +91,9 @@ public:
     static constexpr std::uint32_t kRegLlfTag = 0xFF501024;
     static constexpr std::uint32_t kRegPatch = 0xFF50100C;     // version A
     static constexpr std::uint32_t kRegSpiProtect = 0xFF501198;  // bit 0: write protection
-    static constexpr std::uint32_t kEaSettingsSector = 0xA003FE00;  // the sector as EA mode sees it
     static constexpr std::size_t kDieMapOffset = 0x1C4;
-    static constexpr std::size_t kFlashTypeOffset = 0x1E0;
     static constexpr std::size_t kBankMappingOffset = 0x1E4;
     static constexpr std::size_t kLowPowerOffset = 0x1E8;
-    static constexpr std::size_t kDownloadTagOffset = 0x1FC;
     // The RDT-log mailbox and the device memory the logs are read from.
     static constexpr std::uint32_t kRegRdtLogSelector = 0xAFF00420;
     static constexpr std::uint32_t kRegRdtLogRound = 0xAFF00424;
@@ -135,8 +133,17 @@ protected:
     // The constants, the addresses every member of the family shares, and empty bank tables.
     void SetFamilyConstants(const FamilyConstants& constants);
 
-    // The address of a settings-sector word: through the EA alias in EA mode.
-    static std::uint32_t SettingsWordAddress(bool eaMode, std::size_t offset);
+    // ---- the production flows' shared runs of steps ----
+    // The SPI image and settings written, the LLF tag set, and the drive back in SPI code.
+    int SpiSettingsSteps();
+    // After the switch to LLF mode: in EA mode slot 25 with mode 0, else a settle time that
+    // is no step.
+    int ResetOrSettleSteps();
+    // The clear of a whole system: the partitions (where deletePartitions), configuration
+    // generated, LLF mode, a reset, the downloads, the LLF initialisation, the NAND erase
+    // and the SPI tag and settings cleared.
+    int ClearWholeSystemSteps(bool deletePartitions);
+
     // The erase of the SPI flash that clears the bank mapping, `erases` times with a pause
     // after each, skipped when the mapping word reads erased.
     int ClearBankMappingErasing(const wchar_t* function, int erases, std::uint32_t pauseMs);

@@ -12,10 +12,8 @@ namespace {
 
 constexpr int kSpiErases = 3;
 constexpr std::uint32_t kEraseSettleMs = 1000;
-constexpr std::uint32_t kTagSettleMs = 50;
 constexpr std::uint32_t kEfuseReadSettleMs = 5;
 constexpr std::uint32_t kEfuseReadCommand = 0x1E01;
-constexpr std::uint8_t kDownloadTag[] = {0x55, 0xAA, 0x55, 0xAA};
 
 // The bad-CE records, newest list last: a word with bit 31 set holds none.
 constexpr int kBadCeWords[] = {22, 20, 18, 16};
@@ -34,44 +32,8 @@ MPTestOperationQM4340SataVb::MPTestOperationQM4340SataVb() {
 // ---- the SPI download -------------------------------------------------------------------
 
 int MPTestOperationQM4340SataVb::DownloadSpi() {
-    constexpr const wchar_t* kFunction = L"MPTestOperationQM4340SataVb::DownloadSpi";
-    const std::wstring title = plat::Format(GetMsgString(4), m_nStepIndex);
-    auto erase = [&] {
-        for (int i = 0; i < kSpiErases; ++i) {
-            if (!m_pSSD->DeviceEraseNor(0)) {
-                SetDeviceInfo(GetMsgString(34), title);
-                return 0;
-            }
-            plat::Sleep(kEraseSettleMs);
-        }
-        ReportDebugMsg(L"%s -> [DUT %d] Start to download fw bin file ......\n", kFunction, m_nDutIndex);
-        return 1;
-    };
-    auto setTag = [&] {
-        std::array<std::uint8_t, kDeviceBlockSize> sector{}, back{};
-        if (!m_pSSD->DeviceReadBlk(kSpiSettingsSector, 1, kDeviceBlockSize, sector.data())) {
-            SetDeviceInfo(GetMsgString(38), title, kSpiSettingsSector);
-            return 0;
-        }
-        std::copy(std::begin(kDownloadTag), std::end(kDownloadTag), sector.begin() + kDownloadTagOffset);
-        if (!m_pSSD->DeviceWriteBlk(kSpiSettingsSector, 1, kDeviceBlockSize, sector.data())) {
-            SetDeviceInfo(GetMsgString(39), title, kSpiSettingsSector);
-            return 0;
-        }
-        plat::Sleep(kTagSettleMs);
-        if (!m_pSSD->DeviceReadBlk(kSpiSettingsSector, 1, kDeviceBlockSize, back.data())) {
-            SetDeviceInfo(GetMsgString(38), title, kSpiSettingsSector);
-            return 0;
-        }
-        if (!CompareBuffer(sector.data(), back.data(), kDeviceBlockSize)) {
-            SetDeviceInfo(GetMsgString(40), title, kSpiSettingsSector);
-            return 0;
-        }
-        SetDeviceInfo(GetMsgString(100), title);
-        return 1;
-    };
-    return DownloadFile(title, kFunction, FirmwareFolder() + m_strFwBinFile, kSpiWindow, DownloadKind::SpiImage,
-                        setTag, erase);
+    // Block and tag failures name the block.
+    return DownloadSpiImage(L"MPTestOperationQM4340SataVb::DownloadSpi", kSpiErases, {38, 39, 40}, {38, 39, 40});
 }
 
 int MPTestOperationQM4340SataVb::ClearBankMapping() {

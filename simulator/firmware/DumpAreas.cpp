@@ -1,6 +1,7 @@
 #include "simulator/firmware/DumpAreas.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "simulator/firmware/SimDrive.h"
@@ -44,9 +45,24 @@ std::array<std::uint8_t, 512> DumpAreaBlock(DumpArea area, std::uint32_t index, 
     return block;
 }
 
+std::string PrintBufferText(const std::string& serial) {
+    std::string text;
+    char line[96];
+    for (std::uint32_t i = 0; i < kPrintBufferLines; ++i) {
+        std::snprintf(line, sizeof line, "[%06u] fw %.20s: print line %u\r\n", i * 125, serial.c_str(), i);
+        text += line;
+    }
+    return text;
+}
+
 void SeedDumpAreas(AddressSpace& memory, const DriveSettings& spec) {
     SeedArea(memory, DumpArea::Gv, kGvAreaAddress, kGvAreaBlocks, spec.serial);
-    if (HasFpMemoryArea(spec.family)) SeedArea(memory, DumpArea::FpMemory, kFpAreaAddress, kFpAreaBlocks, spec.serial);
+    if (HasFpMemoryArea(spec.family)) {
+        SeedArea(memory, DumpArea::FpMemory, kFpAreaAddress, kFpAreaBlocks, spec.serial);
+    } else {
+        const std::string text = PrintBufferText(spec.serial);
+        memory.Write(kPrintBufferAddress, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
 }
 
 bool ReadVendorLba(const SimDrive& drive, std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {

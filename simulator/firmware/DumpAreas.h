@@ -1,6 +1,7 @@
 #pragma once
 // The firmware's debug areas that a host dumps: the GV area in device memory (all
-// families), the FP area in device memory (QM4120, read block by block) and the vendor
+// families), the FP area in device memory (QM4120, read block by block), the print
+// buffer in device memory (the other families) and the vendor
 // area of logical blocks just past the user capacity (QM4230, QM4340, QM4450, where the
 // FP records lie 0x4800 blocks past the capacity and only the vendor LBA read reaches
 // them).  Each 512-byte block of an area holds a known pattern, so a dump shows whether
@@ -25,6 +26,11 @@ constexpr std::uint32_t kFpAreaBlocks = 2048;  // 1 MiB
 constexpr std::uint64_t kVendorFpOffset = 0x4800;
 constexpr std::uint64_t kVendorAreaBlocks = kVendorFpOffset + kFpAreaBlocks;
 
+// The firmware's print buffer (1 MiB, read block by block): its log text from the start,
+// the rest zero.  On QM4120 the FP area takes the same memory and the drive has none.
+constexpr std::uint32_t kPrintBufferAddress = 0x00200000;
+constexpr std::uint32_t kPrintBufferLines = 256;
+
 enum class DumpArea { Gv, FpMemory, FpVendor };
 
 bool HasFpMemoryArea(Family family);
@@ -34,6 +40,10 @@ bool HasVendorArea(Family family);
 // "FPMB", "FPLB"), the index (32-bit little-endian), the serial blank-padded to 20
 // characters, then the bytes (offset + index) & 0xFF to the block's end.
 std::array<std::uint8_t, 512> DumpAreaBlock(DumpArea area, std::uint32_t index, const std::string& serial);
+
+// The log text of the print buffer of the drive with this serial: kPrintBufferLines
+// numbered lines naming the drive, each ending in CR LF.
+std::string PrintBufferText(const std::string& serial);
 
 // Writes the memory areas of a new drive.
 void SeedDumpAreas(AddressSpace& memory, const DriveSettings& spec);

@@ -3,6 +3,7 @@
 // the families that keep one.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "device/VtxAtad.h"
@@ -65,9 +66,25 @@ TEST_F(DumpAreas, MemoryAreasByFamily) {
     EXPECT_EQ(block, Block(DumpArea::FpMemory, 2047, "A120"));
     ASSERT_NE(NvmeReadBlk(sim::kGvAreaAddress, 1, 512, block.data(), 0), 0);
     EXPECT_EQ(block, Block(DumpArea::Gv, 0, "C230"));
-    // The families that keep FP on the medium have nothing at the FP memory address.
+    // The families that keep FP on the medium have their print buffer at that address.
+    const std::string text = sim::PrintBufferText("B340");
     ASSERT_NE(VaReadBlk(sim::kFpAreaAddress, 1, block.data(), 1), 0);
-    EXPECT_EQ(block, std::vector<std::uint8_t>(512, 0));
+    EXPECT_EQ(std::string(block.begin(), block.end()), text.substr(0, 512));
+}
+
+TEST_F(DumpAreas, PrintBufferHoldsTheDrivesLogTextThenZeros) {
+    const std::string text = sim::PrintBufferText("C230");
+    EXPECT_EQ(text.rfind("[000000] fw C230: print line 0\r\n", 0), 0u) << text.substr(0, 40);
+    EXPECT_NE(text.find("print line 255\r\n"), std::string::npos);
+    EXPECT_NE(text, sim::PrintBufferText("B340"));
+    const std::size_t blocks = (text.size() + 511) / 512 + 1;
+    std::vector<std::uint8_t> memory(blocks * 512);
+    for (std::size_t i = 0; i < blocks; ++i)
+        ASSERT_NE(NvmeReadBlk(sim::kPrintBufferAddress + static_cast<std::uint32_t>(i * 512), 1, 512,
+                              memory.data() + i * 512, 0), 0);
+    EXPECT_EQ(std::string(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(text.size())), text);
+    EXPECT_EQ(std::vector<std::uint8_t>(memory.begin() + static_cast<std::ptrdiff_t>(text.size()), memory.end()),
+              std::vector<std::uint8_t>(memory.size() - text.size(), 0));
 }
 
 TEST_F(DumpAreas, VendorReadPastTheCapacity) {
