@@ -28,16 +28,18 @@ void SimDrive::Reboot(std::uint8_t mode) {
     ramCodeLoaded_ = configLoaded_ = fcTablesLoaded_ = llfRamLoaded_ = false;
     spiOpen_ = false;
     llfCodeResident_ = false;
-    if (mode == kRebootRom || (mode == kRebootReset && code_ == Code::Rom)) {
-        code_ = Code::Rom;
-        llfMode_ = ea_ = false;
-    } else {
-        code_ = Code::Spi;
-        ea_ = DownloadTagSet();
-        if (profile_.llfTag != 0) {
-            // The LLF mode tag brings the SPI code up in LLF mode; the boot clears it.
-            if (memory_.ReadWord(profile_.llfTag) == kLlfModeTag) llfMode_ = true;
-            memory_.WriteWord(profile_.llfTag, 0);
+    const bool keepFwMode = mode == kRebootReset && llfMode_;
+    code_ = Code::Rom;
+    llfMode_ = ea_ = false;
+    if (mode != kRebootRom) {
+        // The boot ROM starts the SPI code when the download-mode tag marks an image,
+        // and in LLF mode when the LLF tag asks for it; the boot clears the LLF tag.
+        const bool llfTag = profile_.llfTag != 0 && memory_.ReadWord(profile_.llfTag) == kLlfModeTag;
+        if (profile_.llfTag != 0) memory_.WriteWord(profile_.llfTag, 0);
+        if (DownloadTagSet() || llfTag) {
+            code_ = Code::Spi;
+            ea_ = DownloadTagSet();
+            llfMode_ = llfTag || keepFwMode;
         }
     }
     RefreshFixedRegisters();
