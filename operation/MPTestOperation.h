@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "device/WinTypes.h"
 #include "foundation/MainWindowHost.h"
 #include "foundation/Messages.h"
 #include "foundation/define.h"
@@ -205,6 +206,29 @@ public:
     int CheckFwCodeForReadId(int* matches);
     // Selects entry listIndex of g_arrFlashIndexList as the current flash property.
     int SetFlashIndex(int listIndex);
+
+    // ---- device reset and re-enumeration ----
+    // The maker's identification text in a disk's path or model, and the start of its
+    // vendor text as the IDENTIFY data holds it ("veltrix_" with each byte pair swapped).
+    static constexpr const wchar_t* kVxDiskIdText = L"veltrix";
+    static constexpr const wchar_t* kVxDiskAtaIdText = L"evtlir_x";
+    // Reboots the drive in the given firmware mode and waits waitMs once it succeeded.
+    int RebootDevice(BYTE mode, int waitMs);
+    // Find the drive again after it left the device tree and refresh the drive object;
+    // each gives up after its budget from m_nRebootTimeout and leaves the object unchanged.
+    int RescanDeviceWithSataPort();
+    int RescanDeviceWithUsbSataBridge();
+    // Records the hub and hub port of the drive's USB-to-SATA bridge in the drive object.
+    int GetHubPortInfo();
+    // Appends parent's first child and its siblings to children.
+    int GetAllChildDevice(DEVINST parent, std::vector<DEVINST>& children);
+    int IsDeviceInSataPort(DEVINST dev);
+    int IsVxDisk(DEVINST disk);
+    // One property change of the node: enable or disable.  A change that needs a system
+    // restart fails.
+    int DisableEnable(DEVINST dev, BOOL enable);
+    int DisableEnableDevice(DEVINST dev, int waitMs, int retries);
+    int PatchForNvmeDevicePowerOn();
 
     // ---- data ----
     MainWindowRef m_pMainWnd;

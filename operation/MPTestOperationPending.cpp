@@ -26,7 +26,6 @@ int MPTestOperation::ClearSpiTagAndSetting() { return NotAvailable(L"MPTestOpera
 int MPTestOperation::CheckFlashType() { return NotAvailable(L"MPTestOperation::CheckFlashType"); }
 int MPTestOperation::EraseNandFlash(int) { return NotAvailable(L"MPTestOperation::EraseNandFlash"); }
 int MPTestOperation::DoLlf() { return NotAvailable(L"MPTestOperation::DoLlf"); }
-int MPTestOperation::RescanDevice() { return NotAvailable(L"MPTestOperation::RescanDevice"); }
 int MPTestOperation::ReadWriteTest() { return NotAvailable(L"MPTestOperation::ReadWriteTest"); }
 int MPTestOperation::SaveLogInfo() { return NotAvailable(L"MPTestOperation::SaveLogInfo"); }
 int MPTestOperation::UpdateFirmware() { return NotAvailable(L"MPTestOperation::UpdateFirmware"); }

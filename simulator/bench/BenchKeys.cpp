@@ -176,11 +176,14 @@ bool ReadOne(Reader& r, const BenchKeyValue& k) {
         const auto v = ReadNumber(k.value, (1ull << 48) - 1);
         if (!v || *v == 0) return r.Fail(k, "must be a block count from 1 to 2^48 - 1");
         s.blocks = *v;
-    } else if (key == "model" || key == "serial" || key == "firmware" || key == "vendortext") {
-        const std::size_t max = key == "model" ? 40 : key == "serial" ? 20 : key == "firmware" ? 8 : 14;
+    } else if (key == "model" || key == "serial" || key == "firmware" || key == "vendortext" || key == "maker") {
+        const std::size_t max = key == "model" ? 40 : key == "serial" ? 20 : key == "vendortext" ? 14 : 8;
         if (auto bad = CheckIdentityText(k.value, max)) return r.Fail(k, *bad);
-        (key == "model" ? s.model : key == "serial" ? s.serial : key == "firmware" ? s.firmware : s.vendorText) =
-            k.value;
+        (key == "model"       ? s.model
+         : key == "serial"    ? s.serial
+         : key == "firmware"  ? s.firmware
+         : key == "vendortext" ? s.vendorText
+                              : s.maker) = k.value;
     } else if (key == "deviceid") {
         if (s.bus != Bus::NVMe) return r.Fail(k, "is the PCI device code of an NVMe drive");
         if (k.value.size() != 4 || !ReadNumber("0x" + k.value, 0xFFFF))

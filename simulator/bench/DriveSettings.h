@@ -111,6 +111,8 @@ struct DriveSettings {
     std::uint64_t blocks = 0;  // logical blocks of 512 bytes
     std::string model, serial, firmware;
     std::string vendorText;  // ATA IDENTIFY words 129-135
+    // The maker's name, which a USB-to-SATA bridge reports as the disk's vendor.
+    std::string maker = "Veltrix";
     std::string deviceId;    // NVMe PCI "DEV_" code, e.g. "2210"
     // Raw word of the temperature sensor once the sensor is set up (degrees * 8192).
     std::uint32_t temperatureRaw = 40u * 8192u;

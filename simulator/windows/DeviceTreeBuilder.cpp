@@ -272,11 +272,9 @@ DriveNodeIds BuildUsb(DeviceNodes& nodes, const DriveSettings& spec, Branch& b, 
         {GuidText(GUID_DEVINTERFACE_USB_DEVICE), InterfacePath(br.instanceId, GUID_DEVINTERFACE_USB_DEVICE)});
     const DevInstId bridge = nodes.Add(std::move(br));
 
-    // The bridge reports the ATA model split into an 8-character vendor and the product.
-    std::string model = spec.model;
-    const auto blank = model.find(' ');
-    const std::wstring ven = IdToken(blank == std::string::npos ? model : model.substr(0, blank), 8, L"ATA");
-    const std::wstring prod = IdToken(blank == std::string::npos ? std::string() : model.substr(blank + 1), 16, L"SSD");
+    // The bridge reports the drive's maker as the vendor and the ATA model as the product.
+    const std::wstring ven = IdToken(spec.maker, 8, L"ATA");
+    const std::wstring prod = IdToken(spec.model, 16, L"SSD");
     const std::wstring rev = IdToken(spec.firmware, 4, L"0");
     DeviceNode disk = MakeNode(b, bridge,
                                L"USBSTOR\\DISK&VEN_" + ven + L"&PROD_" + prod + L"&REV_" + rev + L"\\" + b.hash + L"&0",

@@ -1,0 +1,384 @@
+// Rebooting a drive and finding it again once it is back in the device tree: as the first
+// child of its parent, on its SATA port, or behind its USB-to-SATA bridge; enabling and
+// disabling its device node.
+#include <array>
+#include <cwctype>
+#include <string>
+#include <vector>
+
+#include "device/DeviceHandle.h"
+#include "device/DeviceInfoList.h"
+#include "device/DeviceOperation.h"
+#include "device/DiskOperation.h"
+#include "device/VtxAtad.h"
+#include "device/VtxSSD.h"
+#include "operation/MPTestOperation.h"
+#include "platform/clock.h"
+
+namespace {
+
+// Budgets: attempts per second of the reboot timeout, and the pause of one attempt.
+constexpr int kRescanPauseMs = 2000;
+constexpr int kPortSearchPauseMs = 1000;
+constexpr int kBridgeSearchPauseMs = 1000;
+
+// A register whose bit 29 keeps an NVMe drive from powering on its link.
+constexpr std::uint32_t kRegPowerOnPatch = 0xFF601840;
+constexpr std::uint32_t kPowerOnHoldBit = 1u << 29;
+
+// Where the IDENTIFY data holds the model (words 27 to 46) and the vendor text.
+constexpr int kWordModel = 27;
+constexpr int kModelWords = 20;
+constexpr std::size_t kVendorTextAt = 129 * 2;
+constexpr std::size_t kVendorTextBytes = 16;
+
+std::uint32_t WaitMs(int ms) { return ms > 0 ? static_cast<std::uint32_t>(ms) : 0u; }
+
+std::wstring LowerText(std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return text;
+}
+
+std::wstring LowerBytes(const char* bytes, std::size_t count) {
+    std::wstring text;
+    for (std::size_t i = 0; i < count && bytes[i] != '\0'; ++i)
+        text.push_back(static_cast<wchar_t>(std::towlower(static_cast<unsigned char>(bytes[i]))));
+    return text;
+}
+
+// The SATA library's disk handle, closed with the object once it was opened.
+class OpenedDisk {
+public:
+    explicit OpenedDisk(int diskNumber) : open_(DiskOpen(diskNumber, 0) != 0) {}
+    ~OpenedDisk() {
+        if (open_) DiskClose(0);
+    }
+    OpenedDisk(const OpenedDisk&) = delete;
+    OpenedDisk& operator=(const OpenedDisk&) = delete;
+    bool Valid() const { return open_; }
+
+private:
+    bool open_;
+};
+
+}  // namespace
+
+int MPTestOperation::RebootDevice(BYTE mode, int waitMs) {
+    const wchar_t* fn = L"MPTestOperation::RebootDevice";
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
+        ReportDebugMsg(L"%s [DUT %d] Open device fail", fn, m_nDutIndex);
+        return 0;
+    }
+    ReportDebugMsg(L"%s -> [DUT %d] device mode: %d\n", fn, m_nDutIndex, static_cast<int>(mode));
+    if (!m_pSSD->DeviceReboot(mode)) {
+        ReportDebugMsg(L"%s [DUT %d] Device reboot fail", fn, m_nDutIndex);
+        m_pSSD->DeviceClose();
+        return 0;
+    }
+    m_pSSD->DeviceClose();
+    plat::Sleep(WaitMs(waitMs));
+    return 1;
+}
+
+namespace {
+
+// The drive found again: its new instance, refreshed from the tree.
+int StoreFoundDevice(const wchar_t* fn, int dutIndex, VtxSSD& ssd, DEVINST found) {
+    ssd.SetDevice(ssd.m_nDevNum, found, ssd.m_nBusType);
+    if (!ssd.GetControllerInfo()) {
+        ReportDebugMsg(L"%s -> [DUT %d] Get controller info fail\n", fn, dutIndex);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int MPTestOperation::RescanDevice() {
+    const wchar_t* fn = L"MPTestOperation::RescanDevice";
+    if (!m_pSSD) return 0;
+    // A drive on a SATA port may share its parent with other disks: the first child is
+    // taken only when it sits on the drive's port.
+    const bool onSataPort = m_pSSD->m_nBusType == VtxSSD::kBusSata && !m_pSSD->m_bUsbBridge;
+    const int attempts = m_nRebootTimeout / kRescanPauseMs;
+    DEVINST found = 0;
+    for (int attempt = 0; attempt < attempts && !found; ++attempt) {
+        if (!DeviceOperation::DeviceRescan()) {
+            ReportDebugMsg(L"%s Rescan device fail", fn);
+            return 0;
+        }
+        DEVINST child = 0;
+        const CONFIGRET cr = CM_Get_Child(&child, m_pSSD->m_parentDevInst, 0);
+        if (cr == CR_SUCCESS && (!onSataPort || IsDeviceInSataPort(child))) {
+            found = child;
+            break;
+        }
+        if (cr != CR_SUCCESS)
+            ReportDebugMsg(L"%s -> [DUT %d] Get child device inst fail, ret: %d\n", fn, m_nDutIndex, cr);
+        plat::Sleep(kRescanPauseMs);
+    }
+    if (!found) {
+        ReportDebugMsg(L"%s -> [DUT %d] Scan device timeout\n", fn, m_nDutIndex);
+        return 0;
+    }
+    return StoreFoundDevice(fn, m_nDutIndex, *m_pSSD, found);
+}
+
+int MPTestOperation::RescanDeviceWithSataPort() {
+    const wchar_t* fn = L"MPTestOperation::RescanDeviceWithSataPort";
+    if (!m_pSSD) return 0;
+    const int attempts = m_nRebootTimeout / kPortSearchPauseMs;
+    DEVINST found = 0;
+    for (int attempt = 0; attempt < attempts && !found; ++attempt) {
+        plat::Sleep(kPortSearchPauseMs);
+        std::vector<DEVINST> children;
+        GetAllChildDevice(m_pSSD->m_parentDevInst, children);
+        for (DEVINST child : children)
+            if (IsDeviceInSataPort(child)) {
+                found = child;
+                break;
+            }
+    }
+    if (!found) {
+        ReportDebugMsg(L"%s -> [DUT %d] Scan device timeout\n", fn, m_nDutIndex);
+        return 0;
+    }
+    return StoreFoundDevice(fn, m_nDutIndex, *m_pSSD, found);
+}
+
+int MPTestOperation::RescanDeviceWithUsbSataBridge() {
+    const wchar_t* fn = L"MPTestOperation::RescanDeviceWithUsbSataBridge";
+    if (!m_pSSD) return 0;
+    const DeviceHandle hub(DeviceOperation::OpenHub(m_pSSD->m_hubDevInst));
+    if (!hub.Valid()) {
+        ReportDebugMsg(L"%s -> Open hub fail: %u\n", fn, m_pSSD->m_hubDevInst);
+        return 0;
+    }
+    const int port = m_pSSD->m_nHubPort;
+    const int attempts = m_nRebootTimeout * 2 / kBridgeSearchPauseMs;
+    // The bridge stays a candidate until a disk of the maker is found behind it: a search
+    // that gives up leaves the drive object as it was.
+    DEVINST bridge = 0, disk = 0;
+    for (int attempt = 0; attempt < attempts && !disk; ++attempt) {
+        plat::Sleep(kBridgeSearchPauseMs);
+        int connected = 0, isHub = 0;
+        if (!DeviceOperation::GetHubConnectionInfo(hub.Get(), port, connected, isHub)) {
+            ReportDebugMsg(L"%s -> Get hub port connection info fail\n", fn);
+            continue;
+        }
+        if (!connected) {
+            ReportDebugMsg(L"%s -> No device connected\n", fn);
+            continue;
+        }
+        if (isHub) {
+            ReportDebugMsg(L"%s -> Get hub connected\n", fn);
+            continue;
+        }
+        DEVINST candidate = 0;
+        if (!DeviceOperation::GetHubDownPortDeviceInst(GUID_DEVINTERFACE_USB_DEVICE, m_pSSD->m_hubDevInst, port,
+                                                       candidate)) {
+            ReportDebugMsg(L"%s -> [DUT %d] Port num: %d, get bridge dev inst fail\n", fn, m_nDutIndex, port);
+            continue;
+        }
+        std::vector<DEVINST> children;
+        GetAllChildDevice(candidate, children);
+        for (DEVINST child : children)
+            if (IsVxDisk(child)) {
+                bridge = candidate;
+                disk = child;
+                break;
+            }
+    }
+    if (!disk) {
+        ReportDebugMsg(L"%s -> [DUT %d] Scan device timeout\n", fn, m_nDutIndex);
+        return 0;
+    }
+    m_pSSD->m_parentDevInst = bridge;
+    return StoreFoundDevice(fn, m_nDutIndex, *m_pSSD, disk);
+}
+
+int MPTestOperation::GetHubPortInfo() {
+    const wchar_t* fn = L"MPTestOperation::GetHubPortInfo";
+    if (!m_pSSD) return 0;
+    DEVINST hubInst = 0;
+    const CONFIGRET cr = CM_Get_Parent(&hubInst, m_pSSD->m_parentDevInst, 0);
+    if (cr != CR_SUCCESS) {
+        ReportDebugMsg(L"%s -> CM_Get_Parent for bridge fail: %u\n", fn, cr);
+        return 0;
+    }
+    const DeviceHandle hub(DeviceOperation::OpenHub(hubInst));
+    if (!hub.Valid()) {
+        ReportDebugMsg(L"%s -> Open hub fail: %u\n", fn, hubInst);
+        return 0;
+    }
+    int ports = 0;
+    if (!DeviceOperation::GetHubInfo(hub.Get(), ports)) {
+        ReportDebugMsg(L"%s -> Get hub port count fail\n", fn);
+        return 0;
+    }
+    for (int port = 1; port <= ports; ++port) {
+        int connected = 0, isHub = 0;
+        if (!DeviceOperation::GetHubConnectionInfo(hub.Get(), port, connected, isHub)) {
+            ReportDebugMsg(L"%s -> Get hub port connection info fail\n", fn);
+            break;
+        }
+        if (!connected || isHub) continue;
+        DEVINST device = 0;
+        if (!DeviceOperation::GetHubDownPortDeviceInst(GUID_DEVINTERFACE_USB_DEVICE, hubInst, port, device)) {
+            ReportDebugMsg(L"%s -> [DUT %d] Port num: %d, get down port dev inst fail\n", fn, m_nDutIndex, port);
+            continue;
+        }
+        if (device == m_pSSD->m_parentDevInst) {
+            m_pSSD->m_hubDevInst = hubInst;
+            m_pSSD->m_nHubPort = port;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int MPTestOperation::GetAllChildDevice(DEVINST parent, std::vector<DEVINST>& children) {
+    const wchar_t* fn = L"MPTestOperation::GetAllChildDevice";
+    DEVINST child = 0;
+    const CONFIGRET cr = CM_Get_Child(&child, parent, 0);
+    if (cr != CR_SUCCESS) {
+        ReportDebugMsg(L"%s -> [DUT %d] Get child device inst for %d fail, ret: %d\n", fn, m_nDutIndex, parent, cr);
+        return 0;
+    }
+    ReportDebugMsg(L"%s -> [DUT %d] -> Get child device for %u, %u\n", fn, m_nDutIndex, parent, child);
+    children.push_back(child);
+    for (DEVINST sibling = 0; CM_Get_Sibling(&sibling, child, 0) == CR_SUCCESS; child = sibling) {
+        ReportDebugMsg(L"%s -> [DUT %d] Get child device: %d\n", fn, m_nDutIndex, sibling);
+        children.push_back(sibling);
+    }
+    return 1;
+}
+
+int MPTestOperation::IsDeviceInSataPort(DEVINST dev) {
+    const wchar_t* fn = L"MPTestOperation::IsDeviceInSataPort";
+    if (!m_pSSD) return 0;
+    DWORD address = 0;
+    if (!DeviceOperation::GetDevPropertyDWORD(dev, SPDRP_ADDRESS, address)) {
+        ReportDebugMsg(L"%s -> Get device address fail\n", fn);
+        return 0;
+    }
+    // A disk's address carries its port number in the high half.
+    const DWORD port = address >> 16;
+    ReportDebugMsg(L"%s -> [DUT %d] Get device address %d\n", fn, m_nDutIndex, port);
+    return port == m_pSSD->m_dwPortAddress ? 1 : 0;
+}
+
+int MPTestOperation::IsVxDisk(DEVINST disk) {
+    const wchar_t* fn = L"MPTestOperation::IsVxDisk";
+    const int diskNumber = DiskOperation::GetDiskNum(disk);
+    const OpenedDisk opened(diskNumber);
+    if (!opened.Valid()) {
+        ReportDebugMsg(L"%s -> [DUT %d] Open disk (%d) fail\n", fn, m_nDutIndex, diskNumber);
+        return 0;
+    }
+    std::wstring path;
+    if (!DiskGetDiskPath(path, 0)) {
+        ReportDebugMsg(L"%s -> [DUT %d] Get disk path fail, confirm the link\n", fn, m_nDutIndex);
+        return 0;
+    }
+    ReportDebugMsg(L"%s -> [DUT %d] Get disk path: %s\n", fn, m_nDutIndex, path);
+    path = LowerText(path);
+    if (path.find(L"virtual") != std::wstring::npos) {
+        ReportDebugMsg(L"%s -> Get virtual disk\n", fn);
+        return 0;
+    }
+    if (path.find(kVxDiskIdText) != std::wstring::npos) return 1;
+
+    std::array<std::uint8_t, VtxSSD::kIdentifySize> identify{};
+    if (!DiskIdentify(identify.data(), 0)) return 0;
+    std::array<std::uint16_t, kModelWords> words{};
+    for (int i = 0; i < kModelWords; ++i)
+        words[static_cast<std::size_t>(i)] =
+            static_cast<std::uint16_t>(identify[static_cast<std::size_t>((kWordModel + i) * 2)] |
+                                       identify[static_cast<std::size_t>((kWordModel + i) * 2 + 1)] << 8);
+    std::array<char, kModelWords * 2 + 1> model{};
+    VtxSSD::ConvertIdentifyString(words.data(), kModelWords, model.data());
+    if (LowerBytes(model.data(), model.size()).find(kVxDiskIdText) != std::wstring::npos) return 1;
+    const std::wstring vendor =
+        LowerBytes(reinterpret_cast<const char*>(identify.data() + kVendorTextAt), kVendorTextBytes);
+    return vendor.rfind(kVxDiskAtaIdText, 0) == 0 ? 1 : 0;
+}
+
+int MPTestOperation::DisableEnable(DEVINST dev, BOOL enable) {
+    const wchar_t* fn = L"MPTestOperation::DisableEnable";
+    const DeviceInfoList list(nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
+    if (!list.Valid()) {
+        ReportDebugMsg(L"%s -> [DUT %d] Get device infolist fail, GetLastError: %d!\n", fn, m_nDutIndex,
+                       GetLastError());
+        return 0;
+    }
+    SP_DEVINFO_DATA data;
+    if (!list.Find(dev, data)) {
+        ReportDebugMsg(L"%s -> [DUT %d] No device match\n", fn, m_nDutIndex);
+        return 0;
+    }
+    SP_PROPCHANGE_PARAMS change{};
+    change.ClassInstallHeader.cbSize = sizeof(SP_CLASSINSTALL_HEADER);
+    change.ClassInstallHeader.InstallFunction = DIF_PROPERTYCHANGE;
+    change.StateChange = enable ? DICS_ENABLE : DICS_DISABLE;
+    change.Scope = DICS_FLAG_CONFIGSPECIFIC;
+    change.HwProfile = 0;
+    if (!SetupDiSetClassInstallParamsW(list.Handle(), &data, &change.ClassInstallHeader, sizeof change) ||
+        !SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, list.Handle(), &data)) {
+        ReportDebugMsg(L"%s -> [DUT %d] Fail to set state for the specific device, error: %u\n", fn, m_nDutIndex,
+                       GetLastError());
+        return 0;
+    }
+    SP_DEVINSTALL_PARAMS_W install{};
+    install.cbSize = sizeof install;
+    if (SetupDiGetDeviceInstallParamsW(list.Handle(), &data, &install) &&
+        (install.Flags & (DI_NEEDREBOOT | DI_NEEDRESTART))) {
+        ReportDebugMsg(L"%s -> [DUT %d] Need to reboot the system.....\n", fn, m_nDutIndex);
+        return 0;
+    }
+    ReportDebugMsg(L"%s -> [DUT %d] DisableEnableDevice: %d success!\n", fn, m_nDutIndex, enable);
+    return 1;
+}
+
+int MPTestOperation::DisableEnableDevice(DEVINST dev, int waitMs, int retries) {
+    const wchar_t* fn = L"MPTestOperation::DisableEnableDevice";
+    bool done = false;
+    for (int i = 0; i < retries && !done; ++i) {
+        ReportDebugMsg(L"%s -> [DUT %d] Disable retry index: %d\n", fn, m_nDutIndex, i);
+        done = DisableEnable(dev, 0) != 0;
+    }
+    if (!done) {
+        ReportDebugMsg(L"%s ->[DUT %d]  Disable the device fail\n", fn, m_nDutIndex);
+        return 0;
+    }
+    plat::Sleep(WaitMs(waitMs));
+    done = false;
+    for (int i = 0; i < retries && !done; ++i) {
+        ReportDebugMsg(L"%s -> [DUT %d] Enable retry index: %d\n", fn, m_nDutIndex, i);
+        done = DisableEnable(dev, 1) != 0;
+    }
+    if (!done) {
+        ReportDebugMsg(L"%s -> [DUT %d] Enable the device fail\n", fn, m_nDutIndex);
+        return 0;
+    }
+    return 1;
+}
+
+int MPTestOperation::PatchForNvmeDevicePowerOn() {
+    const wchar_t* fn = L"MPTestOperation::PatchForNvmeDevicePowerOn";
+    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
+        ReportDebugMsg(L"%s -> [DUT %d] Open device fail\n", fn, m_nDutIndex);
+        return 0;
+    }
+    std::uint32_t value = 0;
+    int result = 0;
+    if (!ReadDeviceWord(kRegPowerOnPatch, value)) {
+        ReportDebugMsg(L"%s -> [DUT %d] Read register(0x%08x) fail\n", fn, m_nDutIndex, kRegPowerOnPatch);
+    } else if (!WriteDeviceWord(kRegPowerOnPatch, value & ~kPowerOnHoldBit)) {
+        ReportDebugMsg(L"%s -> [DUT %d] Write register(0x%08x) fail\n", fn, m_nDutIndex, kRegPowerOnPatch);
+    } else {
+        result = 1;
+    }
+    m_pSSD->DeviceClose();
+    return result;
+}
