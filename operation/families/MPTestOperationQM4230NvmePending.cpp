@@ -1,5 +1,5 @@
-// Slots of the QM4230 class whose steps belong to other parts of the family: the rescan
-// after a reset and the configuration generation.  Until those are built each fails with a
+// Slots of the QM4230 class whose steps belong to another part of the family: the
+// configuration generation.  Until those are built each fails with a
 // log line, so a caller sees a failed step rather than a silent success.
 #include "operation/families/MPTestOperationQM4230Nvme.h"
 
@@ -10,7 +10,6 @@ int NotBuilt(const wchar_t* slot) {
 }
 }  // namespace
 
-int MPTestOperationQM4230Nvme::RescanDevice() { return NotBuilt(L"MPTestOperationQM4230Nvme::RescanDevice"); }
 int MPTestOperationQM4230Nvme::DetectFlashProperty() {
     return NotBuilt(L"MPTestOperationQM4230Nvme::DetectFlashProperty");
 }

@@ -56,7 +56,6 @@ TEST_F(QM4230StepsTest, StepsWithoutAnActionOfTheirOwnFail) {
     EXPECT_EQ(op.ReservedStep(1, 2), 0);
     int index = 5;
     const std::pair<const wchar_t*, int> later[] = {
-        {L"RescanDevice", op.RescanDevice()},
         {L"DetectFlashProperty", op.DetectFlashProperty()},
         {L"AutoGenConfig", op.AutoGenConfig()},
         {L"DetectFlashPropertyUpdateConfig", op.DetectFlashPropertyUpdateConfig()},
