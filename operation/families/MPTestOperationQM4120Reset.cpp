@@ -133,10 +133,10 @@ int MPTestOperationQM4120Sata::RescanDeviceNormal() {
         plat::Sleep(1000);
         std::vector<DEVINST> children;
         GetAllChildDevice(m_pSSD->m_parentDevInst, children);
-        // Another of the maker's disks may share the parent: only the one on the drive's
-        // SATA port is taken.
+        // Another of the maker's disks may share the parent: on a SATA port only the one on
+        // the drive's port is taken (behind a bridge the parent is the drive's own bridge).
         for (const DEVINST child : children) {
-            if (IsVxDisk(child) && IsDeviceInSataPort(child)) {
+            if (IsVxDisk(child) && (m_pSSD->m_bUsbBridge || IsDeviceInSataPort(child))) {
                 found = child;
                 break;
             }

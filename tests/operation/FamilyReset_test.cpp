@@ -1,0 +1,258 @@
+// The families' returns to ROM and SPI code, resets and rescans on the bench: each form
+// against a drive that stays, returns late or never returns, with the result, the step's
+// text, the reboot modes sent, the mode the drive comes back in and the virtual time
+// spent; the bridge and no-bridge choice of form; the rows of the failures; the budgets
+// that give no try; and the open/close balance after each form.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "device/VtxSSD.h"
+#include "operation/families/MPTestOperationQM4120Nvme.h"
+#include "operation/families/MPTestOperationQM4120Sata.h"
+#include "operation/families/MPTestOperationQM4340Sata.h"
+#include "simulator/windows/DeviceNodes.h"
+#include "tests/operation/OperationFixture.h"
+
+namespace {
+
+using optest::OperationTest;
+
+// A virtual clock that runs planned events once the program's sleeps reach their moment.
+class PlannedClock final : public plat::IClock {
+public:
+    explicit PlannedClock(plat::VirtualClock& base) : base_(base) { plat::SetClock(this); }
+    ~PlannedClock() override { plat::SetClock(&base_); }
+    PlannedClock(const PlannedClock&) = delete;
+    PlannedClock& operator=(const PlannedClock&) = delete;
+    void After(std::uint64_t ms, std::function<void()> event) { events_.emplace(base_.NowMs() + ms, std::move(event)); }
+    std::uint64_t NowMs() override { return base_.NowMs(); }
+    void SleepMs(std::uint32_t ms) override {
+        base_.SleepMs(ms);
+        while (!events_.empty() && events_.begin()->first <= base_.NowMs()) {
+            auto event = std::move(events_.begin()->second);
+            events_.erase(events_.begin());
+            event();
+        }
+    }
+    plat::LocalTime LocalNow() override { return base_.LocalNow(); }
+
+private:
+    plat::VirtualClock& base_;
+    std::multimap<std::uint64_t, std::function<void()>> events_;
+};
+
+// The worker's table: device type and IC edition of each family class.
+struct Kind {
+    const char* family;
+    const char* bus;
+    int deviceType;
+    std::uint8_t edition;
+};
+const Kind kQM4120Nvme{"QM4120", "NVMe", 0, 2};
+const Kind kQM4120Sata{"QM4120", "SATA", 1, 2};
+const Kind kQM4230Nvme{"QM4230", "NVMe", 4, 0};
+const Kind kQM4340A{"QM4340", "SATA", 2, 0};
+const Kind kQM4340B{"QM4340", "SATA", 2, 1};
+const Kind kQM4450{"QM4450", "SATA", 3, 0};
+
+constexpr const wchar_t* kRom = L"-- Step 00 -- Reset Device to ROM Code  -> ";
+constexpr const wchar_t* kSpi = L"-- Step 00 -- Reset Device to SPI Code  -> ";
+constexpr const wchar_t* kReset = L"-- Step 00 -- Reset Device  -> ";
+
+using Form = std::function<int(MPTestOperation&)>;
+template <class T>
+Form Named(int (T::*form)()) {
+    return [form](MPTestOperation& op) { return (dynamic_cast<T&>(op).*form)(); };
+}
+
+class FamilyResetTest : public OperationTest {
+protected:
+    // The drive is one of the maker's, as its model says.
+    void BuildKind(const Kind& k, const std::string& keys) {
+        BuildByTable(k.family, k.bus, k.deviceType, k.edition, "Model=VELTRIX " + std::string(k.family) + " SSD\n" + keys);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(ssd_->GetControllerInfo(), 1);
+        op_->m_nRebootTimeout = 10000;
+        op_->m_nStartTime = 5000;
+        op_->m_nResetDeviceTimeout = 7000;
+        log_.Clear();
+    }
+    std::uint64_t Now() { return clock_.clock().NowMs(); }
+    sim::DevInstId Disk() const { return sim::TheBench().Nodes(key_)->device; }
+    // The drive leaves the tree: its disk, and behind a bridge the bridge too.
+    void Leave(bool present = false) {
+        const sim::DevInstId disk = Disk();
+        sim::TheDeviceNodes().SetPresent(disk, present);
+        if (ssd_->m_bUsbBridge) sim::TheDeviceNodes().SetPresent(sim::TheDeviceNodes().Get(disk)->parent, present);
+    }
+    std::string Mode() {
+        VtxSSD::ShortText text{};
+        EXPECT_EQ(ssd_->DeviceOpen(), 1);
+        EXPECT_EQ(ssd_->DeviceGetFwMode(text), 1);
+        ssd_->DeviceClose();
+        return text.data();
+    }
+};
+
+// ---- each form against a drive that stays, returns late or never ----
+
+enum class Plan { Stays, Late, Never };
+
+TEST_F(FamilyResetTest, EachFormRebootsFindsTheDriveAgainAndLeavesItInItsMode) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* keys;
+        Form form;
+        Plan plan;
+        std::uint64_t backMs;  // when a late drive is back, from the start
+        int result;
+        std::wstring info;
+        std::vector<int> reboots;
+        const char* mode;  // the firmware mode text afterwards
+        bool ea;
+        std::uint64_t elapsedMs;
+    } cases[] = {
+        // QM4120 over NVMe: the tag cleared in EA mode, reboot 1 with a node disable/enable,
+        // reboot 2 waiting the start time with the reset timeout between disable and enable.
+        {"4120 NVMe ROM", kQM4120Nvme, "EaMode=1\n", [](MPTestOperation& op) { return op.ReturnToRomCode(); },
+         Plan::Stays, 0, 1, std::wstring(kRom) + L"Pass", {}, "llf mode", true, 0},
+        {"4120 NVMe ROM outside EA mode", kQM4120Nvme, "", [](MPTestOperation& op) { return op.ReturnToRomCode(); },
+         Plan::Stays, 0, 1, std::wstring(kRom) + L"Already in rom mode", {}, "llf mode", false, 0},
+        {"4120 NVMe SPI", kQM4120Nvme, "EaMode=1\n", [](MPTestOperation& op) { return op.ReturnToSpiCode(); },
+         Plan::Stays, 0, 1, std::wstring(kSpi) + L"Pass", {1}, "normal mode", true, 20000},
+        {"4120 NVMe SPI late", kQM4120Nvme, "EaMode=1\n", [](MPTestOperation& op) { return op.ReturnToSpiCode(); },
+         Plan::Late, 13000, 1, std::wstring(kSpi) + L"Pass", {1}, "normal mode", true, 24000},
+        {"4120 NVMe SPI never", kQM4120Nvme, "EaMode=1\n", [](MPTestOperation& op) { return op.ReturnToSpiCode(); },
+         Plan::Never, 0, 0, std::wstring(kSpi) + L"Rescan bridge and device fail", {1}, nullptr, false, 20000},
+        {"4120 NVMe reset", kQM4120Nvme, "EaMode=1\n", [](MPTestOperation& op) { return op.ResetDevice(0); },
+         Plan::Stays, 0, 1, std::wstring(kReset) + L"Pass", {2}, "llf mode", true, 12000},
+        {"4120 NVMe reset never", kQM4120Nvme, "EaMode=1\n", [](MPTestOperation& op) { return op.ResetDevice(0); },
+         Plan::Never, 0, 0, std::wstring(kReset) + L"Rescan bridge and device fail", {2}, nullptr, false, 15000},
+        // QM4120 over SATA: ROM code by reboot 0 in EA mode, SPI code by reboot 1, reset 2
+        // waiting twice the reboot timeout; the search sleeps 1 s before each try.
+        {"4120 SATA ROM", kQM4120Sata, "EaMode=1\n", [](MPTestOperation& op) { return op.ReturnToRomCode(); },
+         Plan::Stays, 0, 1, std::wstring(kRom) + L"Pass", {0}, "rom mode", false, 11000},
+        {"4120 SATA ROM late", kQM4120Sata, "EaMode=1\n", [](MPTestOperation& op) { return op.ReturnToRomCode(); },
+         Plan::Late, 14500, 1, std::wstring(kRom) + L"Pass", {0}, "rom mode", false, 15000},
+        {"4120 SATA ROM never", kQM4120Sata, "EaMode=1\n", [](MPTestOperation& op) { return op.ReturnToRomCode(); },
+         Plan::Never, 0, 0, std::wstring(kRom) + L"Rescan bridge and device fail", {0}, nullptr, false, 30000},
+        {"4120 SATA ROM bridge", kQM4120Sata, "EaMode=1\nAttach=USB\n",
+         [](MPTestOperation& op) { return op.ReturnToRomCode(); }, Plan::Stays, 0, 1, std::wstring(kRom) + L"Pass", {0},
+         "rom mode", false, 11000},
+        {"4120 SATA SPI", kQM4120Sata, "EaMode=1\n", [](MPTestOperation& op) { return op.ReturnToSpiCode(); },
+         Plan::Stays, 0, 1, std::wstring(kSpi) + L"Pass", {1}, "normal mode", true, 11000},
+        {"4120 SATA reset", kQM4120Sata, "EaMode=1\n", [](MPTestOperation& op) { return op.ResetDevice(0); },
+         Plan::Stays, 0, 1, std::wstring(kReset) + L"Pass", {2}, "llf mode", true, 21000},
+        {"4120 SATA reset bridge", kQM4120Sata, "EaMode=1\nAttach=USB\n",
+         [](MPTestOperation& op) { return op.ResetDevice(0); }, Plan::Stays, 0, 1, std::wstring(kReset) + L"Pass", {2},
+         "llf mode", true, 21000},
+        {"4120 SATA reset bridge never", kQM4120Sata, "EaMode=1\nAttach=USB\n",
+         [](MPTestOperation& op) { return op.ResetDevice(0); }, Plan::Never, 0, 0,
+         std::wstring(kReset) + L"Rescan bridge and device fail", {2}, nullptr, false, 40000},
+        // QM4340 (and version B, QM4450): the reset in the flow's mode, the SPI code by reboot 1.
+        {"4340 reset 0", kQM4340A, "EaMode=1\n", [](MPTestOperation& op) { return op.ResetDevice(0); }, Plan::Stays, 0, 1,
+         std::wstring(kReset) + L"Pass", {0}, "rom mode", false, 11000},
+        {"4340 reset 2 late", kQM4340A, "EaMode=1\n", [](MPTestOperation& op) { return op.ResetDevice(2); },
+         Plan::Late, 14500, 1, std::wstring(kReset) + L"Pass", {2}, "llf mode", true, 15000},
+        {"4340 reset never", kQM4340A, "EaMode=1\n", [](MPTestOperation& op) { return op.ResetDevice(2); },
+         Plan::Never, 0, 0, std::wstring(kReset) + L"Rescan bridge and device fail", {2}, nullptr, false, 20000},
+        {"4340 reset bridge", kQM4340A, "EaMode=1\nAttach=USB\n", [](MPTestOperation& op) { return op.ResetDevice(2); },
+         Plan::Stays, 0, 1, std::wstring(kReset) + L"Pass", {2}, "llf mode", true, 11000},
+        {"4340 B SPI", kQM4340B, "EaMode=1\n", [](MPTestOperation& op) { return op.ReturnToSpiCode(); }, Plan::Stays, 0,
+         1, std::wstring(kSpi) + L"Pass", {1}, "normal mode", true, 11000},
+        {"4450 SPI bridge late", kQM4450, "EaMode=1\nAttach=USB\n",
+         [](MPTestOperation& op) { return op.ReturnToSpiCode(); }, Plan::Late, 14500, 1, std::wstring(kSpi) + L"Pass", {1},
+         "normal mode", true, 15000},
+        {"4450 SPI never", kQM4450, "EaMode=1\n", [](MPTestOperation& op) { return op.ReturnToSpiCode(); },
+         Plan::Never, 0, 0, std::wstring(kSpi) + L"Rescan bridge and device fail", {1}, nullptr, false, 20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildKind(c.kind, c.keys);
+        if (HasFatalFailure()) return;
+        PlannedClock clock(clock_.clock());
+        // The drive leaves the tree with its reboot, before the first wait ends.
+        if (c.plan != Plan::Stays) clock.After(1, [this] { Leave(); });
+        if (c.plan == Plan::Late) clock.After(c.backMs, [this] { Leave(true); });
+        const std::size_t posted = window_.sink.Numbers().size();
+        const DEVINST before = ssd_->m_devInst;
+        const auto start = Now();
+        EXPECT_EQ(c.form(*op_), c.result) << plat::WideToNarrow(log_.text).substr(0, 3000);
+        EXPECT_EQ(Now() - start, c.elapsedMs);
+        EXPECT_EQ(LastInfo(), c.info);
+        const std::vector<std::uint32_t> numbers = window_.sink.Numbers();
+        EXPECT_EQ(std::vector<std::uint32_t>(numbers.begin() + static_cast<std::ptrdiff_t>(posted), numbers.end()),
+                  (std::vector<std::uint32_t>{WM_START_WAITING, WM_UPDATE_DEVICE_INFO, WM_STOP_WAITING}))
+            << "one step, one text";
+        EXPECT_EQ(sim::TheBench().RebootModes(key_), c.reboots);
+        EXPECT_EQ(sim::TheBench().Opens(key_).strayCloses, 0u);
+        EXPECT_EQ(ssd_->m_devInst, before);
+        if (c.mode) {
+            EXPECT_EQ(Mode(), c.mode);
+            EXPECT_EQ(sim::TheBench().State(key_).eaMode, c.ea);
+        }
+    }
+}
+
+// ---- the form a bridge chooses ----
+
+// Which search found the drive, by the checks it logs: the maker's disk and the SATA port
+// (QM4120 on a SATA port), the port alone (QM4340 on a SATA port), the maker's disk alone
+// (behind a bridge).
+enum class Search { MakerOnPort, Port, Maker };
+
+TEST_F(FamilyResetTest, TheBridgeChoosesTheHubFormsButTheQm4120SpiReturnHasNone) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        Form form;
+        bool hubForm;  // behind a bridge: the bridge's hub and port looked up first
+        Search direct, bridged;
+        bool rescanOnly = false;  // searches the hub port recorded before
+    } cases[] = {
+        {"4120 ROM", kQM4120Sata, [](MPTestOperation& op) { return op.ReturnToRomCode(); }, true, Search::MakerOnPort,
+         Search::Maker},
+        {"4120 SPI", kQM4120Sata, [](MPTestOperation& op) { return op.ReturnToSpiCode(); }, false, Search::MakerOnPort,
+         Search::Maker},
+        {"4120 reset", kQM4120Sata, [](MPTestOperation& op) { return op.ResetDevice(2); }, true, Search::MakerOnPort,
+         Search::Maker},
+        {"4120 rescan", kQM4120Sata, [](MPTestOperation& op) { return op.RescanDevice(); }, false,
+         Search::MakerOnPort, Search::Maker, true},
+        {"4340 reset", kQM4340A, [](MPTestOperation& op) { return op.ResetDevice(2); }, true, Search::Port,
+         Search::Maker},
+        {"4340 SPI", kQM4340A, [](MPTestOperation& op) { return op.ReturnToSpiCode(); }, true, Search::Port,
+         Search::Maker},
+        {"4340 rescan", kQM4340A, [](MPTestOperation& op) { return op.RescanDevice(); }, false, Search::Port,
+         Search::Maker, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool bridge : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (bridge ? " behind a bridge" : " on AHCI"));
+            BuildKind(c.kind, std::string("EaMode=1\nAttach=") + (bridge ? "USB" : "AHCI") + "\n");
+            if (HasFatalFailure()) return;
+            if (bridge) {
+                ASSERT_EQ(op_->GetHubPortInfo(), 1);
+                // Only a lookup finds it again; a form without one could not search the hub.
+                if (!c.rescanOnly) ssd_->m_nHubPort = 0;
+            }
+            const int hubPort = ssd_->m_nHubPort;
+            log_.Clear();
+            EXPECT_EQ(c.form(*op_), 1) << plat::WideToNarrow(log_.text);
+            const Search search = bridge ? c.bridged : c.direct;
+            EXPECT_EQ(log_.Has(L"MPTestOperation::IsVxDisk"), search != Search::Port);
+            EXPECT_EQ(log_.Has(L"MPTestOperation::IsDeviceInSataPort"), search != Search::Maker);
+            if (bridge && c.hubForm) {
+                EXPECT_NE(ssd_->m_nHubPort, 0);
+            } else {
+                EXPECT_EQ(ssd_->m_nHubPort, hubPort);
+            }
+        }
+    }
+}
+
+}  // namespace
