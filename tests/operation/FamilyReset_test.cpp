@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device/VtxSSD.h"
+#include "device/WinDeviceTree.h"
 #include "operation/families/MPTestOperationQM4120Nvme.h"
 #include "operation/families/MPTestOperationQM4120Sata.h"
 #include "operation/families/MPTestOperationQM4340Sata.h"
@@ -73,7 +74,10 @@ class FamilyResetTest : public OperationTest {
 protected:
     // The drive is one of the maker's, as its model says.
     void BuildKind(const Kind& k, const std::string& keys) {
-        BuildByTable(k.family, k.bus, k.deviceType, k.edition, "Model=VELTRIX " + std::string(k.family) + " SSD\n" + keys);
+        const std::string model = keys.find("Model=") == std::string::npos
+                                      ? "Model=VELTRIX " + std::string(k.family) + " SSD\n"
+                                      : std::string();
+        BuildByTable(k.family, k.bus, k.deviceType, k.edition, model + keys);
         if (HasFatalFailure()) return;
         ASSERT_EQ(ssd_->GetControllerInfo(), 1);
         op_->m_nRebootTimeout = 10000;
@@ -252,6 +256,159 @@ TEST_F(FamilyResetTest, TheBridgeChoosesTheHubFormsButTheQm4120SpiReturnHasNone)
                 EXPECT_EQ(ssd_->m_nHubPort, hubPort);
             }
         }
+    }
+}
+
+// ---- failures ----
+
+TEST_F(FamilyResetTest, EachFailureReportsItsRowAndClosesOnlyAnOpenedDrive) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* keys;
+        const char* fault;
+        unsigned call;  // the call that fails, counted from the form's start; 0: every call
+        Form form;
+        std::wstring info;
+        std::vector<int> reboots;
+    } cases[] = {
+        {"4120 NVMe ROM: mode", kQM4120Nvme, "EaMode=1\n", "NvmeReadReg", 1,
+         [](MPTestOperation& op) { return op.ReturnToRomCode(); }, std::wstring(kRom) + L"Get device mode fail", {}},
+        {"4120 NVMe ROM: open", kQM4120Nvme, "EaMode=1\n", "NvmeOpenByInst", 2,
+         [](MPTestOperation& op) { return op.ReturnToRomCode(); }, std::wstring(kRom) + L"Open device fail", {}},
+        {"4120 NVMe ROM: write", kQM4120Nvme, "EaMode=1\n", "NvmeWriteReg", 0,
+         [](MPTestOperation& op) { return op.ReturnToRomCode(); }, std::wstring(kRom) + L"Write reg(0xa003fffc) fail",
+         {}},
+        {"4120 NVMe ROM: read", kQM4120Nvme, "EaMode=1\n", "NvmeReadReg", 2,
+         [](MPTestOperation& op) { return op.ReturnToRomCode(); }, std::wstring(kRom) + L"Read reg(0xa003fffc) fail", {}},
+        {"4120 NVMe SPI: open", kQM4120Nvme, "EaMode=1\n", "NvmeOpenByInst", 0,
+         [](MPTestOperation& op) { return op.ReturnToSpiCode(); }, std::wstring(kSpi) + L"Open device fail", {}},
+        {"4120 NVMe SPI: reboot", kQM4120Nvme, "EaMode=1\n", "NvmeReboot", 0,
+         [](MPTestOperation& op) { return op.ReturnToSpiCode(); }, std::wstring(kSpi) + L"Device reboot fail", {}},
+        {"4120 NVMe reset: reboot", kQM4120Nvme, "EaMode=1\n", "NvmeReboot", 0,
+         [](MPTestOperation& op) { return op.ResetDevice(2); }, std::wstring(kReset) + L"Device reboot fail", {}},
+        {"4120 SATA ROM: reboot", kQM4120Sata, "EaMode=1\n", "VaReboot", 0,
+         [](MPTestOperation& op) { return op.ReturnToRomCode(); }, std::wstring(kRom) + L"Device reboot fail", {}},
+        {"4120 SATA ROM bridge: reboot", kQM4120Sata, "EaMode=1\nAttach=USB\n", "VaReboot", 0,
+         [](MPTestOperation& op) { return op.ReturnToRomCode(); }, std::wstring(kRom) + L"Device reboot fail", {}},
+        {"4120 SATA SPI: open", kQM4120Sata, "EaMode=1\n", "VaOpenByInst", 0,
+         [](MPTestOperation& op) { return op.ReturnToSpiCode(); }, std::wstring(kSpi) + L"Open device fail", {}},
+        {"4120 SATA reset: open", kQM4120Sata, "EaMode=1\n", "VaOpenByInst", 0,
+         [](MPTestOperation& op) { return op.ResetDevice(2); }, std::wstring(kReset) + L"Device reboot fail", {}},
+        {"4340 reset: reboot", kQM4340A, "EaMode=1\n", "VaReboot", 0, [](MPTestOperation& op) { return op.ResetDevice(0); },
+         std::wstring(kReset) + L"Device reboot fail", {}},
+        {"4340 SPI: reboot", kQM4340A, "EaMode=1\n", "VaReboot", 0, [](MPTestOperation& op) { return op.ReturnToSpiCode(); },
+         std::wstring(kSpi) + L"Device reboot fail", {}},
+        {"4340 SPI bridge: open", kQM4340A, "EaMode=1\nAttach=USB\n", "VaOpenByInst", 0,
+         [](MPTestOperation& op) { return op.ReturnToSpiCode(); }, std::wstring(kSpi) + L"Open device fail", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildKind(c.kind, c.keys);
+        if (HasFatalFailure()) return;
+        const unsigned call = c.call ? sim::TheBench().CallCount(key_, c.fault) + c.call : 0;
+        ASSERT_TRUE(sim::TheBench().AddFault(key_, c.fault, call));
+        const sim::OpenCounts before = sim::TheBench().Opens(key_);
+        EXPECT_EQ(c.form(*op_), 0);
+        EXPECT_EQ(LastInfo(), c.info);
+        EXPECT_EQ(sim::TheBench().RebootModes(key_), c.reboots);
+        const sim::OpenCounts after = sim::TheBench().Opens(key_);
+        EXPECT_EQ(after.opens - before.opens, after.closes - before.closes);
+        EXPECT_EQ(after.strayCloses, 0u);
+    }
+}
+
+TEST_F(FamilyResetTest, ANodeChangeThatNeedsARestartFailsTheQm4120NvmeReturnAndReset) {
+    const Form forms[] = {[](MPTestOperation& op) { return op.ReturnToSpiCode(); },
+                          [](MPTestOperation& op) { return op.ResetDevice(2); }};
+    const wchar_t* titles[] = {kSpi, kReset};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        BuildKind(kQM4120Nvme, "EaMode=1\n");
+        if (HasFatalFailure()) return;
+        sim::TheDeviceNodes().Update(Disk(), [](sim::DeviceNode& n) { n.changeNeedsReboot = true; });
+        EXPECT_EQ(forms[i](*op_), 0);
+        EXPECT_EQ(LastInfo(), std::wstring(titles[i]) + L"Disable enable device fail");
+        EXPECT_EQ(log_.Count(L"MPTestOperation::DisableEnableDevice -> [DUT 0] Disable retry index: "), 3u);
+    }
+}
+
+TEST_F(FamilyResetTest, TheQm4120NvmeReturnToRomCodeLeavesTheDriveToStartInItsRomCode) {
+    BuildKind(kQM4120Nvme, "EaMode=1\n");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(op_->ReturnToRomCode(), 1);
+    EXPECT_EQ(sim::TheBench().ReadWord(key_, 0xBFC7FFFC), 0u) << "the download-mode tag";
+    ASSERT_EQ(ssd_->DeviceOpen(), 1);
+    ASSERT_EQ(ssd_->DeviceReboot(2), 1);
+    ssd_->DeviceClose();
+    EXPECT_EQ(Mode(), "rom mode");
+    EXPECT_FALSE(sim::TheBench().State(key_).eaMode);
+    // Outside EA mode only the mode register is read.
+    log_.Clear();
+    const unsigned reads = Calls("", "NvmeReadReg"), writes = Calls("", "NvmeWriteReg");
+    EXPECT_EQ(op_->ReturnToRomCode(), 1);
+    EXPECT_EQ(Calls("", "NvmeReadReg") - reads, 1u);
+    EXPECT_EQ(Calls("", "NvmeWriteReg"), writes);
+}
+
+// ---- budgets ----
+
+TEST_F(FamilyResetTest, AShortRebootTimeoutGivesTheSearchesNoTry) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        Form search;
+        int timeoutMs;
+        std::uint64_t elapsedMs;  // with the drive gone
+        const wchar_t* timeoutLine;
+    } cases[] = {
+        {"4120 SATA below 500 ms", kQM4120Sata, Named(&MPTestOperationQM4120Sata::RescanDeviceNormal), 499, 0,
+         L"MPTestOperationQM4120Sata::RescanDeviceNormal -> [DUT 0] Scan device timeout\n"},
+        {"4120 SATA at 500 ms", kQM4120Sata, Named(&MPTestOperationQM4120Sata::RescanDeviceNormal), 500, 1000,
+         L"MPTestOperationQM4120Sata::RescanDeviceNormal -> [DUT 0] Scan device timeout\n"},
+        {"4120 SATA default", kQM4120Sata, Named(&MPTestOperationQM4120Sata::RescanDeviceNormal), 10000, 20000,
+         L"MPTestOperationQM4120Sata::RescanDeviceNormal -> [DUT 0] Scan device timeout\n"},
+        {"4230 below 2000 ms", kQM4230Nvme, [](MPTestOperation& op) { return op.RescanDevice(); }, 1999, 0,
+         L"MPTestOperation::RescanDevice -> [DUT 0] Scan device timeout\n"},
+        {"4230 default", kQM4230Nvme, [](MPTestOperation& op) { return op.RescanDevice(); }, 10000, 10000,
+         L"MPTestOperation::RescanDevice -> [DUT 0] Scan device timeout\n"},
+        {"4120 NVMe below 2000 ms", kQM4120Nvme, Named(&MPTestOperationQM4120Nvme::RescanDeviceWithoutBridge), 1999,
+         0, L"MPTestOperation::RescanDevice -> [DUT 0] Scan device timeout\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildKind(c.kind, "");
+        if (HasFatalFailure()) return;
+        op_->m_nRebootTimeout = c.timeoutMs;
+        const DEVINST before = ssd_->m_devInst;
+        Leave();
+        const auto start = Now();
+        EXPECT_EQ(c.search(*op_), 0);
+        EXPECT_EQ(Now() - start, c.elapsedMs);
+        EXPECT_EQ(log_.Count(c.timeoutLine), 1u);
+        EXPECT_EQ(ssd_->m_devInst, before);
+    }
+}
+
+TEST_F(FamilyResetTest, TheQm4120SataSearchTakesOnlyAMakersDiskOnTheDrivesPort) {
+    struct Case {
+        const char* name;
+        const char* model;
+        std::uint32_t port;  // the disk's port address afterwards
+        int result;
+    } cases[] = {
+        {"its own", "VELTRIX QM4120 SSD", 0, 1},
+        {"on another port", "VELTRIX QM4120 SSD", 5, 0},
+        {"another maker's", "Other SSD", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildKind(kQM4120Sata, std::string("Model=") + c.model + "\n");
+        if (HasFatalFailure()) return;
+        const std::uint32_t port = c.port ? c.port : ssd_->m_dwPortAddress;
+        sim::TheDeviceNodes().Update(Disk(), [port](sim::DeviceNode& n) { n.numberProps[SPDRP_ADDRESS] = port << 16; });
+        op_->m_nRebootTimeout = 1000;
+        EXPECT_EQ(Named(&MPTestOperationQM4120Sata::RescanDeviceNormal)(*op_), c.result);
     }
 }
 
