@@ -11,6 +11,7 @@
 #include "simulator/bench/BenchImpl.h"
 #include "simulator/bench/DefaultBench.h"
 #include "simulator/windows/DeviceNodes.h"
+#include "simulator/windows/TreeSchedule.h"
 #include "simulator/libraries/LibraryNames.h"
 #include "device/WinDeviceTree.h"
 #include "simulator/windows/WinGuidText.h"
@@ -18,6 +19,8 @@
 namespace sim {
 
 void Bench::Impl::Clear() {
+    ++generation;
+    TheTreeSchedule().Clear();
     drives.clear();
     nvme.clear();
     sata.clear();
@@ -51,6 +54,8 @@ BenchLoadResult Bench::Impl::Install(BenchParse parsed) {
                 diskNode = controller && !controller->children.empty() ? controller->children.front() : 0;
             }
             drive->SetNodes(ids, diskNode);
+            if (drive->spec().returnPlan.changeNeedsRestart)
+                TheDeviceNodes().Update(drive->openInstance(), [](DeviceNode& n) { n.changeNeedsReboot = true; });
         }
     ReportDebugMsg(L"%s -> %u NVMe and %u SATA drives\n", L"Bench::Load", nvme.size(), sata.size());
     return {true, std::wstring(), static_cast<int>(drives.size())};
@@ -105,7 +110,13 @@ SimDrive* Bench::Impl::Find(Library library, int dev) {
     return list[static_cast<std::size_t>(dev)];
 }
 
-Bench::Bench() : impl_(std::make_unique<Impl>()) {}
+Bench::Bench() : impl_(std::make_unique<Impl>()) {
+    Impl* impl = impl_.get();
+    SetEnableHook([impl](DevInstId node, bool enabled) {
+        plat::CriticalSectionLock guard(impl->lock);
+        impl->OnNodeEnabled(node, enabled);
+    });
+}
 Bench::~Bench() = default;
 
 Bench& TheBench() {
@@ -305,6 +316,20 @@ void Bench::ClearFaults(DriveKey drive) {
 unsigned Bench::CallCount(DriveKey drive, std::string_view function) {
     unsigned out = 0;
     WithDrive(drive, [&](SimDrive& d) { out = d.faults().Calls(function); });
+    return out;
+}
+
+bool Bench::PlanReturn(DriveKey drive, const ReturnPlan& plan) {
+    return WithDrive(drive, [&](SimDrive& d) {
+        d.SetReturnPlan(plan);
+        TheDeviceNodes().Update(d.openInstance(),
+                                [&](DeviceNode& n) { n.changeNeedsReboot = plan.changeNeedsRestart; });
+    });
+}
+
+bool Bench::Reachable(DriveKey drive) {
+    bool out = false;
+    WithDrive(drive, [&](SimDrive& d) { out = Impl::Reachable(d); });
     return out;
 }
 

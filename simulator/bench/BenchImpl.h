@@ -33,6 +33,18 @@ struct Bench::Impl {
     int DiskNumberOf(const SimDrive& drive) const;
     SimDrive* DriveOfDisk(int diskNumber);
     std::vector<SimDrive*>& List(Library library) { return library == Library::NVMe ? nvme : sata; }
+
+    // ---- the drives in motion (DriveMotion.cpp) ----
+    // Counts the loads, so that a return planned for a drive of an earlier bench does nothing.
+    std::uint64_t generation = 0;
+    // The drive leaves the device tree after a reboot, as its return plan says, and the
+    // return is scheduled on the platform clock.
+    void Depart(SimDrive& drive);
+    // A drive can be reached while the node it is opened by is present and enabled.
+    static bool Reachable(const SimDrive& drive);
+    // The class installer changed a node: a drive opened by it loses or, after its
+    // planned delay, gets back its disk.
+    void OnNodeEnabled(DevInstId node, bool enabled);
 };
 
 }  // namespace sim

@@ -184,6 +184,27 @@ bool ReadOne(Reader& r, const BenchKeyValue& k) {
          : key == "firmware"  ? s.firmware
          : key == "vendortext" ? s.vendorText
                               : s.maker) = k.value;
+    } else if (key == "returnafter") {
+        const auto v = ReadNumber(k.value, 600000);
+        if (!v) return r.Fail(k, "must be milliseconds from 0 to 600000");
+        s.returnPlan.afterMs = static_cast<std::uint32_t>(*v);
+    } else if (key == "returnas") {
+        using How = ReturnPlan::How;
+        if (EqualsNoCase(k.value, "same")) s.returnPlan.how = How::SameInstance;
+        else if (EqualsNoCase(k.value, "new")) s.returnPlan.how = How::NewInstance;
+        else if (EqualsNoCase(k.value, "never")) s.returnPlan.how = How::Never;
+        else if (EqualsNoCase(k.value, "port")) s.returnPlan.how = How::OtherPort;
+        else return r.Fail(k, "must be same, new, port or never");
+        if (s.returnPlan.how == How::OtherPort && s.attach != Attach::AHCI && s.attach != Attach::USB)
+            return r.Fail(k, "port is for a drive on an AHCI port or behind a USB bridge");
+    } else if (key == "returnport") {
+        const auto v = ReadNumber(k.value, 31);
+        if (!v) return r.Fail(k, "must be a port number from 0 to 31");
+        s.returnPlan.port = static_cast<int>(*v);
+    } else if (key == "needsrestart") {
+        const auto v = ReadFlag(k.value);
+        if (!v) return r.Fail(k, "must be 0 or 1");
+        s.returnPlan.changeNeedsRestart = *v;
     } else if (key == "deviceid") {
         if (s.bus != Bus::NVMe) return r.Fail(k, "is the PCI device code of an NVMe drive");
         if (k.value.size() != 4 || !ReadNumber("0x" + k.value, 0xFFFF))

@@ -98,6 +98,19 @@ struct FaultRule {
     unsigned nthCall = 0;
 };
 
+// How a drive that left the device tree (a reboot, its node disabled) comes back (bench
+// keys ReturnAfter, ReturnAs, ReturnPort, NeedsRestart).
+struct ReturnPlan {
+    enum class How { SameInstance, NewInstance, OtherPort, Never };
+    std::uint32_t afterMs = 0;  // away for this long on the platform clock
+    How how = How::SameInstance;
+    int port = 0;  // OtherPort: the SATA port or hub port it comes back on
+    // An enable or disable of the drive's node asks for a system restart.
+    bool changeNeedsRestart = false;
+    // A reboot leaves the tree only when the plan says the drive is away at all.
+    bool Moves() const { return afterMs > 0 || how != How::SameInstance; }
+};
+
 struct DriveSettings {
     std::string section;  // the bench-file section name
     Family family = Family::QM4120;
@@ -113,6 +126,7 @@ struct DriveSettings {
     std::string vendorText;  // ATA IDENTIFY words 129-135
     // The maker's name, which a USB-to-SATA bridge reports as the disk's vendor.
     std::string maker = "Veltrix";
+    ReturnPlan returnPlan;
     std::string deviceId;    // NVMe PCI "DEV_" code, e.g. "2210"
     // Raw word of the temperature sensor once the sensor is set up (degrees * 8192).
     std::uint32_t temperatureRaw = 40u * 8192u;

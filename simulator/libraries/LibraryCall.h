@@ -6,14 +6,18 @@
 
 #include "foundation/define.h"
 #include "simulator/bench/BenchImpl.h"
+#include "simulator/windows/TreeSchedule.h"
 
 namespace sim {
 
-enum class NeedsOpen { Yes, No };
+// Closing: the close, which a drive that has left the device tree still takes (the handle
+// goes); every other call fails while the drive is away.
+enum class NeedsOpen { Yes, No, Closing };
 
 template <class Handler>
 int DriveCall(Library library, const char* function, int dev, NeedsOpen needsOpen, Handler&& handler) noexcept {
     try {
+        RunDueTreeChanges();
         Bench::Impl& bench = TheBench().impl();
         plat::CriticalSectionLock guard(bench.lock);
         bench.EnsureLoadedLocked();
@@ -21,6 +25,10 @@ int DriveCall(Library library, const char* function, int dev, NeedsOpen needsOpe
         if (!drive) {
             ReportDebugMsg(L"%S -> [DEV %d] no such device (%u in the list)\n", function, dev,
                            bench.List(library).size());
+            return 0;
+        }
+        if (needsOpen != NeedsOpen::Closing && !Bench::Impl::Reachable(*drive)) {
+            ReportDebugMsg(L"%S -> [DEV %d] the device is not in the device tree\n", function, dev);
             return 0;
         }
         if (drive->faults().CountAndCheck(function)) {
@@ -48,6 +56,7 @@ int DriveCall(Library library, const char* function, int dev, NeedsOpen needsOpe
 template <class Fn>
 int BenchCall(const char* function, Fn&& fn) noexcept {
     try {
+        RunDueTreeChanges();
         Bench::Impl& bench = TheBench().impl();
         plat::CriticalSectionLock guard(bench.lock);
         bench.EnsureLoadedLocked();

@@ -90,7 +90,7 @@ int VaOpenByInst(int dev, DEVINST inst) {
 }
 
 int VaClose(int dev) {
-    return DriveCall(kLib, "VaClose", dev, NeedsOpen::No, [&](SimDrive& d) { return d.Close(); });
+    return DriveCall(kLib, "VaClose", dev, NeedsOpen::Closing, [&](SimDrive& d) { return d.Close(); });
 }
 
 int VaIdentify(std::uint16_t length, std::uint8_t* buffer, int dev) {
@@ -140,6 +140,7 @@ int VaSetFWMode(std::uint8_t mode, int dev) {
 int VaReboot(std::uint8_t mode, int dev) {
     return Command("VaReboot", dev, [&](SimDrive& d) {
         d.Reboot(mode);
+        sim::TheBench().impl().Depart(d);
         return true;
     });
 }

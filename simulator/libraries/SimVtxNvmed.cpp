@@ -64,7 +64,7 @@ int NvmeOpenByInst(int dev, DEVINST inst) {
 }
 
 int NvmeClose(int dev) {
-    return DriveCall(kLib, "NvmeClose", dev, NeedsOpen::No, [&](SimDrive& d) { return d.Close(); });
+    return DriveCall(kLib, "NvmeClose", dev, NeedsOpen::Closing, [&](SimDrive& d) { return d.Close(); });
 }
 
 int NvmeIdentify(std::uint8_t* buffer, std::uint32_t length, int dev) {
@@ -135,6 +135,7 @@ int NvmeSetFwMode(std::uint8_t mode, int dev) {
 int NvmeReboot(std::uint8_t mode, int dev) {
     return Command("NvmeReboot", dev, [&](SimDrive& d) {
         d.Reboot(mode);
+        sim::TheBench().impl().Depart(d);
         return true;
     });
 }

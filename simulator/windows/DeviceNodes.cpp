@@ -15,13 +15,17 @@ bool SameTextNoCase(std::wstring_view a, std::wstring_view b) {
 
 namespace {
 
+// A device that came back under its old identifier is the present one of the two.
 std::optional<DevInstId> FindLocked(const std::unordered_map<DevInstId, NodeRef>& nodes,
                                     const std::vector<DevInstId>& order, std::wstring_view instanceId) {
+    std::optional<DevInstId> gone;
     for (DevInstId id : order) {
         auto it = nodes.find(id);
-        if (it != nodes.end() && SameTextNoCase(it->second->instanceId, instanceId)) return id;
+        if (it == nodes.end() || !SameTextNoCase(it->second->instanceId, instanceId)) continue;
+        if (it->second->present) return id;
+        if (!gone) gone = id;
     }
-    return std::nullopt;
+    return gone;
 }
 
 }  // namespace

@@ -53,10 +53,8 @@ std::wstring IdToken(const std::string& text, std::size_t max, const wchar_t* fa
     return token;
 }
 
-std::wstring InterfacePath(const std::wstring& instanceId, const GUID& guid) {
-    std::wstring path = L"\\\\?\\";
-    for (wchar_t c : instanceId) path.push_back(c == L'\\' ? L'#' : c);
-    return Lower(path + L"#" + GuidText(guid));
+DeviceInterface InterfaceOf(const std::wstring& instanceId, const GUID& guid) {
+    return {GuidText(guid), InterfacePathOf(instanceId, GuidText(guid))};
 }
 
 std::wstring FamilyCode(Family family) {
@@ -125,7 +123,7 @@ void MakeDisk(DeviceNode& n, const DriveSettings& spec, const std::vector<std::w
     n.multiProps[SPDRP_HARDWAREID] = hardwareIds;
     n.multiProps[SPDRP_COMPATIBLEIDS] = compatibleIds;
     n.textProps[SPDRP_FRIENDLYNAME] = plat::NarrowToWide(spec.model);
-    n.interfaces.push_back({GuidText(GUID_DEVINTERFACE_DISK), InterfacePath(n.instanceId, GUID_DEVINTERFACE_DISK)});
+    n.interfaces.push_back(InterfaceOf(n.instanceId, GUID_DEVINTERFACE_DISK));
 }
 
 struct Shared {
@@ -155,7 +153,7 @@ void AddSystemDisk(DeviceNodes& nodes, DevInstId pciRoot) {
     disk.textProps[SPDRP_FRIENDLYNAME] = L"NVMe System Disk";
     disk.numberProps[SPDRP_ADDRESS] = 0;
     disk.textProps[SPDRP_LOCATION_INFORMATION] = L"Bus Number 0, Target Id 0, LUN 0";
-    disk.interfaces.push_back({GuidText(GUID_DEVINTERFACE_DISK), InterfacePath(disk.instanceId, GUID_DEVINTERFACE_DISK)});
+    disk.interfaces.push_back(InterfaceOf(disk.instanceId, GUID_DEVINTERFACE_DISK));
     nodes.FindOrAdd(std::move(disk));
 }
 
@@ -256,7 +254,7 @@ DriveNodeIds BuildUsb(DeviceNodes& nodes, const DriveSettings& spec, Branch& b, 
     h.multiProps[SPDRP_HARDWAREID] = {L"USB\\ROOT_HUB30&VID8086&PIDA36D&REV0010", L"USB\\ROOT_HUB30&VID8086&PIDA36D",
                                       L"USB\\ROOT_HUB30"};
     h.hubPorts = kHubPorts;
-    h.interfaces.push_back({GuidText(GUID_DEVINTERFACE_USB_HUB), InterfacePath(h.instanceId, GUID_DEVINTERFACE_USB_HUB)});
+    h.interfaces.push_back(InterfaceOf(h.instanceId, GUID_DEVINTERFACE_USB_HUB));
     const DevInstId hub = nodes.Add(std::move(h));
 
     // A USB device's address is its hub port.
@@ -269,7 +267,7 @@ DriveNodeIds BuildUsb(DeviceNodes& nodes, const DriveSettings& spec, Branch& b, 
     br.numberProps[SPDRP_ADDRESS] = hubPort;
     br.textProps[SPDRP_LOCATION_INFORMATION] = plat::Format(L"Port_#%04u.Hub_#%04d", hubPort, b.index + 1);
     br.interfaces.push_back(
-        {GuidText(GUID_DEVINTERFACE_USB_DEVICE), InterfacePath(br.instanceId, GUID_DEVINTERFACE_USB_DEVICE)});
+        InterfaceOf(br.instanceId, GUID_DEVINTERFACE_USB_DEVICE));
     const DevInstId bridge = nodes.Add(std::move(br));
 
     // The bridge reports the drive's maker as the vendor and the ATA model as the product.
@@ -318,6 +316,12 @@ std::wstring DeviceCode(const DriveSettings& spec) {
 }
 
 }  // namespace
+
+std::wstring InterfacePathOf(const std::wstring& instanceId, const std::wstring& interfaceClass) {
+    std::wstring path = L"\\\\?\\";
+    for (wchar_t c : instanceId) path.push_back(c == L'\\' ? L'#' : c);
+    return Lower(path + L"#" + interfaceClass);
+}
 
 DriveNodeIds BuildDriveNodes(DeviceNodes& nodes, const DriveSettings& spec, int indexInList) {
     const wchar_t* fn = L"sim::BuildDriveNodes";

@@ -3,6 +3,7 @@
 // SATA disk on AHCI, behind a USB bridge, or reported through the AHCI controller).
 #include "simulator/windows/DeviceNodes.h"
 #include "simulator/bench/DriveSettings.h"
+#include <string>
 
 namespace sim {
 
@@ -17,5 +18,9 @@ struct DriveNodeIds {
 // line) for an index out of range or a drive whose branch the tree already holds: clear
 // the tree before building it again.
 DriveNodeIds BuildDriveNodes(DeviceNodes& nodes, const DriveSettings& spec, int indexInList);
+
+// The device-interface path Windows derives from an instance identifier and the interface
+// class ("{53F56307-...}").
+std::wstring InterfacePathOf(const std::wstring& instanceId, const std::wstring& interfaceClass);
 
 }  // namespace sim

@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "simulator/windows/DeviceIoState.h"
 #include "simulator/windows/DeviceNodes.h"
+#include "simulator/windows/TreeSchedule.h"
 #include "simulator/windows/DiskLayer.h"
 #include "simulator/windows/WinDiskIo.h"
 
@@ -215,6 +216,7 @@ void SetAcpiTables(std::vector<std::vector<std::uint8_t>> tables) {
 
 HANDLE CreateFileW(const wchar_t* fileName, DWORD desiredAccess, DWORD, void*, DWORD creationDisposition, DWORD,
                    HANDLE) {
+    sim::RunDueTreeChanges();
     if (!fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -245,6 +247,7 @@ BOOL CloseHandle(HANDLE handle) {
 
 BOOL DeviceIoControl(HANDLE device, DWORD code, void* inBuffer, DWORD inSize, void* outBuffer, DWORD outSize,
                      DWORD* bytesReturned, void* overlapped) {
+    sim::RunDueTreeChanges();
     if (bytesReturned) *bytesReturned = 0;
     auto target = Handles().Target(device);
     if (!target) return Fail(ERROR_INVALID_HANDLE);

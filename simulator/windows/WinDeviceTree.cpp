@@ -14,6 +14,7 @@
 
 #include "foundation/ByteOrder.h"
 #include "simulator/windows/DeviceNodes.h"
+#include "simulator/windows/TreeSchedule.h"
 #include "simulator/windows/WinGuidText.h"
 
 namespace {
@@ -275,6 +276,7 @@ ContentsCache& Cache() {
 }  // namespace
 
 HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, const wchar_t* enumerator, void*, DWORD flags) {
+    sim::RunDueTreeChanges();
     const bool allClasses = (flags & DIGCF_ALLCLASSES) != 0;
     if (!allClasses && !classGuid) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -411,7 +413,10 @@ BOOL SetupDiCallClassInstaller(DI_FUNCTION function, HDEVINFO handle, SP_DEVINFO
         const DWORD state = it->second.StateChange;
         if (state != DICS_ENABLE && state != DICS_DISABLE && state != DICS_PROPCHANGE)
             return Fail(ERROR_INVALID_PARAMETER);
-        if (state != DICS_PROPCHANGE) Nodes().SetDisabled(*member, state == DICS_DISABLE);
+        if (state != DICS_PROPCHANGE) {
+            Nodes().SetDisabled(*member, state == DICS_DISABLE);
+            sim::NoteEnabled(*member, state == DICS_ENABLE);
+        }
         if (node->changeNeedsReboot) set.installFlags[*member] |= DI_NEEDREBOOT;
         return 1;
     });
@@ -510,6 +515,7 @@ CONFIGRET Answer(DEVINST* out, DevInstId found) {
 }  // namespace
 
 CONFIGRET CM_Get_Parent(DEVINST* parent, DEVINST devInst, ULONG flags) {
+    sim::RunDueTreeChanges();
     if (!parent) return CR_INVALID_POINTER;
     *parent = 0;
     if (flags) return CR_INVALID_FLAG;
@@ -519,6 +525,7 @@ CONFIGRET CM_Get_Parent(DEVINST* parent, DEVINST devInst, ULONG flags) {
 }
 
 CONFIGRET CM_Get_Child(DEVINST* child, DEVINST devInst, ULONG flags) {
+    sim::RunDueTreeChanges();
     if (!child) return CR_INVALID_POINTER;
     *child = 0;
     if (flags) return CR_INVALID_FLAG;
@@ -528,6 +535,7 @@ CONFIGRET CM_Get_Child(DEVINST* child, DEVINST devInst, ULONG flags) {
 }
 
 CONFIGRET CM_Get_Sibling(DEVINST* sibling, DEVINST devInst, ULONG flags) {
+    sim::RunDueTreeChanges();
     if (!sibling) return CR_INVALID_POINTER;
     *sibling = 0;
     if (flags) return CR_INVALID_FLAG;
@@ -539,6 +547,7 @@ CONFIGRET CM_Get_Sibling(DEVINST* sibling, DEVINST devInst, ULONG flags) {
 }
 
 CONFIGRET CM_Get_Device_IDW(DEVINST devInst, wchar_t* buffer, ULONG bufferLen, ULONG flags) {
+    sim::RunDueTreeChanges();
     if (!buffer) return CR_INVALID_POINTER;
     if (flags) return CR_INVALID_FLAG;
     auto node = Visible(devInst);
@@ -549,6 +558,7 @@ CONFIGRET CM_Get_Device_IDW(DEVINST devInst, wchar_t* buffer, ULONG bufferLen, U
 }
 
 CONFIGRET CM_Get_Device_ID_Size(ULONG* length, DEVINST devInst, ULONG flags) {
+    sim::RunDueTreeChanges();
     if (!length) return CR_INVALID_POINTER;
     *length = 0;
     if (flags) return CR_INVALID_FLAG;
@@ -559,6 +569,7 @@ CONFIGRET CM_Get_Device_ID_Size(ULONG* length, DEVINST devInst, ULONG flags) {
 }
 
 CONFIGRET CM_Get_DevNode_Status(ULONG* status, ULONG* problemNumber, DEVINST devInst, ULONG flags) {
+    sim::RunDueTreeChanges();
     if (!status || !problemNumber) return CR_INVALID_POINTER;
     *status = 0;
     *problemNumber = 0;
@@ -575,6 +586,7 @@ CONFIGRET CM_Get_DevNode_Status(ULONG* status, ULONG* problemNumber, DEVINST dev
 }
 
 CONFIGRET CM_Locate_DevNodeW(DEVINST* devInst, const wchar_t* deviceId, ULONG flags) {
+    sim::RunDueTreeChanges();
     if (!devInst) return CR_INVALID_POINTER;
     *devInst = 0;
     if (flags != CM_LOCATE_DEVNODE_NORMAL) return CR_INVALID_FLAG;
@@ -586,6 +598,7 @@ CONFIGRET CM_Locate_DevNodeW(DEVINST* devInst, const wchar_t* deviceId, ULONG fl
 }
 
 CONFIGRET CM_Reenumerate_DevNode(DEVINST devInst, ULONG flags) {
+    sim::RunDueTreeChanges();
     if (flags) return CR_INVALID_FLAG;
     if (!Visible(devInst)) return NodeError(devInst);
     return CR_SUCCESS;

@@ -374,4 +374,130 @@ TEST_F(DeviceResetTest, ThePowerOnPatchClearsBit29AndKeepsTheOthers) {
     }
 }
 
+
+
+// ---- drives in motion ----
+
+namespace motion {
+
+using optest::kQM4120Nvme;
+
+class DriveInMotionTest : public DeviceResetTest {
+protected:
+    // The drive rebooted with its plan, the search run; what the search found.
+    int RebootAndSearch(const Search& s) {
+        EXPECT_EQ(op_->RebootDevice(1, 0), 1);
+        return (op_.get()->*s.run)();
+    }
+};
+
+TEST_F(DriveInMotionTest, ADriveThatReturnsLateIsFoundAtTheFirstAttemptAfterItsReturn) {
+    for (const char* how : {"same", "new"}) {
+        for (const Search& s : kSearches) {
+            SCOPED_TRACE(std::string(s.name) + " " + how);
+            BuildSata(s.attach, std::string("ReturnAfter=5500\nReturnAs=") + how + "\n");
+            if (HasFatalFailure()) return;
+            const sim::DevInstId before = Disk();
+            const auto start = Now();
+            EXPECT_EQ(RebootAndSearch(s), 1);
+            // Misses at 0, 2 and 4 s (base) or at 1 to 5 s (pause first): found at 6 s.
+            EXPECT_EQ(Now() - start, 6000u);
+            EXPECT_EQ(Disk() != before, std::string(how) == "new");
+            EXPECT_EQ(ssd_->m_devInst, Disk());
+            EXPECT_EQ(ssd_->m_parentDevInst, ParentOf(Disk()));
+            EXPECT_EQ(ssd_->DeviceOpen(), 1) << "the drive object reaches the drive again";
+            EXPECT_EQ(ssd_->DeviceClose(), 1);
+        }
+    }
+}
+
+TEST_F(DriveInMotionTest, ADriveThatComesBackOnAnotherPortIsNotTaken) {
+    for (const Search& s : kSearches) {
+        SCOPED_TRACE(s.name);
+        BuildSata(s.attach, "ReturnAfter=1500\nReturnAs=port\nReturnPort=3\n");
+        if (HasFatalFailure()) return;
+        const TreeFields before = Fields();
+        EXPECT_EQ(RebootAndSearch(s), 0);
+        EXPECT_EQ(log_.Count(plat::NarrowToWide(s.name) + L" -> [DUT 0] Scan device timeout\n"), 1u);
+        EXPECT_TRUE(Fields() == before);
+        EXPECT_TRUE(sim::TheBench().Reachable(key_)) << "it is back, on port 3";
+        EXPECT_NE(Disk(), before.dev);
+    }
+}
+
+TEST_F(DriveInMotionTest, ADriveAwayIsSilentAndOneThatNeverReturnsStaysSo) {
+    BuildSata("AHCI", "ReturnAs=never\n");
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(ssd_->DeviceOpen(), 1);
+    ASSERT_EQ(ssd_->DeviceReboot(1), 1);
+    EXPECT_EQ(ssd_->DeviceIdentify(), 0);
+    EXPECT_EQ(ssd_->DeviceClose(), 1) << "the handle of a drive that left still closes";
+    EXPECT_EQ(ssd_->DeviceOpen(), 0);
+    EXPECT_EQ(op_->IsVxDisk(Disk()), 0);
+    clock_.clock().Advance(600000);
+    EXPECT_FALSE(sim::TheBench().Reachable(key_));
+    EXPECT_EQ(op_->RescanDeviceWithSataPort(), 0);
+}
+
+TEST_F(DriveInMotionTest, ASiblingDiskOfAnotherMakerBehindTheBridgeIsNeverTaken) {
+    // A second drive of another maker, its disk the first behind the first drive's bridge.
+    Build(kQM4340Sata, "Attach=USB\nReturnAfter=4500\n[other]\nFamily=QM4340\nBus=SATA\nAttach=USB\nBlocks=1000\n"
+                       "Maker=Other\nModel=Other SSD\n");
+    if (HasFatalFailure()) return;
+    const sim::DriveKey other{sim::Library::SATA, 1};
+    const sim::DevInstId bridge = ParentOf(Disk());
+    auto moveDiskBehindBridge = [&](sim::DriveKey drive) {
+        sim::TheBench().WithDrive(drive, [&](sim::SimDrive& d) {
+            const sim::DevInstId own = d.nodes().device;
+            sim::DeviceNode disk = *sim::TheDeviceNodes().Get(own);
+            disk.parent = bridge;
+            sim::TheDeviceNodes().SetPresent(own, false);
+            const sim::DevInstId moved = sim::TheDeviceNodes().Add(disk);
+            d.SetNodes({moved, 0}, moved);
+        });
+    };
+    moveDiskBehindBridge(other);
+    moveDiskBehindBridge(key_);  // now behind the other disk
+    ssd_->SetDevice(0, Disk(), VtxSSD::kBusSata);
+    Identify();
+    ASSERT_EQ(op_->GetHubPortInfo(), 1);
+    const sim::DevInstId foreign = sim::TheBench().Nodes(other)->device;
+    const auto start = Now();
+    EXPECT_EQ(RebootAndSearch(kSearches[2]), 1);
+    EXPECT_EQ(Now() - start, 5000u);
+    EXPECT_EQ(ssd_->m_devInst, Disk());
+    EXPECT_EQ(log_.Count(L"-> Get child device for " + std::to_wstring(bridge) + L", " + std::to_wstring(foreign) +
+                         L"\n"),
+              1u)
+        << "the other disk came first";
+    EXPECT_EQ(log_.Count(L"No device connected\n"), 4u);
+}
+
+TEST_F(DriveInMotionTest, ADisabledNvmeControllerLosesItsDiskUntilItIsEnabledAndItsDelayHasPassed) {
+    Build(kQM4120Nvme, "ReturnAfter=3000\n");
+    if (HasFatalFailure()) return;
+    Identify();
+    const sim::DevInstId controller = Disk();
+    ASSERT_EQ(op_->DisableEnable(controller, 0), 1);
+    EXPECT_EQ(ssd_->DeviceOpen(), 0) << "a disabled drive is silent";
+    DEVINST child = 0;
+    EXPECT_EQ(CM_Get_Child(&child, controller, 0), CR_NO_SUCH_DEVNODE);
+    ASSERT_EQ(op_->DisableEnable(controller, 1), 1);
+    EXPECT_EQ(ssd_->DeviceOpen(), 1);
+    EXPECT_EQ(ssd_->DeviceClose(), 1);
+    EXPECT_EQ(CM_Get_Child(&child, controller, 0), CR_NO_SUCH_DEVNODE) << "the disk is not back yet";
+    plat::Sleep(3000);
+    EXPECT_EQ(CM_Get_Child(&child, controller, 0), CR_SUCCESS);
+}
+
+TEST_F(DriveInMotionTest, ANeededRestartPlannedForTheDriveFailsEveryDisable) {
+    Build(kQM4120Nvme, "NeedsRestart=1\n");
+    if (HasFatalFailure()) return;
+    Identify();
+    EXPECT_EQ(op_->DisableEnableDevice(Disk(), 1000, 3), 0);
+    EXPECT_EQ(log_.Count(L"Need to reboot the system.....\n"), 3u);
+    EXPECT_EQ(log_.Count(L"Enable retry index: "), 0u);
+}
+
+}  // namespace motion
 }  // namespace
