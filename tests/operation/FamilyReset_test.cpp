@@ -203,6 +203,68 @@ TEST_F(FamilyResetTest, EachFormRebootsFindsTheDriveAgainAndLeavesItInItsMode) {
     }
 }
 
+// ---- drives that come back as the bench plans them ----
+
+TEST_F(FamilyResetTest, AFormTakesTheDriveBackLateOrAsANewInstanceButNeverOnAnotherPort) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* plan;  // bench keys of the return
+        Form form;
+        int result;
+        bool newInstance;  // the drive object holds another device instance afterwards
+        std::uint64_t elapsedMs;
+    } cases[] = {
+        // QM4120 SATA, ROM code: 10 s, then the port search 1 s before each of 20 tries.
+        {"4120 SATA late", kQM4120Sata, "ReturnAfter=13500\n", [](MPTestOperation& op) { return op.ReturnToRomCode(); },
+         1, false, 14000},
+        {"4120 SATA new", kQM4120Sata, "ReturnAfter=3000\nReturnAs=new\n",
+         [](MPTestOperation& op) { return op.ReturnToRomCode(); }, 1, true, 11000},
+        {"4120 SATA other port", kQM4120Sata, "ReturnAs=port\nReturnPort=5\n",
+         [](MPTestOperation& op) { return op.ReturnToRomCode(); }, 0, false, 30000},
+        {"4120 SATA never", kQM4120Sata, "ReturnAs=never\n", [](MPTestOperation& op) { return op.ReturnToRomCode(); }, 0,
+         false, 30000},
+        {"4120 SATA bridge other hub port", kQM4120Sata, "Attach=USB\nReturnAs=port\nReturnPort=3\n",
+         [](MPTestOperation& op) { return op.ResetDevice(2); }, 0, false, 40000},
+        {"4120 SATA bridge new", kQM4120Sata, "Attach=USB\nReturnAfter=21500\nReturnAs=new\n",
+         [](MPTestOperation& op) { return op.ResetDevice(2); }, 1, true, 22000},
+        // QM4120 NVMe, SPI code: 10 s, 5 tries 2 s apart, then 10 s between disable and enable.
+        {"4120 NVMe new", kQM4120Nvme, "ReturnAfter=13000\nReturnAs=new\n",
+         [](MPTestOperation& op) { return op.ReturnToSpiCode(); }, 1, true, 24000},
+        {"4120 NVMe never", kQM4120Nvme, "ReturnAs=never\n", [](MPTestOperation& op) { return op.ReturnToSpiCode(); },
+         0, false, 20000},
+        // QM4340: the SATA port search 1 s before each of 10 tries, or the bridge's 20.
+        {"4340 new", kQM4340A, "ReturnAfter=12500\nReturnAs=new\n", [](MPTestOperation& op) { return op.ResetDevice(2); },
+         1, true, 13000},
+        {"4340 other port", kQM4340A, "ReturnAs=port\nReturnPort=5\n",
+         [](MPTestOperation& op) { return op.ReturnToSpiCode(); }, 0, false, 20000},
+        {"4340 bridge late", kQM4340B, "Attach=USB\nReturnAfter=19500\n",
+         [](MPTestOperation& op) { return op.ReturnToSpiCode(); }, 1, false, 20000},
+        {"4450 bridge other hub port", kQM4450, "Attach=USB\nReturnAs=port\nReturnPort=3\n",
+         [](MPTestOperation& op) { return op.ResetDevice(2); }, 0, false, 30000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildKind(c.kind, std::string("EaMode=1\n") + c.plan);
+        if (HasFatalFailure()) return;
+        const DEVINST before = ssd_->m_devInst;
+        const DEVINST parent = ssd_->m_parentDevInst;
+        const auto start = Now();
+        EXPECT_EQ(c.form(*op_), c.result) << plat::WideToNarrow(log_.text).substr(0, 2000);
+        EXPECT_EQ(Now() - start, c.elapsedMs);
+        EXPECT_EQ(ssd_->m_devInst != before, c.newInstance);
+        if (ssd_->m_bUsbBridge == 0) {
+            EXPECT_EQ(ssd_->m_parentDevInst, parent);
+        }
+        if (c.result) {
+            EXPECT_EQ(ssd_->m_devInst, sim::TheBench().Nodes(key_)->device) << "the drive's instance now";
+        } else {
+            EXPECT_EQ(ssd_->m_devInst, before) << "a failed search leaves the object unchanged";
+        }
+        EXPECT_EQ(sim::TheBench().Opens(key_).strayCloses, 0u);
+    }
+}
+
 // ---- the form a bridge chooses ----
 
 // Which search found the drive, by the checks it logs: the maker's disk and the SATA port
