@@ -476,6 +476,25 @@ protected:
     // is zeroed and read back, stopping at the first failure.
     int ClearSettingsWords(const std::wstring& title, std::initializer_list<std::size_t> offsets);
 
+    // ---- the families' returns and resets ----
+    // The step of a reset or return: its title from `row`, begun; ended with row 100 when
+    // result is non-zero; the result.
+    std::wstring BeginDeviceStep(int row);
+    int EndDeviceStep(const std::wstring& title, int result);
+    // The return to ROM code outside EA mode: the step's result with its text (row 27 when
+    // the mode cannot be read, row 74 outside EA mode); nullopt in EA mode, where the
+    // return has to be made.
+    std::optional<int> RomCodeReturnDone(const std::wstring& title);
+    // A drive rebooted into `mode` through the drive object and found again: the hub and
+    // port of its bridge first when withHub (row 57), open (row 25), reboot (row 57,
+    // closed again), close, a wait of m_nRebootTimeout, the device tree re-enumerated when
+    // rescanTree, then `search` (row 50).  1 when the search found it.
+    int RebootOpenedDevice(const std::wstring& title, std::uint8_t mode, bool withHub, bool rescanTree,
+                           const std::function<int()>& search);
+    // The same through RebootDevice with its wait, the tree always re-enumerated after it.
+    int RebootAndFindDevice(const std::wstring& title, std::uint8_t mode, int waitMs, bool withHub,
+                            const std::function<int()>& search);
+
 private:
     void PostDeviceInfo();
     // Slots 31 and 32: the checks, the step, the posted result.

@@ -22,4 +22,9 @@ public:
     int ReturnToSpiCodeWithoutBridge();
     int ResetDeviceWithoutBridge();
     int RescanDeviceWithoutBridge();
+
+private:
+    // The drive's device node disabled and enabled again (3 tries each, waitMs between);
+    // row 58 when that fails.
+    int DisableEnableOrReport(const std::wstring& title, int waitMs);
 };

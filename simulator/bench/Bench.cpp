@@ -216,7 +216,7 @@ DriveStateView Bench::State(DriveKey drive) {
     DriveStateView out;
     WithDrive(drive, [&](SimDrive& d) {
         out.llfMode = d.llfMode();
-        out.eaMode = d.spec().eaMode;
+        out.eaMode = d.eaMode();
         out.smartCleans = d.smartCleans();
         out.securityErases = d.securityErases();
         out.reboots = d.reboots();

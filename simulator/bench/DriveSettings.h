@@ -119,7 +119,7 @@ struct DriveSettings {
     int edition = 0;         // IC edition (low nibble of the edition register)
     bool dram = true;
     bool llfMode = false;    // Mode = llf | normal
-    bool eaMode = false;     // EaMode: the controller runs its ROM code (EA mode)
+    bool eaMode = false;     // EaMode: the drive starts in its SPI code in EA mode
     bool forceLlf = false;   // ForceLlf: the strap that forces LLF mode
     std::uint64_t blocks = 0;  // logical blocks of 512 bytes
     std::string model, serial, firmware;

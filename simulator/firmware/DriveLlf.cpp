@@ -30,7 +30,8 @@ void SimDrive::NoteDownloads(std::uint32_t address, std::size_t length) {
 }
 
 bool SimDrive::TakesInPresentMode(LlfCommand command, const LlfEngine::Args& args) const {
-    if (llfMode_) return true;
+    // The ROM code and the SPI code in EA mode run what the host downloaded.
+    if (llfMode_ || code_ == Code::Rom || ea_) return true;
     // The normal firmware reads the flash IDs and the bad-block data of the running system,
     // and writes its RDT logs.
     return command == LlfCommand::ReadId ||
@@ -41,8 +42,19 @@ bool SimDrive::TakesInPresentMode(LlfCommand command, const LlfEngine::Args& arg
 LlfEngine::Job SimDrive::JobFor(LlfCommand command, const LlfEngine::Args& args) {
     LlfEngine::Job job = llf_.PlannedJob(command);
     switch (command) {
-    case LlfCommand::Init:
-        if (!ramCodeLoaded_ || !configLoaded_ || (FcTableAddress() != 0 && !fcTablesLoaded_)) {
+    case LlfCommand::Init: {
+        const bool downloads = configLoaded_ && (FcTableAddress() == 0 || fcTablesLoaded_);
+        if (!llfMode_ && ramCodeLoaded_) {
+            // The boot code runs the RAM code: alone it is the unlock code, with the
+            // configuration it is the LLF code.
+            if (downloads) {
+                llfMode_ = true;
+            } else {
+                if (profile_.spiProtect != 0) memory_.WriteWord(profile_.spiProtect, 0);
+                break;
+            }
+        }
+        if (!(ramCodeLoaded_ || llfCodeResident_) || !downloads) {
             ReportDebugMsg(L"%s -> LLF init without its downloads (RAM code %d, configuration %d, FC tables %d)\n",
                            L"SimDrive::StartLlf", ramCodeLoaded_ ? 1 : 0, configLoaded_ ? 1 : 0,
                            fcTablesLoaded_ ? 1 : 0);
@@ -50,6 +62,7 @@ LlfEngine::Job SimDrive::JobFor(LlfCommand command, const LlfEngine::Args& args)
             job.errorWords.clear();
         }
         break;
+    }
     case LlfCommand::All:
         if (profile_.llfRamCode != 0 && !llfRamLoaded_) {
             ReportDebugMsg(L"%s -> LLF without its LLF RAM code\n", L"SimDrive::StartLlf");

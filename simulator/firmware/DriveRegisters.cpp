@@ -34,7 +34,7 @@ void SimDrive::RefreshFixedRegisters() {
     if (!spec_.forceLlf) strap |= kStrapNotForcedLlf;
     memory_.WriteWord(reg::kStrap, strap);
     std::uint32_t mode = memory_.ReadWord(reg::kDeviceMode) & ~kDeviceModeEa;
-    if (spec_.eaMode) mode |= kDeviceModeEa;
+    if (ea_) mode |= kDeviceModeEa;
     memory_.WriteWord(reg::kDeviceMode, mode);
     memory_.WriteWord(reg::kTemperature, TemperatureSensorReady() ? spec_.temperatureRaw : 0);
 }
@@ -54,7 +54,7 @@ std::optional<std::uint32_t> SimDrive::SpiSettingsWord(std::uint32_t address) co
     if (profile_.spiSetup == 0) return std::nullopt;
     if (address >= kSpiSettingsSector && address - kSpiSettingsSector < kSpiSettingsSize) return address;
     const std::uint32_t ea = profile_.spiSettingsEaView;
-    if (spec_.eaMode && ea != 0 && address >= ea && address - ea < kSpiSettingsSize)
+    if (ea_ && ea != 0 && address >= ea && address - ea < kSpiSettingsSize)
         return kSpiSettingsSector + (address - ea);
     return std::nullopt;
 }

@@ -15,7 +15,12 @@ constexpr std::uint32_t kProtectBit = 1u << 0;
 }  // namespace
 
 void SimDrive::SeedSpiFlash() {
-    if (profile_.settingsAlias == 0) return;
+    if (profile_.dieMapInSettings) SeedSpiWindow();
+    // A drive that starts in EA mode booted its SPI code with the download-mode tag set.
+    if (ea_) memory_.WriteWord(kSpiSettingsSector + kDownloadTagOffset, kDownloadTag);
+}
+
+void SimDrive::SeedSpiWindow() {
     memory_.Fill(kSpiWindowFirst, kSpiWindowSize, 0xFF);
     std::uint32_t dieMap = 0;
     if (spec_.controller.dieMap) {
@@ -42,7 +47,7 @@ bool SimDrive::ReachesSpiWindow(std::uint32_t address, std::size_t length) const
 std::vector<SimDrive::HostPart> SimDrive::HostParts(std::uint32_t address, std::size_t length) const {
     const std::uint32_t alias = profile_.settingsAlias;
     const std::uint64_t end = static_cast<std::uint64_t>(address) + length;
-    if (alias == 0 || !spec_.eaMode || end <= alias || address >= static_cast<std::uint64_t>(alias) + kSectorSize)
+    if (alias == 0 || !ea_ || end <= alias || address >= static_cast<std::uint64_t>(alias) + kSectorSize)
         return {{address, 0, length}};
     std::vector<HostPart> parts;
     const std::uint32_t first = std::max(address, alias);

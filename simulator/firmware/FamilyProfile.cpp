@@ -9,7 +9,7 @@ const FamilyProfile& ProfileOf(Family family) {
                                      .ramCode = 0x80100000, .configImage = 0x8021F000,
                                      .configImageDramLess = 0x8021F000, .fcTables = 0, .fcTablesDramLess = 0,
                                      .nandChannels = 8, .rdtResultArea = 0x80400000,
-                                     .efuseRead = 0x3E01, .efuseProgram = 0x3E03};
+                                     .efuseRead = 0x3E01, .efuseProgram = 0x3E03, .settingsAlias = 0xA003FE00};
     static const FamilyProfile k4230{.family = Family::QM4230, .editionRegister = reg::kEditionB,
                                      .efuse = EfuseKind::None, .responseState = 0xAFF03850,
                                      .errorCount = 0xAFF0385C, .errorWords = 0xAFF03860, .flashIdTable = 0xAFF03860,
@@ -27,7 +27,8 @@ const FamilyProfile& ProfileOf(Family family) {
                                      .configImageDramLess = 0xAFF06000, .fcTables = 0x8011E000,
                                      .fcTablesDramLess = 0x8011E000, .nandChannels = 2, .rdtResultArea = 0x80140000,
                                      .efuseRead = 0x1E01, .efuseProgram = 0x3E03, .llfRamCode = 0xC0002040,
-                                     .settingsAlias = 0xA003FE00, .spiProtect = 0xFF501198, .llfTag = 0xFF501024,
+                                     .settingsAlias = 0xA003FE00, .dieMapInSettings = true,
+                                     .spiProtect = 0xFF501198, .llfTag = 0xFF501024,
                                      .patchRegister = 0xFF50100C, .rdtLogSelector = 0xAFF00420,
                                      .rdtLogRound = 0xAFF00424, .rdtLogWindow = 0x80120000};
     static const FamilyProfile k4450{.family = Family::QM4450, .editionRegister = reg::kEditionB,
@@ -37,7 +38,8 @@ const FamilyProfile& ProfileOf(Family family) {
                                      .configImageDramLess = 0x8021F000, .fcTables = 0x8011E000,
                                      .fcTablesDramLess = 0x8011E000, .nandChannels = 2, .rdtResultArea = 0x80140000,
                                      .efuseRead = 0x1E01, .efuseProgram = 0x3E03, .llfRamCode = 0xD0000000,
-                                     .settingsAlias = 0xA003FE00, .spiProtect = 0xFF501198, .llfTag = 0xFF501024,
+                                     .settingsAlias = 0xA003FE00, .dieMapInSettings = true,
+                                     .spiProtect = 0xFF501198, .llfTag = 0xFF501024,
                                      .patchRegister = 0xFF50100C, .rdtLogSelector = 0xAFF00420,
                                      .rdtLogRound = 0xAFF00424, .rdtLogWindow = 0x80120000};
     switch (family) {

@@ -41,6 +41,9 @@ struct FamilyProfile {
     // The SPI settings sector as the ROM code of EA mode sees it, for block and register
     // accesses alike; 0: no such view.
     std::uint32_t settingsAlias = 0;
+    // The drive starts with its SPI flash erased but for the die map in the settings
+    // sector (QM4340 / QM4450); otherwise the flash reads as unwritten memory.
+    bool dieMapInSettings = false;
     // Registers: bit 0 write-protects the SPI flash; the LLF mode tag the next boot reads;
     // the version-A patch words.  0: the family has none.
     std::uint32_t spiProtect = 0, llfTag = 0, patchRegister = 0;

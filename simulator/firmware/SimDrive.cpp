@@ -27,6 +27,7 @@ SimDrive::SimDrive(DriveSettings spec)
     : spec_(std::move(spec)),
       profile_(ProfileOf(spec_.family)),
       llfMode_(spec_.llfMode),
+      ea_(spec_.eaMode),
       nand_(spec_.nand, profile_.nandChannels) {
     for (const FaultRule& rule : spec_.faults) faults_.Add(rule);
     for (std::uint32_t address : spec_.corruptReads) faults_.CorruptReadAt(address);
@@ -54,25 +55,6 @@ bool SimDrive::Close() {
     --openDepth_;
     ++closes_;
     return true;
-}
-
-std::string SimDrive::FwModeText() const { return llfMode_ ? "llf mode" : "normal mode"; }
-
-bool SimDrive::SetFwMode(std::uint8_t mode) {
-    if (mode > 1) return false;
-    llfMode_ = mode == 1;
-    return true;
-}
-
-void SimDrive::Reboot(std::uint8_t mode) {
-    rebootModes_.push_back(mode);
-    ramCodeLoaded_ = configLoaded_ = fcTablesLoaded_ = llfRamLoaded_ = false;
-    spiOpen_ = false;
-    if (profile_.llfTag != 0) {
-        // The LLF mode tag brings the next boot up in the LLF firmware; the boot clears it.
-        if (memory_.ReadWord(profile_.llfTag) == kLlfModeTag) llfMode_ = true;
-        memory_.WriteWord(profile_.llfTag, 0);
-    }
 }
 
 bool SimDrive::FwDownload(std::uint64_t offsetBytes, std::span<const std::uint8_t> bytes) {

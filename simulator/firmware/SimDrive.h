@@ -92,11 +92,32 @@ public:
     std::string Firmware() const { return ItemText(2, spec_.firmware); }
 
     // ---- firmware ----
+    // What runs: the boot ROM, which takes downloads and runs them through an LLF init, or
+    // the code in the SPI flash.  The ROM starts the SPI code when the download-mode tag
+    // marks an image there; that code runs in EA mode (the flash mapped at the family's
+    // EA view) and takes downloads too.  LLF mode: the LLF tag, SetFwMode(1) or an LLF
+    // init of downloaded LLF code.  A bench drive may start in its normal firmware
+    // outside EA mode.
+    enum class Code { Rom, Spi };
+    Code code() const { return code_; }
     bool llfMode() const { return llfMode_; }
+    bool eaMode() const { return ea_; }
     std::string FwModeText() const;
     bool SetFwMode(std::uint8_t mode);
-    // Restarts the firmware: what was downloaded is gone.
+    // The reboot modes, as the family steps expect the drive afterwards:
+    //  0  into the ROM code (the return to ROM code in EA mode, before the SPI flash is
+    //     written through its window);
+    //  1  into the SPI code (the return to SPI code after a download): the SPI code when
+    //     the download-mode tag is set, in LLF mode when the LLF tag is; else the ROM
+    //     stays (the tag was cleared to return to it);
+    //  2  a reset: as 1, and LLF mode set by SetFwMode survives it.
+    // Every restart forgets what was downloaded.
+    static constexpr std::uint8_t kRebootRom = 0, kRebootSpi = 1, kRebootReset = 2;
     void Reboot(std::uint8_t mode);
+    // The download-mode tag at the settings sector's offset 0x1FC: bytes 55 AA 55 AA.
+    static constexpr std::uint32_t kDownloadTag = 0xAA55AA55;
+    static constexpr std::uint32_t kDownloadTagOffset = 0x1FC;
+    bool DownloadTagSet() const;
     unsigned reboots() const { return static_cast<unsigned>(rebootModes_.size()); }
     int lastRebootMode() const { return rebootModes_.empty() ? -1 : rebootModes_.back(); }
     const std::vector<int>& rebootModes() const { return rebootModes_; }
@@ -107,10 +128,13 @@ public:
     bool FwDownload(std::uint64_t offsetBytes, std::span<const std::uint8_t> bytes);
     const std::vector<std::uint8_t>& fwImage() const { return fwImage_; }
     LlfEngine& llf() { return llf_; }
-    // An LLF command.  The LLF firmware takes every one; the normal firmware takes only
-    // the read-ID and the whole-system RDT (execute mode 2), and refuses the others.  An
-    // LLF init ends in kMissingDownloadError unless the RAM code, the configuration image
-    // and (where the family has them) the FC tables were written since the last reboot.
+    // An LLF command.  The LLF firmware, the ROM code and the SPI code in EA mode take
+    // every one; the normal firmware takes only the read-ID and the whole-system RDT
+    // (execute mode 2), and refuses the others.  An LLF init ends in kMissingDownloadError
+    // unless the RAM code, the configuration image and (where the family has them) the FC
+    // tables were written since the last reboot (the RAM code not after SetFwMode(1) from
+    // the SPI code).  In the ROM code or EA mode an init of RAM code alone runs it as the
+    // unlock code: it lifts the SPI write protection; with all downloads it enters LLF mode.
     bool StartLlf(LlfCommand command, LlfEngine::Args args);
     static constexpr std::uint16_t kMissingDownloadError = 0x0900;
     const std::vector<LlfCall>& llfCalls() const { return llfCalls_; }
@@ -156,6 +180,7 @@ private:
     // The SPI flash as the drive starts: erased, with the bench's settings; the bad chip
     // enables in the eFuse.
     void SeedSpiFlash();
+    void SeedSpiWindow();
     void SeedBadChipEnables();
     bool SpiProtected() const;
     bool ReachesSpiWindow(std::uint32_t address, std::size_t length) const;
@@ -187,7 +212,12 @@ private:
     bool mdioPending_ = false;
     bool spiOpen_ = false;  // the SPI controller was set up since the last reboot
 
+    Code code_ = Code::Spi;
     bool llfMode_ = false;
+    bool ea_ = false;
+    // LLF mode entered by SetFwMode(1) from the running SPI code, whose own LLF code then
+    // serves an LLF init without a RAM-code download; until the next restart.
+    bool llfCodeResident_ = false;
     std::vector<int> rebootModes_;
     std::vector<std::uint8_t> fwImage_;
     LlfEngine llf_;

@@ -54,8 +54,6 @@ TEST_F(QM4230StepsTest, StepsWithoutAnActionOfTheirOwnFail) {
     EXPECT_EQ(op.ReturnToSpiCode(), 0);
     EXPECT_EQ(op.ReturnToRomCode(), 0);
     EXPECT_EQ(op.ReservedStep(1, 2), 0);
-    EXPECT_EQ(op.RescanDevice(), 0);
-    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::RescanDevice -> not available in this build\n"));
 }
 
 // ---- LLF initialisation ----

@@ -1,0 +1,70 @@
+// What the families' returns to ROM or SPI code and their resets share: the step frame,
+// the EA-mode check of a return to ROM code, and a reboot followed by the search for the
+// drive that comes back.
+#include "device/DeviceOperation.h"
+#include "device/VtxSSD.h"
+#include "operation/MPTestOperation.h"
+#include "platform/clock.h"
+#include "platform/wformat.h"
+
+std::wstring MPTestOperation::BeginDeviceStep(int row) {
+    std::wstring title = plat::Format(GetMsgString(row), m_nStepIndex);
+    StepBegin(title);
+    return title;
+}
+
+int MPTestOperation::EndDeviceStep(const std::wstring& title, int result) {
+    if (result) SetDeviceInfo(GetMsgString(100), title);
+    StepEnd();
+    return result;
+}
+
+std::optional<int> MPTestOperation::RomCodeReturnDone(const std::wstring& title) {
+    int ea = 0;
+    if (!IsRunInEaMode(&ea)) {
+        SetDeviceInfo(GetMsgString(27), title);
+        return 0;
+    }
+    if (ea) return std::nullopt;
+    SetDeviceInfo(GetMsgString(74), title);
+    return 1;
+}
+
+int MPTestOperation::RebootOpenedDevice(const std::wstring& title, std::uint8_t mode, bool withHub, bool rescanTree,
+                                        const std::function<int()>& search) {
+    if (withHub && !GetHubPortInfo()) {
+        SetDeviceInfo(GetMsgString(57), title);
+        return 0;
+    }
+    if (!m_pSSD->DeviceOpen()) {
+        SetDeviceInfo(GetMsgString(25), title);
+        return 0;
+    }
+    if (!m_pSSD->DeviceReboot(mode)) {
+        SetDeviceInfo(GetMsgString(57), title);
+        m_pSSD->DeviceClose();
+        return 0;
+    }
+    m_pSSD->DeviceClose();
+    plat::Sleep(m_nRebootTimeout > 0 ? static_cast<std::uint32_t>(m_nRebootTimeout) : 0u);
+    if (rescanTree) DeviceOperation::DeviceRescan();
+    if (!search()) {
+        SetDeviceInfo(GetMsgString(50), title);
+        return 0;
+    }
+    return 1;
+}
+
+int MPTestOperation::RebootAndFindDevice(const std::wstring& title, std::uint8_t mode, int waitMs, bool withHub,
+                                         const std::function<int()>& search) {
+    if ((withHub && !GetHubPortInfo()) || !RebootDevice(mode, waitMs)) {
+        SetDeviceInfo(GetMsgString(57), title);
+        return 0;
+    }
+    DeviceOperation::DeviceRescan();
+    if (!search()) {
+        SetDeviceInfo(GetMsgString(50), title);
+        return 0;
+    }
+    return 1;
+}

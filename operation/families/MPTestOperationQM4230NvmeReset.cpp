@@ -1,0 +1,5 @@
+// The QM4230 rescan after a reset: the drive is found again as its parent's first child,
+// as the base search finds it.  This family has no return to ROM or SPI code of its own.
+#include "operation/families/MPTestOperationQM4230Nvme.h"
+
+int MPTestOperationQM4230Nvme::RescanDevice() { return MPTestOperation::RescanDevice(); }
