@@ -16,7 +16,7 @@ public:
     ~DeviceOperation() {}
 
     // The identification text of the maker's disks in interface paths, lower case.
-    static constexpr const wchar_t* kMakerIdText = L"vtx";
+    static constexpr const wchar_t* kMakerIdText = L"veltrix";
 
     // ---- Used while a drive is identified ----
     static void GetDeviceInstanceId(DEVINST devInst, std::wstring& id);

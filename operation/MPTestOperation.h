@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "device/DeviceOperation.h"
 #include "device/WinTypes.h"
 #include "foundation/MainWindowHost.h"
 #include "foundation/Messages.h"
@@ -240,7 +241,7 @@ public:
     // ---- device reset and re-enumeration ----
     // The maker's identification text in a disk's path or model, and the start of its
     // vendor text as the IDENTIFY data holds it ("veltrix_" with each byte pair swapped).
-    static constexpr const wchar_t* kVxDiskIdText = L"veltrix";
+    static constexpr const wchar_t* kVxDiskIdText = DeviceOperation::kMakerIdText;
     static constexpr const wchar_t* kVxDiskAtaIdText = L"evtlir_x";
     // Reboots the drive in the given firmware mode and waits waitMs once it succeeded.
     int RebootDevice(BYTE mode, int waitMs);

@@ -151,7 +151,7 @@ TEST_F(DeviceOperationIoTest, DeviceOnAHubPort) {
 TEST_F(DeviceOperationIoTest, ControllerDisksByPathOrByTheirAhciParent) {
     const auto nvme = Build(Spec(Attach::PCIe, Family::QM4120, "QM4120 NVMe"), 0);
     const auto plain = Build(Spec(Attach::AHCI, Family::QM4120, "Other SSD"), 0);
-    const auto maker = Build(Spec(Attach::AHCI, Family::QM4340, "VTX QM4340 SSD"), 1);
+    const auto maker = Build(Spec(Attach::AHCI, Family::QM4340, "Veltrix QM4340 SSD"), 1);
     const auto port = Build(Spec(Attach::AHCI_PORT, Family::QM4450, "QM4450 SSD"), 2);
     std::vector<DEVINST> all;
     EXPECT_EQ(DeviceOperation::ScanDiskDevInsts(all), 5);  // the system disk among them
