@@ -1,6 +1,6 @@
-// Slots whose steps belong to other parts of the operation object (production flows, SPI
-// and eFuse settings, re-enumeration, burn-in and firmware update).  Until those are built
-// each fails with a log line, so a caller sees a failed step rather than a silent success.
+// Slots whose steps belong to other parts of the operation object (production flows and
+// re-enumeration).  Until those are built each fails with a log line, so a caller sees a
+// failed step rather than a silent success.
 #include "operation/MPTestOperation.h"
 
 int MPTestOperation::NotAvailable(const wchar_t* qualifiedName) {
@@ -21,7 +21,5 @@ int MPTestOperation::SwitchToLlfMode() { return NotAvailable(L"MPTestOperation::
 int MPTestOperation::EraseNandFlash(int) { return NotAvailable(L"MPTestOperation::EraseNandFlash"); }
 int MPTestOperation::DoLlf() { return NotAvailable(L"MPTestOperation::DoLlf"); }
 int MPTestOperation::RescanDevice() { return NotAvailable(L"MPTestOperation::RescanDevice"); }
-int MPTestOperation::ReadWriteTest() { return NotAvailable(L"MPTestOperation::ReadWriteTest"); }
 int MPTestOperation::SaveLogInfo() { return NotAvailable(L"MPTestOperation::SaveLogInfo"); }
-int MPTestOperation::UpdateFirmware() { return NotAvailable(L"MPTestOperation::UpdateFirmware"); }
 int MPTestOperation::DeletePartitionInfo() { return NotAvailable(L"MPTestOperation::DeletePartitionInfo"); }

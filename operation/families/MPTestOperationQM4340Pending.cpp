@@ -1,6 +1,6 @@
 // The QM4340 and QM4450 steps not built yet: the production flows, the reset, the rescan
-// and the return to SPI code of the drive, and the configuration generation and firmware
-// update.  Until then each fails with a log line.
+// and the return to SPI code of the drive, and the configuration generation.  Until then
+// each fails with a log line.
 #include "operation/families/MPTestOperationQM4340Sata.h"
 #include "operation/families/MPTestOperationQM4340SataVb.h"
 
@@ -44,7 +44,6 @@ int MPTestOperationQM4340Sata::UpdateTimeDriveSettingToConfig() {
 int MPTestOperationQM4340Sata::UpdateBankSettingToConfig() {
     return NotAvailable(L"MPTestOperationQM4340Sata::UpdateBankSettingToConfig");
 }
-int MPTestOperationQM4340Sata::UpdateFirmware() { return NotAvailable(L"MPTestOperationQM4340Sata::UpdateFirmware"); }
 
 int MPTestOperationQM4340SataVb::StartMPNormalWithoutBridge() {
     return NotAvailable(L"MPTestOperationQM4340SataVb::StartMPNormalWithoutBridge");
