@@ -195,6 +195,24 @@ public:
     static bool IsFlashTypeSet(std::uint32_t type) { return type != 0 && type != 0xFFFFFFFF; }
     static constexpr int kFlashTypeFuse = 4;
 
+    // ---- burn-in ----
+    // The first 10 MiB of the drive written with the pattern and read back, in transfers
+    // of the drive's longest transfer (which must be whole blocks, at most the area).  The
+    // step writes random data (pattern -1).
+    int RawDiskBurnIn(int pattern = -1);
+    static constexpr std::uint32_t kBurnInBytes = 0xA00000;
+    // Fills length bytes: -6 repeats 55 55 AA AA (cut at the end), -5 and -3 fall by one
+    // a byte from 0x80 and 0x00, -4 and -2 rise from 0x80 and 0x00, -1 random bytes, 0 to
+    // 255 that byte.  0 for any other pattern (the buffer untouched).
+    static int GenDataPattern(int pattern, std::uint8_t* buffer, unsigned length);
+
+    // ---- firmware update ----
+    static constexpr std::uint32_t kFwUpdateBytes = 0x100000;
+    static constexpr std::uint32_t kFwChunkBytes = 0x10000;
+    // The four FC tables of the firmware folder, in the order they are placed.
+    static constexpr std::array<const wchar_t*, 4> kFcTableFiles = {
+        L"parser_table.bin", L"sequencer_table.bin", L"parser_sequencer_index_table.bin", L"seed_table.bin"};
+
     // ---- serial numbers ----
     // The serial field from g_strSerialNum (cut to the field's 24 characters), whose
     // six-digit counter then advances by one, as one step for every object of the
@@ -370,12 +388,15 @@ protected:
     // there are bytes to move); logs the refusal under function.
     bool FitsInBlock(const wchar_t* function, std::uint32_t address, int length, const void* bytes) const;
 
+    // Slot 36 around the family's parts: a drive that is not a whole system is refused;
+    // load fills the zeroed 1 MiB image from the firmware folder before the drive is
+    // opened, send gives it to the open drive within the step; each sets m_szDevInfo to
+    // its failure.  WM_UPDATE_FW_RESULT is posted once on every way out.
+    using FirmwareImagePart = std::function<int(std::vector<std::uint8_t>& image, const std::wstring& title)>;
+    int RunFirmwareUpdate(const FirmwareImagePart& load, const FirmwareImagePart& send);
+
     // The firmware folder: that of the chosen LLF configuration, ending in '/'.
     std::wstring FirmwareFolder() const;
-
-    // The stand-in of a step that is not built yet: logs "<name> -> not available in this
-    // build" and fails, so a caller sees a failed step rather than a silent success.
-    static int NotAvailable(const wchar_t* qualifiedName);
 
     // The LLF initialisation step under `function`'s name: open, begin the step, the
     // initialise command, a wait of waitMs, the polls of timeoutMs, end the step, close.

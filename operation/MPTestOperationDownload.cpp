@@ -276,17 +276,17 @@ int MPTestOperation::DownloadFcTables() {
         std::vector<std::uint8_t> data;
         std::uint32_t address = 0;
     };
-    constexpr std::pair<const wchar_t*, const wchar_t*> kTables[] = {
-        {L"parser_table.bin", L"%sDownload parser tables fail."},
-        {L"sequencer_table.bin", L"%sDownload sequencer tables fail."},
-        {L"parser_sequencer_index_table.bin", L"%sDownload index tables fail."},
-        {L"seed_table.bin", L"%sDownload seed tables fail."},
+    constexpr const wchar_t* kFailTexts[] = {
+        L"%sDownload parser tables fail.",
+        L"%sDownload sequencer tables fail.",
+        L"%sDownload index tables fail.",
+        L"%sDownload seed tables fail.",
     };
     std::array<Table, 4> tables;
     for (std::size_t i = 0; i < tables.size(); ++i) {
         Table& t = tables[i];
-        t.file = kTables[i].first;
-        t.failText = kTables[i].second;
+        t.file = kFcTableFiles[i];
+        t.failText = kFailTexts[i];
         t.path = folder + t.file;
         if (!GetFileSize(t.path, &t.size)) {
             SetDeviceInfo(GetMsgString(32), title, t.path);

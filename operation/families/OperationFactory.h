@@ -14,7 +14,7 @@ OperationClass OperationClassFor(int deviceType, std::uint8_t icEdition);
 const wchar_t* OperationClassName(OperationClass cls);
 
 // Constructs the class, then ResetRdtInfo, ResetFlashInfo, slot 0 with dutIndex, slot 1 and
-// SetSsdDevice(ssd).  Null when no class fits (or the class is not available in this build).
+// SetSsdDevice(ssd).  Null when no class fits.
 std::unique_ptr<MPTestOperation> CreateOperation(int deviceType, std::uint8_t icEdition, int dutIndex, VtxSSD* ssd);
 
 // Test seam: what constructs the object of a class (OperationClass::None never reaches

@@ -214,6 +214,10 @@ bool ReadOne(Reader& r, const BenchKeyValue& k) {
         const auto v = ReadNumber(k.value, 150);
         if (!v) return r.Fail(k, "must be whole degrees from 0 to 150");
         s.temperatureRaw = static_cast<std::uint32_t>(*v) * 8192u;
+    } else if (key == "maxtxlen") {
+        const auto v = ReadNumber(k.value, kLongestTransferBytes);
+        if (!v) return r.Fail(k, "must be a byte count from 0 to 131072");
+        s.maxTxLen = static_cast<std::uint32_t>(*v);
     } else if (key == "mdiobusypolls") {
         if (EqualsNoCase(k.value, "never")) {
             s.mdioBusyPolls = -1;

@@ -111,6 +111,9 @@ struct ReturnPlan {
     bool Moves() const { return afterMs > 0 || how != How::SameInstance; }
 };
 
+// The longest transfer any drive takes in one command.
+inline constexpr std::uint32_t kLongestTransferBytes = 128 * 1024;
+
 struct DriveSettings {
     std::string section;  // the bench-file section name
     Family family = Family::QM4120;
@@ -132,6 +135,9 @@ struct DriveSettings {
     std::uint32_t temperatureRaw = 40u * 8192u;
     // MDIO reads that still show the busy bit after a read command; -1: it never clears.
     int mdioBusyPolls = 1;
+    // The longest transfer the drive reports (MaxTxLen), in bytes; it may report any
+    // value up to the longest it takes, however unusable (0, not whole blocks).
+    std::uint32_t maxTxLen = kLongestTransferBytes;
     std::vector<FaultRule> faults;
     std::vector<std::uint32_t> corruptReads;  // CorruptRead: addresses that read back inverted
     LlfOutcome llf;

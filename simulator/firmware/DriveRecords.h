@@ -1,6 +1,7 @@
 #pragma once
 // What a drive keeps of the commands it was sent, for tests to assert: the LLF commands
-// with their arguments, the reboots with their modes, the block-status reads.
+// with their arguments, the reboots with their modes, the block-status reads, the
+// firmware downloads.
 #include <cstdint>
 
 #include "simulator/bench/DriveSettings.h"
@@ -18,6 +19,15 @@ struct BsInfoCall {
     std::uint8_t lun = 0;    // the SATA call has no LUN argument: 0
     std::uint32_t count = 0;  // 512-byte sectors asked for
     bool answered = false;   // false: the drive had no block-status data to give
+};
+
+// One firmware-download call in the library's own units: 512-byte blocks on SATA (with
+// its subcommand), 32-bit words on NVMe (subcommand 0).  A length of 0 is the commit.
+struct FwDownloadCall {
+    std::uint8_t subcommand = 0;
+    std::uint32_t offset = 0, length = 0;
+    bool taken = false;
+    bool operator==(const FwDownloadCall&) const = default;
 };
 
 }  // namespace sim

@@ -65,6 +65,20 @@ bool SimDrive::FwDownload(std::uint64_t offsetBytes, std::span<const std::uint8_
     return true;
 }
 
+bool SimDrive::FwCommit(std::uint64_t lengthBytes) {
+    if (fwImage_.empty() || lengthBytes == 0 || lengthBytes > fwImage_.size()) return false;
+    fwImage_.resize(static_cast<std::size_t>(lengthBytes));
+    return FwActivate();
+}
+
+bool SimDrive::FwActivate() {
+    if (fwImage_.empty()) return false;
+    runningFw_ = std::move(fwImage_);
+    fwImage_.clear();
+    ++fwApplies_;
+    return true;
+}
+
 void SimDrive::SecurityErase() {
     ++securityErases_;
     blocks_.clear();

@@ -30,7 +30,7 @@ public:
     static constexpr std::size_t kNvmeDataSize = 4096;
     static constexpr std::size_t kEfuseUnits = 32;
     // Longest transfer the drive takes in one command.
-    static constexpr std::uint32_t kMaxTransferBytes = 128 * 1024;
+    static constexpr std::uint32_t kMaxTransferBytes = kLongestTransferBytes;
 
     explicit SimDrive(DriveSettings spec);
 
@@ -125,8 +125,20 @@ public:
     bool EraseNor(std::uint8_t value);
     // The words written to the family's patch register that are no MDIO command, in order.
     const std::vector<std::uint32_t>& patchWords() const { return patchWords_; }
+    // The firmware download.  Chunks gather in the pending image; a commit (SATA: a
+    // download of length 0 without data, its offset the image's length) or an activate
+    // (NVMe) applies it: the pending image up to that length becomes the running
+    // firmware, which the drive keeps until the next apply, and nothing is pending after.
+    // A commit or activate with nothing pending, or a commit past the pending bytes, is
+    // refused.  Every download call is recorded in its library's units.
     bool FwDownload(std::uint64_t offsetBytes, std::span<const std::uint8_t> bytes);
-    const std::vector<std::uint8_t>& fwImage() const { return fwImage_; }
+    bool FwCommit(std::uint64_t lengthBytes);
+    bool FwActivate();
+    void NoteFwDownload(FwDownloadCall call) { fwDownloadCalls_.push_back(call); }
+    const std::vector<std::uint8_t>& fwImage() const { return fwImage_; }  // pending
+    const std::vector<std::uint8_t>& runningFirmware() const { return runningFw_; }
+    unsigned fwApplies() const { return fwApplies_; }
+    const std::vector<FwDownloadCall>& fwDownloadCalls() const { return fwDownloadCalls_; }
     LlfEngine& llf() { return llf_; }
     // An LLF command.  The LLF firmware, the ROM code and the SPI code in EA mode take
     // every one; the normal firmware takes only the read-ID and the whole-system RDT
@@ -220,6 +232,9 @@ private:
     bool llfCodeResident_ = false;
     std::vector<int> rebootModes_;
     std::vector<std::uint8_t> fwImage_;
+    std::vector<std::uint8_t> runningFw_;
+    unsigned fwApplies_ = 0;
+    std::vector<FwDownloadCall> fwDownloadCalls_;
     LlfEngine llf_;
     std::vector<LlfCall> llfCalls_;
     // Downloads since the last boot.

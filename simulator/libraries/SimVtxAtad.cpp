@@ -118,9 +118,9 @@ int VaGetDiskNum(int* diskNumber, int dev) {
 }
 
 int VaGetMaxTxLen(std::uint32_t* length, int dev) {
-    return Command("VaGetMaxTxLen", dev, [&](SimDrive&) {
+    return Command("VaGetMaxTxLen", dev, [&](SimDrive& d) {
         if (!length) return false;
-        *length = SimDrive::kMaxTransferBytes;
+        *length = d.spec().maxTxLen;
         return true;
     });
 }
@@ -174,15 +174,21 @@ int VaEraseNor(std::uint8_t value, int dev) {
 int VaFwDownload(std::uint8_t subcommand, std::uint16_t offsetBlocks, std::uint16_t lengthBlocks,
                  const std::uint8_t* buffer, int dev) {
     return Command("VaFwDownload", dev, [&](SimDrive& d) {
-        // Subcommand 3: download with offsets (the one form the drive takes).
-        if (subcommand != 3 || !buffer || lengthBlocks == 0) return false;
-        return d.FwDownload(static_cast<std::uint64_t>(offsetBlocks) * SimDrive::kBlock,
-                            {buffer, static_cast<std::size_t>(lengthBlocks) * SimDrive::kBlock});
+        const std::uint64_t offset = static_cast<std::uint64_t>(offsetBlocks) * SimDrive::kBlock;
+        // Subcommand 3: download with offsets (the one form the drive takes); no data and
+        // no length commits what came, up to the offset.
+        bool taken = false;
+        if (subcommand == 3 && lengthBlocks == 0 && !buffer)
+            taken = d.FwCommit(offset);
+        else if (subcommand == 3 && lengthBlocks != 0 && buffer)
+            taken = d.FwDownload(offset, {buffer, static_cast<std::size_t>(lengthBlocks) * SimDrive::kBlock});
+        d.NoteFwDownload({subcommand, offsetBlocks, lengthBlocks, taken});
+        return taken;
     });
 }
 
 int VaFwActivate(int dev) {
-    return Command("VaFwActivate", dev, [](SimDrive& d) { return !d.fwImage().empty(); });
+    return Command("VaFwActivate", dev, [](SimDrive& d) { return d.FwActivate(); });
 }
 
 namespace {

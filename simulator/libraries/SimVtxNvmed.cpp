@@ -113,9 +113,9 @@ int NvmeGetDiskNum(int* diskNumber, int dev) {
 }
 
 int NvmeGetMaxTxLen(std::uint32_t* length, int dev) {
-    return Command("NvmeGetMaxTxLen", dev, [&](SimDrive&) {
+    return Command("NvmeGetMaxTxLen", dev, [&](SimDrive& d) {
         if (!length) return false;
-        *length = SimDrive::kMaxTransferBytes;
+        *length = d.spec().maxTxLen;
         return true;
     });
 }
@@ -168,17 +168,19 @@ int NvmeEraseNor(std::uint8_t value, int dev) {
 
 int NvmeFwDownload2(std::uint32_t offsetDwords, std::uint32_t lengthDwords, const std::uint8_t* buffer, int dev) {
     return Command("NvmeFwDownload2", dev, [&](SimDrive& d) {
-        if (!buffer || lengthDwords == 0) return false;
-        return d.FwDownload(static_cast<std::uint64_t>(offsetDwords) * 4,
-                            {buffer, static_cast<std::size_t>(lengthDwords) * 4});
+        const bool taken = buffer && lengthDwords != 0 &&
+                           d.FwDownload(static_cast<std::uint64_t>(offsetDwords) * 4,
+                                        {buffer, static_cast<std::size_t>(lengthDwords) * 4});
+        d.NoteFwDownload({0, offsetDwords, lengthDwords, taken});
+        return taken;
     });
 }
 
 int NvmeFwActivate(std::uint8_t slot, std::uint8_t action, int dev) {
     return Command("NvmeFwActivate", dev, [&](SimDrive& d) {
-        (void)slot;
-        (void)action;
-        return !d.fwImage().empty();
+        // Slots 1 to 7; the actions that activate (1 to 3): action 0 only stores the image.
+        if (slot < 1 || slot > 7 || action < 1 || action > 3) return false;
+        return d.FwActivate();
     });
 }
 

@@ -332,6 +332,35 @@ TEST_F(SpiSettings, ADownloadFailureReportsItsRow) {
     EXPECT_EQ(LastInfo(), L"-- Step 00 -- Download Spi  -> Check file(" + folder_.wide() + L"fw.bin) fail");
 }
 
+// Shortens the image file once the step has begun, between the size check and the read,
+// as a file being replaced on a share would be.
+class ShorteningSink : public IMainWindowSink {
+public:
+    explicit ShorteningSink(std::filesystem::path file) : file_(std::move(file)) {}
+    void PostMessage(WindowMessage message) override {
+        if (message.message == WM_START_WAITING) std::filesystem::resize_file(file_, 100);
+        texts_.push_back(message.text.value_or(L""));
+    }
+    std::vector<std::wstring> texts_;
+
+private:
+    std::filesystem::path file_;
+};
+
+TEST_F(SpiSettings, AnImageThatCannotBeReadLeavesTheFlashUnerased) {
+    BuildSpi();
+    ASSERT_FALSE(HasFatalFailure());
+    WriteImage(4096);
+    SetWord(kSector + 0x1E4, 0x52422211);
+    ShorteningSink sink(folder_ / "fw.bin");
+    op_->m_pMainWnd.sink = &sink;
+    EXPECT_EQ(op_->DownloadSpi(), 0);
+    op_->m_pMainWnd.sink = nullptr;
+    EXPECT_EQ(sink.texts_.at(1), L"-- Step 00 -- Download Spi  -> Get data from file(" + folder_.wide() + L"fw.bin) fail");
+    EXPECT_EQ(Calls("VaEraseNor", ""), 0u);
+    EXPECT_EQ(Word(kSector + 0x1E4), 0x52422211u) << "the settings kept";
+}
+
 // ---- the unlock ----------------------------------------------------------------------------
 
 TEST_F(SpiSettings, UnlockIsAnLlfInitOfAllBanks) {

@@ -124,6 +124,8 @@ TEST(BenchFile, RefusesEachMalformedKindNamingLineAndKey) {
         {"empty fail entry", std::string(kHead) + "Fail=VaIdentify,,VaClose\n", 5, "Fail", "empty entry"},
         {"temperature too high", std::string(kHead) + "Temperature=151\n", 5, "Temperature", "150"},
         {"busy polls", std::string(kHead) + "MdioBusyPolls=often\n", 5, "MdioBusyPolls", "never"},
+        {"transfer longer than the drive takes", std::string(kHead) + "MaxTxLen=131073\n", 5, "MaxTxLen", "131072"},
+        {"transfer not a number", std::string(kHead) + "MaxTxLen=128k\n", 5, "MaxTxLen", "byte count"},
         {"key twice", std::string(kHead) + "family=QM4120\n", 5, "family", "twice"},
         {"section twice", std::string(kHead) + "[D]\nFamily=QM4120\nBus=SATA\nBlocks=1\n", 5, "", "[D] is given twice"},
         {"value without key", std::string(kHead) + " =1\n", 5, "", "without a key"},
