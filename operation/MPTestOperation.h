@@ -493,6 +493,12 @@ protected:
     // (a second's pause after each), the blocks written and read back, failures reported
     // with blockRows, then the download-mode tag set with tagRows.
     int DownloadSpiImage(const wchar_t* function, int erases, BlockFailRows blockRows, BlockFailRows tagRows);
+    // A flash type fit for the one-time eFuse word `word`; 0 and 0xFFFFFFFF are refused
+    // (logged under function, row 56 under title) before anything touches the drive.
+    int FlashTypeFusable(const wchar_t* function, const std::wstring& title, int word, std::uint32_t flashType);
+    // On the open drive: blow `value` into eFuse word `word` and read it back; a failed
+    // write, read or a word that reads otherwise is reported under title and gives 0.
+    int BurnEfuseWord(const wchar_t* function, const std::wstring& title, int word, std::uint32_t value);
     // Slot 18 under title: outside EA mode it passes without touching the drive; else each
     // settings word at these offsets (through the EA view while the drive runs in EA mode)
     // is zeroed and read back, stopping at the first failure.

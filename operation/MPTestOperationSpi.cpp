@@ -155,34 +155,45 @@ int MPTestOperation::WriteSettingToEfuse() {
     const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
     ReportDebugMsg(L"%s -> [DUT %d] ProgramEfuse: %d\n", kFunction, m_nDutIndex, m_bProgramEfuse);
     const std::uint32_t flashType = FlashTypeValue();
-    // A one-time fuse: "not set" burnt in could never be corrected.
-    if (!IsFlashTypeSet(flashType)) {
-        ReportDebugMsg(L"%s -> [DUT %d] Flash type 0x%08x is no flash type, efuse not written\n", kFunction,
-                       m_nDutIndex, flashType);
-        SetDeviceInfo(GetMsgString(56), title, kFlashTypeFuse);
-        return 0;
-    }
+    if (!FlashTypeFusable(kFunction, title, kFlashTypeFuse, flashType)) return 0;
     if (!m_pSSD || !m_pSSD->DeviceOpen()) {
         SetDeviceInfo(GetMsgString(25), title);
         return 0;
     }
-    int result = 0;
-    std::uint32_t fused = 0;
-    if (!m_pSSD->DeviceWriteEfuse(kFlashTypeFuse, flashType)) {
-        SetDeviceInfo(GetMsgString(56), title, kFlashTypeFuse);
-    } else if (!m_pSSD->DeviceReadEfuse(kFlashTypeFuse, fused)) {
-        SetDeviceInfo(GetMsgString(55), title);
-    } else if (fused != flashType) {
-        // Fuse bits only ever get set: bits blown before stay in the value.
-        ReportDebugMsg(L"%s -> [DUT %d] Efuse(%d) reads 0x%08x after writing 0x%08x\n", kFunction, m_nDutIndex,
-                       kFlashTypeFuse, fused, flashType);
-        SetDeviceInfo(GetMsgString(56), title, kFlashTypeFuse);
-    } else {
-        SetDeviceInfo(GetMsgString(100), title);
-        result = 1;
-    }
+    const int result = BurnEfuseWord(kFunction, title, kFlashTypeFuse, flashType);
+    if (result) SetDeviceInfo(GetMsgString(100), title);
     m_pSSD->DeviceClose();
     return result;
+}
+
+int MPTestOperation::FlashTypeFusable(const wchar_t* function, const std::wstring& title, int word,
+                                      std::uint32_t flashType) {
+    // A one-time fuse: "not set" burnt in could never be corrected.
+    if (IsFlashTypeSet(flashType)) return 1;
+    ReportDebugMsg(L"%s -> [DUT %d] Flash type 0x%08x is no flash type, efuse not written\n", function, m_nDutIndex,
+                   flashType);
+    SetDeviceInfo(GetMsgString(56), title, word);
+    return 0;
+}
+
+int MPTestOperation::BurnEfuseWord(const wchar_t* function, const std::wstring& title, int word, std::uint32_t value) {
+    std::uint32_t fused = 0;
+    if (!m_pSSD->DeviceWriteEfuse(word, value)) {
+        SetDeviceInfo(GetMsgString(56), title, word);
+        return 0;
+    }
+    if (!m_pSSD->DeviceReadEfuse(word, fused)) {
+        SetDeviceInfo(GetMsgString(55), title);
+        return 0;
+    }
+    if (fused != value) {
+        // Fuse bits only ever get set: bits blown before stay in the value.
+        ReportDebugMsg(L"%s -> [DUT %d] Efuse(%d) reads 0x%08x after writing 0x%08x\n", function, m_nDutIndex, word,
+                       fused, value);
+        SetDeviceInfo(GetMsgString(56), title, word);
+        return 0;
+    }
+    return 1;
 }
 
 int MPTestOperation::GetFlashTypeFromEfuse(std::uint32_t* type) {

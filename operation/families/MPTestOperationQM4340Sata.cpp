@@ -189,6 +189,7 @@ int MPTestOperationQM4340Sata::WriteSettingToEfuse() {
     const Setting settings[] = {{kEfuseFlashType, FlashTypeValue()},
                                 {kEfuseBankMapping, m_uMappingValue},
                                 {kEfuseLowPower, m_uLowPower == kErasedWord ? 0u : m_uLowPower}};
+    if (!FlashTypeFusable(kFunction, title, kEfuseFlashType, settings[0].value)) return 0;
     if (!m_pSSD || !m_pSSD->DeviceOpen()) {
         SetDeviceInfo(GetMsgString(25), title);
         return 0;
@@ -208,8 +209,7 @@ int MPTestOperationQM4340Sata::WriteSettingToEfuse() {
                                s.word, fused, s.value);
             continue;
         }
-        if (!m_pSSD->DeviceWriteEfuse(s.word, s.value)) {
-            SetDeviceInfo(GetMsgString(56), title, s.word);
+        if (!BurnEfuseWord(kFunction, title, s.word, s.value)) {
             result = 0;
             break;
         }

@@ -43,7 +43,10 @@ LlfEngine::Job SimDrive::JobFor(LlfCommand command, const LlfEngine::Args& args)
     LlfEngine::Job job = llf_.PlannedJob(command);
     switch (command) {
     case LlfCommand::Init: {
-        const bool downloads = configLoaded_ && (FcTableAddress() == 0 || fcTablesLoaded_);
+        // The LLF code the SPI code brings up carries its own FC tables; a downloaded RAM
+        // code needs them downloaded.
+        const bool ownTables = llfCodeResident_ && !ramCodeLoaded_;
+        const bool downloads = configLoaded_ && (FcTableAddress() == 0 || fcTablesLoaded_ || ownTables);
         if (!llfMode_ && ramCodeLoaded_) {
             // The boot code runs the RAM code: alone it is the unlock code, with the
             // configuration it is the LLF code.

@@ -10,13 +10,12 @@
 #include "device/DeviceOperation.h"
 #include "device/VtxSSD.h"
 #include "simulator/windows/DeviceNodes.h"
-#include "tests/operation/OperationFixture.h"
+#include "tests/operation/FlowFixture.h"
 
 namespace {
 
 using optest::kQM4120Nvme;
 using optest::kQM4340Sata;
-using optest::OperationTest;
 
 // How a search is reached and what it costs when the drive never comes back.
 struct Search {
@@ -34,7 +33,7 @@ const Search kSearches[] = {
      1000},
 };
 
-class DeviceResetTest : public OperationTest {
+class DeviceResetTest : public optest::FlowOnBenchTest {
 protected:
     // A SATA drive on the attachment, identified as the worker identifies it (and its hub
     // port recorded when it sits behind a bridge), with the default reboot timeout.
@@ -51,8 +50,6 @@ protected:
         op_->m_nRebootTimeout = 10000;
         log_.Clear();
     }
-    std::uint64_t Now() { return clock_.clock().NowMs(); }
-    sim::DevInstId Disk() const { return sim::TheBench().Nodes(key_)->device; }
     static sim::DevInstId ParentOf(sim::DevInstId id) { return sim::TheDeviceNodes().Get(id)->parent; }
     static void SetPresent(std::initializer_list<sim::DevInstId> ids, bool present) {
         for (sim::DevInstId id : ids) sim::TheDeviceNodes().SetPresent(id, present);

@@ -16,11 +16,10 @@
 #include "operation/families/MPTestOperationQM4120Sata.h"
 #include "operation/families/MPTestOperationQM4340Sata.h"
 #include "simulator/windows/DeviceNodes.h"
-#include "tests/operation/OperationFixture.h"
+#include "tests/operation/FlowFixture.h"
 
 namespace {
 
-using optest::OperationTest;
 
 // A virtual clock that runs planned events once the program's sleeps reach their moment.
 class PlannedClock final : public plat::IClock {
@@ -70,7 +69,7 @@ Form Named(int (T::*form)()) {
     return [form](MPTestOperation& op) { return (dynamic_cast<T&>(op).*form)(); };
 }
 
-class FamilyResetTest : public OperationTest {
+class FamilyResetTest : public optest::FlowOnBenchTest {
 protected:
     // The drive is one of the maker's, as its model says.
     void BuildKind(const Kind& k, const std::string& keys) {
@@ -85,8 +84,6 @@ protected:
         op_->m_nResetDeviceTimeout = 7000;
         log_.Clear();
     }
-    std::uint64_t Now() { return clock_.clock().NowMs(); }
-    sim::DevInstId Disk() const { return sim::TheBench().Nodes(key_)->device; }
     // The drive leaves the tree: its disk, and behind a bridge the bridge too.
     void Leave(bool present = false) {
         const sim::DevInstId disk = Disk();

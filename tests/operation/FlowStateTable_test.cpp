@@ -16,25 +16,19 @@
 #include "operation/families/MPTestOperationQM4340Sata.h"
 #include "operation/families/MPTestOperationQM4340SataVb.h"
 #include "operation/families/MPTestOperationQM4450Sata.h"
+#include "tests/operation/FlowFixture.h"
 #include "tests/operation/FlowRecording.h"
 #include "tests/operation/OperationFixture.h"
 
 namespace {
 
+using optest::Posted;
 using optest::RecordingFlows;
 using optest::RecordingQM4340Flows;
 
 constexpr int kDut = 2;
 constexpr int kStepDelayMs = 1000;
 
-struct Posted {
-    std::uint32_t number;
-    std::int64_t wParam, lParam;
-    bool operator==(const Posted&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Posted& p) {
-    return os << "(" << p.number << ", " << p.wParam << ", " << p.lParam << ")";
-}
 const Posted kFinishedPass{WM_MP_FINISHED, kDut, 1};
 const Posted kFinishedFail{WM_MP_FINISHED, kDut, 0};
 const Posted kPassEnd{WM_MP_PASS, 0, 0};
@@ -66,7 +60,7 @@ const std::string kFormatFc =
     "CheckFlashType DownloadBanka1 DownloadConfig DownloadFcTables LlfInit(30000,60000) DoLlf";
 const std::string kEraseWhole = "SwitchToLlfMode DownloadConfig LlfInit(10000,60000) EraseNandFlash(1)";
 
-class FlowStateTable : public optest::OperationTest {
+class FlowStateTable : public optest::FlowOnBenchTest {
 protected:
     // Runs every row on a fresh drive of the family and a fresh recording object.
     template <class Recording>
@@ -126,13 +120,6 @@ protected:
         return rec.StartOperation(row.state);
     }
 
-    std::vector<Posted> MpMessages() const {
-        std::vector<Posted> out;
-        for (const WindowMessage& m : window_.sink.Messages())
-            if (m.message == WM_MP_FINISHED || m.message == WM_MP_PASS || m.message == WM_MP_FAIL)
-                out.push_back({m.message, m.wParam, m.lParam});
-        return out;
-    }
 };
 
 TEST_F(FlowStateTable, BaseFlowsAsTheQM4230UsesThem) {

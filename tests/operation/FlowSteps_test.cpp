@@ -11,18 +11,17 @@
 #include "operation/families/MPTestOperationQM4230Nvme.h"
 #include "device/WinDeviceIo.h"
 #include "simulator/windows/DiskLayer.h"
-#include "tests/operation/OperationFixture.h"
+#include "tests/operation/FlowFixture.h"
 #include "tests/support/DiskLayouts.h"
 
 namespace {
 
-using optest::OperationTest;
 using optest::Pattern;
 using optest::WriteFile;
 
 constexpr std::uint32_t kLlfRam = 0x88002040;  // the QM4230 with DRAM
 
-class FlowStepsTest : public OperationTest {
+class FlowStepsTest : public optest::FlowOnBenchTest {
 protected:
     // A QM4230 drive and its own object, whose LLF steps are the base's.
     void BuildQM4230(const std::string& keys = std::string()) {
@@ -42,11 +41,6 @@ protected:
         auto code = Pattern(1300, 41);
         WriteFile(folder_ / "bank_imem.ram", code);
         return code;
-    }
-    bool DriveInLlfMode() const {
-        bool llf = false;
-        sim::TheBench().WithDrive(key_, [&](sim::SimDrive& d) { llf = d.llfMode(); });
-        return llf;
     }
 };
 

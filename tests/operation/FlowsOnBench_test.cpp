@@ -1,8 +1,7 @@
-// The production flows run on simulated drives as far as the steps built so far take
-// them: the log dump of a failed flow in debug mode, the serial number and summary of the
-// entry, the whole-system and clear flows up to the LLF initialisation (the bench refuses
-// an LLF initialisation after the configuration alone), the QM4230's stage A that fails at
-// the base return to ROM code, and the QM4340 clear flows, which run to their end.
+// The production flows on simulated drives: the log dump of a failed flow in debug mode,
+// the serial number and summary of the entry, the whole-system and clear flows through the
+// NAND erase to their family's return, the QM4230's stage A that fails at the base return
+// to ROM code, and the QM4340 clear flows, which run to their end.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,27 +12,19 @@
 #include "foundation/ByteOrder.h"
 #include "operation/families/MPTestOperationQM4340Sata.h"
 #include "simulator/windows/DiskLayer.h"
-#include "tests/operation/OperationFixture.h"
+#include "tests/operation/FlowFixture.h"
 #include "tests/support/DiskLayouts.h"
 
 namespace {
 
-using optest::OperationTest;
+using optest::Posted;
 using optest::Pattern;
 using optest::WriteFile;
 
 constexpr int kDut = 1;
 
-struct Posted {
-    std::uint32_t number;
-    std::int64_t wParam, lParam;
-    bool operator==(const Posted&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Posted& p) {
-    return os << "(" << p.number << ", " << p.wParam << ", " << p.lParam << ")";
-}
 
-class FlowsOnBench : public OperationTest {
+class FlowsOnBench : public optest::FlowOnBenchTest {
 protected:
     // A drive of the family and the worker's object for it, as DUT kDut.
     void BuildFor(const char* family, const char* bus, int deviceType, std::uint8_t edition, const std::string& keys) {
@@ -46,18 +37,6 @@ protected:
         WriteFile(folder_ / "config.bin", Pattern(4096, 3));
         window_.sink.Clear();
         log_.text.clear();
-    }
-    std::vector<Posted> MpMessages() const {
-        std::vector<Posted> out;
-        for (const WindowMessage& m : window_.sink.Messages())
-            if (m.message == WM_MP_FINISHED || m.message == WM_MP_PASS || m.message == WM_MP_FAIL)
-                out.push_back({m.message, m.wParam, m.lParam});
-        return out;
-    }
-    bool DriveInLlfMode() const {
-        bool llf = false;
-        sim::TheBench().WithDrive(key_, [&](sim::SimDrive& d) { llf = d.llfMode(); });
-        return llf;
     }
     DEVINST DiskOfDrive() const {
         DEVINST disk = 0;
@@ -120,11 +99,21 @@ TEST_F(FlowsOnBench, TheQM4230LeavesEaModeNeverAndADebugRunDumpsItsLog) {
 
 // ---- the whole-system and clear flows on a whole system ----
 
-// Each erases through an LLF initialisation after downloading the configuration alone;
-// the bench's firmware answers that with the missing-download error, and the flow ends
-// there.  The wait after the initialise command is a third of LLF_INIT_WAIT_TIME where
-// the family's initialisation waits as told (the QM4120 over NVMe waits a fixed time).
-TEST_F(FlowsOnBench, WholeSystemFlowsEndAtTheLlfInitAfterTheConfigurationAlone) {
+// Each switches the running SPI code into LLF mode, whose own LLF code takes the
+// configuration alone, erases the NAND flash (mode 1) and then returns as its family does:
+// the QM4230 keeps the base return to ROM code, which always fails (and reports nothing);
+// the QM4120 over NVMe outside EA mode is already in ROM mode, so its whole-system flow
+// names state 3 and its clear flow passes; over SATA the whole-system flow goes on to
+// program the SPI flash (its image is missing here; the end-to-end tests give it) and the
+// clear flow ends with the base clearing of the download tag, which outside EA mode passes
+// untouched under the title of the return to ROM code.  The wait after the initialise
+// command is a third of LLF_INIT_WAIT_TIME where the family's initialisation waits as told
+// (the QM4120 over NVMe waits a fixed time).
+TEST_F(FlowsOnBench, WholeSystemFlowsEraseTheNandInTheLlfCodeOfTheSpiCodeAndReturn) {
+    const std::vector<std::wstring> erase = {L"Switch To Llf Mode  ->   Pass", L"Load Configure File  -> Pass",
+                                             L"Llf Init -> Pass", L"Erase nand flash  -> Pass"};
+    const std::wstring already = L"Reset Device to ROM Code  -> Already in rom mode";
+    const std::wstring noImage = L"Download Spi  -> Check file(" + folder_.wide() + L"QM4120.bin) fail";
     struct Case {
         const char* name;
         const char* family;
@@ -132,15 +121,21 @@ TEST_F(FlowsOnBench, WholeSystemFlowsEndAtTheLlfInitAfterTheConfigurationAlone) 
         int deviceType;
         bool clear;
         bool partitionsFirst;
-        bool verdict;               // WM_MP_FAIL after WM_MP_FINISHED
+        std::vector<std::wstring> after;  // the steps after the erase
+        int result;
+        std::vector<Posted> posted;
         std::uint64_t waitPerThird;  // wait added by 3 s more of LLF_INIT_WAIT_TIME
     } cases[] = {
-        {"QM4230 whole system", "QM4230", "NVMe", 4, false, false, true, 1000},
-        {"QM4230 clear", "QM4230", "NVMe", 4, true, false, true, 1000},
-        {"QM4120 NVMe whole system", "QM4120", "NVMe", 0, false, false, true, 0},
-        {"QM4120 NVMe clear", "QM4120", "NVMe", 0, true, false, true, 0},
-        {"QM4120 SATA whole system", "QM4120", "SATA", 1, false, true, false, 1000},
-        {"QM4120 SATA clear", "QM4120", "SATA", 1, true, false, false, 1000},
+        {"QM4230 whole system", "QM4230", "NVMe", 4, false, false, {}, 0,
+         {{WM_MP_FINISHED, kDut, 0}, {WM_MP_FAIL, 0, 0}}, 1000},
+        {"QM4230 clear", "QM4230", "NVMe", 4, true, false, {}, 0, {{WM_MP_FINISHED, kDut, 0}, {WM_MP_FAIL, 0, 0}}, 1000},
+        {"QM4120 NVMe whole system", "QM4120", "NVMe", 0, false, false, {already}, 1, {{WM_MP_PASS, 3, 0}}, 0},
+        {"QM4120 NVMe clear", "QM4120", "NVMe", 0, true, false, {already}, 1,
+         {{WM_MP_FINISHED, kDut, 1}, {WM_MP_PASS, 0, 0}}, 0},
+        {"QM4120 SATA whole system", "QM4120", "SATA", 1, false, true, {already, noImage}, 0,
+         {{WM_MP_FINISHED, kDut, 0}}, 1000},
+        {"QM4120 SATA clear", "QM4120", "SATA", 1, true, false, {L"Reset Device to ROM Code  -> Pass"}, 1,
+         {{WM_MP_FINISHED, kDut, 1}}, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,23 +149,18 @@ TEST_F(FlowsOnBench, WholeSystemFlowsEndAtTheLlfInitAfterTheConfigurationAlone) 
             ssd_->m_diskDevInst = disk;
             op_->m_bClearFlow = c.clear;
             op_->m_nLlfInitWaitTime = 30000 + run * 3000;
-            const auto start = clock_.clock().NowMs();
-            EXPECT_EQ(op_->StartOperation(0), 0);
-            elapsed[run] = clock_.clock().NowMs() - start;
+            const auto start = Now();
+            EXPECT_EQ(op_->StartOperation(0), c.result);
+            elapsed[run] = Now() - start;
 
-            std::wstring detail;
-            op_->FailDetailInfo(0x0900, &detail);
-            const int first = c.partitionsFirst ? 1 : 0;
-            std::vector<std::wstring> texts;
-            if (c.partitionsFirst) texts.push_back(L"-- Step 00 -- Clear Partition  -> Pass");
-            texts.push_back(plat::Format(L"-- Step %02d -- Switch To Llf Mode  ->   Pass", first));
-            texts.push_back(plat::Format(L"-- Step %02d -- Load Configure File  -> Pass", first + 1));
-            texts.push_back(plat::Format(L"-- Step %02d -- Llf Init -> Fail  --  %s", first + 2, detail));
-            EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO), texts);
-            std::vector<Posted> posted{{WM_MP_FINISHED, kDut, 0}};
-            if (c.verdict) posted.push_back({WM_MP_FAIL, 0, 0});
-            EXPECT_EQ(MpMessages(), posted);
+            std::vector<std::wstring> steps;
+            if (c.partitionsFirst) steps.push_back(L"Clear Partition  -> Pass");
+            steps.insert(steps.end(), erase.begin(), erase.end());
+            steps.insert(steps.end(), c.after.begin(), c.after.end());
+            EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO), optest::StepTexts(steps));
+            EXPECT_EQ(MpMessages(), c.posted);
             EXPECT_TRUE(DriveInLlfMode());
+            EXPECT_EQ(TakenLlfCommands(), (std::vector<sim::LlfCommand>{sim::LlfCommand::Init, sim::LlfCommand::EraseNand}));
             EXPECT_EQ(sim::TheDiskLayer().Layout(disk).partitions.size(), c.partitionsFirst ? 0u : 1u);
             // The serial field: blanks from the entry's serial number (none configured) on
             // the way through slot 3, as reset on the clear flow's way.

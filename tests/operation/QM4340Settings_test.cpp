@@ -229,26 +229,41 @@ TEST_P(Qm4340Kinds, TheSettingsAreFusedIntoUnprogrammedWordsOnly) {
 }
 
 TEST_F(Qm4340SettingsTest, AFuseStepThatFailsNamesTheWord) {
+    constexpr std::uint32_t kType = 0x00018A25;
     struct Case {
+        const char* name;
         const char* keys;
+        std::uint32_t flashType;
         const wchar_t* text;
+        unsigned opens;
+        std::uint32_t word2;  // the flash-type word afterwards
     } cases[] = {
-        {"Fail=VaReadReg@1\n", L"-- Step 00 -- Set Flash Type  -> Read efuse fail"},
-        // Word 2: two command writes to read it, the data and the command to program it;
-        // word 4: two to read it, then its data.
-        {"Fail=VaWriteReg@7\n", L"-- Step 00 -- Set Flash Type  -> Write efuse(4) fail"},
-        {"Fail=VaWriteReg@6\n", L"-- Step 00 -- Set Flash Type  -> Read efuse fail"},
-        {"Fail=VaOpenByInst\n", L"-- Step 00 -- Set Flash Type  -> Open device fail"},
+        {"first read", "Fail=VaReadReg@1\n", kType, L"-- Step 00 -- Set Flash Type  -> Read efuse fail", 1, 0},
+        // Each word: two command writes and a read to read it, the data and the command to
+        // program it, two command writes and a read to read it back.
+        {"read-back of word 2", "Fail=VaReadReg@3\n", kType, L"-- Step 00 -- Set Flash Type  -> Read efuse fail", 1,
+         kType},
+        {"read-back command of word 2", "Fail=VaWriteReg@6\n", kType, L"-- Step 00 -- Set Flash Type  -> Read efuse fail",
+         1, kType},
+        {"data of word 4", "Fail=VaWriteReg@9\n", kType, L"-- Step 00 -- Set Flash Type  -> Write efuse(4) fail", 1,
+         kType},
+        {"open", "Fail=VaOpenByInst\n", kType, L"-- Step 00 -- Set Flash Type  -> Open device fail", 0, 0},
+        // A one-time fuse never takes "not set": refused before the drive is opened.
+        {"flash type 0", "", 0, L"-- Step 00 -- Set Flash Type  -> Write efuse(2) fail", 0, 0},
+        {"flash type not set", "", 0xFFFFFFFF, L"-- Step 00 -- Set Flash Type  -> Write efuse(2) fail", 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.keys);
+        SCOPED_TRACE(c.name);
         BuildKind(kVersionA, c.keys);
-        g_uFlashTypeValue = 0x00018A25;
+        g_uFlashTypeValue = c.flashType;
         op_->m_uMappingValue = 0x00300106;
         EXPECT_EQ(op_->WriteSettingToEfuse(), 0);
         EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO), std::vector<std::wstring>{c.text});
+        EXPECT_EQ(sim::TheBench().Opens(key_).opens, c.opens);
+        EXPECT_EQ(FusedWord(key_, 2), c.word2);
         EXPECT_EQ(FusedWord(key_, 24), 0u) << "nothing after the failure";
     }
+    g_uFlashTypeValue = 0;
 }
 
 TEST_P(Qm4340Kinds, TheSettingsSectorTakesItsThreeWordsAndKeepsTheRest) {

@@ -183,6 +183,35 @@ TEST_F(ModesTest, SetFwModeSwitchesTheRunningFirmwareWhoseOwnLlfCodeNeedsNoRamCo
     EXPECT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 1) << "EA mode still runs downloads";
 }
 
+// A family whose downloaded LLF code wants its FC tables too: the LLF code that the SPI
+// code brings up has them, the downloaded RAM code does not.
+TEST_F(ModesTest, TheOwnLlfCodeBringsItsFcTablesADownloadedOneNeedsThem) {
+    const simtest::FamilyCase& QM4230 = kFamilies[1];
+    struct Case {
+        const char* name;
+        bool switchToLlf, ramCode;
+        std::uint16_t error;
+    } cases[] = {
+        {"own LLF code", true, false, 0},
+        {"own LLF code under a downloaded RAM code", true, true, kMissingDownload},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(QM4230, "Mode=normal\n", false);
+        if (c.switchToLlf) {
+            ASSERT_EQ(ssd_->DeviceSetFwMode(1), 1);
+        }
+        if (c.ramCode) Download(kRamCode);
+        Download(QM4230.config);
+        const Response r = Init();
+        if (c.error == 0) {
+            EXPECT_EQ(Head(r), kDone);
+        } else {
+            EXPECT_EQ(ErrorCode(r), c.error);
+        }
+    }
+}
+
 TEST_F(ModesTest, EveryRestartForgetsTheDownloads) {
     for (std::uint8_t mode : {0, 1, 2}) {
         SCOPED_TRACE(mode);
