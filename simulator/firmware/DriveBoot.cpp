@@ -13,7 +13,8 @@ std::string SimDrive::FwModeText() const {
 bool SimDrive::SetFwMode(std::uint8_t mode) {
     if (mode > 1) return false;
     const bool llf = mode == 1;
-    if (llf && !llfMode_ && code_ == Code::Spi) llfCodeResident_ = true;
+    // The SPI code brings up its own LLF code, also when a reset kept it in LLF mode.
+    if (llf && code_ == Code::Spi) llfCodeResident_ = true;
     if (!llf) llfCodeResident_ = false;
     llfMode_ = llf;
     return true;

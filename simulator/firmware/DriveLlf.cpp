@@ -52,7 +52,7 @@ LlfEngine::Job SimDrive::JobFor(LlfCommand command, const LlfEngine::Args& args)
             // configuration it is the LLF code.
             if (downloads) {
                 llfMode_ = true;
-            } else {
+            } else if (!configLoaded_) {
                 if (profile_.spiProtect != 0) memory_.WriteWord(profile_.spiProtect, 0);
                 break;
             }

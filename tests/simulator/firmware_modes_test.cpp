@@ -184,20 +184,26 @@ TEST_F(ModesTest, SetFwModeSwitchesTheRunningFirmwareWhoseOwnLlfCodeNeedsNoRamCo
 }
 
 // A family whose downloaded LLF code wants its FC tables too: the LLF code that the SPI
-// code brings up has them, the downloaded RAM code does not.
+// code brings up has them, downloaded RAM code with the configuration does not.
 TEST_F(ModesTest, TheOwnLlfCodeBringsItsFcTablesADownloadedOneNeedsThem) {
     const simtest::FamilyCase& QM4230 = kFamilies[1];
     struct Case {
         const char* name;
+        const char* keys;
         bool switchToLlf, ramCode;
         std::uint16_t error;
     } cases[] = {
-        {"own LLF code", true, false, 0},
-        {"own LLF code under a downloaded RAM code", true, true, kMissingDownload},
+        {"own LLF code", "Mode=normal\n", true, false, 0},
+        // A drive that a reset kept in LLF mode switched again.
+        {"own LLF code in LLF mode", "Mode=llf\n", true, false, 0},
+        {"LLF mode without the switch", "Mode=llf\n", false, false, kMissingDownload},
+        {"own LLF code under a downloaded RAM code", "Mode=normal\n", true, true, kMissingDownload},
+        // With the configuration the RAM code is LLF code, not the unlock code.
+        {"downloaded LLF code in EA mode", "Mode=normal\nEaMode=1\n", false, true, kMissingDownload},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Load(QM4230, "Mode=normal\n", false);
+        Load(QM4230, c.keys, false);
         if (c.switchToLlf) {
             ASSERT_EQ(ssd_->DeviceSetFwMode(1), 1);
         }

@@ -1,0 +1,322 @@
+// Every production flow of every family run end to end on the bench as a production line
+// runs it: start at state 0; while a stage passes with WM_MP_PASS naming the next state,
+// the line restarts the drive, finds it again through the family's own rescan and starts
+// the flow again with that state.  Each run ends where the family's flow ends (a pass or the
+// failure it keeps), through the reboots and re-enumerations the flow itself does, with a
+// drive that starts in LLF mode, in its SPI code or in EA mode, and one that returns late
+// or as a new instance.  Afterwards: the messages posted, the status texts, the drive's
+// mode, what it holds (the SPI image and flash type, the configuration image, the LLF
+// commands that erased or formatted its NAND) and the open/close balance.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "foundation/ByteOrder.h"
+#include "operation/families/MPTestOperationQM4340SataVb.h"
+#include "simulator/windows/DiskLayer.h"
+#include "tests/operation/FamilyConfigFixture.h"
+#include "tests/operation/FlowFixture.h"
+#include "tests/support/DiskLayouts.h"
+
+namespace {
+
+using optest::Pattern;
+using optest::Posted;
+using optest::StepTexts;
+using optest::WriteFile;
+using sim::LlfCommand;
+
+constexpr int kDut = 1;
+constexpr std::uint32_t kSpiImage = 0xBFC40000;
+constexpr std::uint32_t kSpiFlashType = 0xBFC7FFE0;
+constexpr std::uint32_t kSpiDownloadTag = 0xBFC7FFFC;
+constexpr std::uint32_t kFlashType = 0x00018A25;
+
+// The worker's table: device type and IC edition of each family class.
+struct Kind {
+    const char* name;
+    const char* family;
+    const char* bus;
+    int deviceType;
+    std::uint8_t edition;
+    const char* spiImage;  // the family's SPI image file
+};
+const Kind kQM4230{"QM4230", "QM4230", "NVMe", 4, 2, "QM4230.bin"};
+const Kind kQM4120Nvme{"QM4120 NVMe", "QM4120", "NVMe", 0, 2, "QM4120.bin"};
+const Kind kQM4120Sata{"QM4120 SATA", "QM4120", "SATA", 1, 2, "QM4120.bin"};
+const Kind kQM4340A{"QM4340 A", "QM4340", "SATA", 2, 0, "QM4340.bin"};
+const Kind kQM4340B{"QM4340 B", "QM4340", "SATA", 2, 1, "QM4340.bin"};
+const Kind kQM4450{"QM4450", "QM4450", "SATA", 3, 0, "QM450.bin"};
+
+enum class Flow { Normal, WholeSystem, ClearWhole, ClearData };
+enum class Entry { Start, Default, Clear };  // slot 2, version B's slots 50 and 51
+
+class FlowsEndToEnd : public optest::FlowOnBenchTest {
+protected:
+    void BuildKind(const Kind& k, const std::string& keys, Flow flow) {
+        const std::string model = "Model=VELTRIX " + std::string(k.family) + " SSD\nLlfPolls=1\n";
+        const std::string edition = std::string(k.family) == "QM4340" ? "Edition=" + std::to_string(k.edition) + "\n"
+                                                                       : std::string();
+        BuildByTable(k.family, k.bus, k.deviceType, k.edition, model + edition + keys);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(ssd_->GetControllerInfo(), 1);
+        ssd_->m_nIcVersion = k.deviceType;
+        ssd_->m_nIcEdition = k.edition;
+        if (ssd_->m_bUsbBridge) {
+            ASSERT_EQ(op_->GetHubPortInfo(), 1);
+        }
+        op_->ResetOperation(kDut);
+        op_->InitOperation();
+        op_->SetSsdDevice(ssd_.get());
+        op_->m_bClearFlow = flow == Flow::ClearWhole || flow == Flow::ClearData;
+        if (flow == Flow::WholeSystem || flow == Flow::ClearWhole) {
+            // A whole system: larger than a data drive, its disk partitioned.
+            ssd_->m_ullLbaCount = 2 * 1048576;
+            ssd_->m_diskDevInst = DiskNode();
+            ASSERT_TRUE(sim::TheDiskLayer().SetLayout(ssd_->m_diskDevInst, dctest::MbrLayout(1)));
+        }
+        WriteFirmwareFolder(k);
+        g_uFlashTypeValue = kFlashType;
+        // The line's configuration image is given, not generated.
+        g_bNeedGenConfig = 0;
+        window_.sink.Clear();
+        log_.text.clear();
+    }
+    void TearDown() override {
+        g_uFlashTypeValue = 0;
+        g_strSerialNum.clear();
+        FlowOnBenchTest::TearDown();
+    }
+    // Every file a flow of the family may read, each with its own contents.
+    void WriteFirmwareFolder(const Kind& k) {
+        image_ = Pattern(3000, 5);
+        WriteFile(folder_ / k.spiImage, image_);
+        config_ = Pattern(4096, 3);
+        WriteFile(folder_ / "config.bin", config_);
+        unsigned seed = 20;
+        for (const char* name : {"banka1_llf.ram", "unlock_spi_nvme.ram", "unlock_spi_sata.ram",
+                                 "qm4340A_llf_for_spiwp_unlock.ram", "nvme_bank_dram_pm.ram", "sata_bank_dram_pm.ram",
+                                 "bank_imem.ram", "unlock_spi_0.ram", "unlock_spi_1.ram"})
+            WriteFile(folder_ / name, Pattern(900, seed++));
+        FcTables(600, 700, 300, 200);
+    }
+    DEVINST DiskNode() const {
+        DEVINST disk = 0;
+        sim::TheBench().WithDrive(key_, [&](sim::SimDrive& d) { disk = d.diskNode(); });
+        return disk;
+    }
+    std::string Mode() {
+        VtxSSD::ShortText text{};
+        if (!ssd_->DeviceOpen()) return "<not found>";
+        const bool read = ssd_->DeviceGetFwMode(text) != 0;
+        ssd_->DeviceClose();
+        return read ? text.data() : "<no mode>";
+    }
+    int Start(Entry entry, int state) {
+        if (entry == Entry::Start) return op_->StartOperation(state);
+        auto& versionB = dynamic_cast<MPTestOperationQM4340SataVb&>(*op_);
+        return entry == Entry::Default ? versionB.StartOperationDefault() : versionB.StartMPClear();
+    }
+    // What an earlier run left in the SPI flash: an image marked by the download tag and
+    // the flash type in the settings sector; the drive runs that code.
+    void ProgramSpiBefore() {
+        std::vector<std::uint8_t> word(4);
+        StoreLe32(word, 0, kFlashType);
+        ASSERT_TRUE(sim::TheBench().WriteMemory(key_, kSpiFlashType, word));
+        StoreLe32(word, 0, sim::SimDrive::kDownloadTag);
+        ASSERT_TRUE(sim::TheBench().WriteMemory(key_, kSpiDownloadTag, word));
+    }
+    std::uint32_t SpiFlashType() const { return LoadLe32(Memory(kSpiFlashType, 4), 0); }
+    bool DownloadTagSet() const {
+        bool set = false;
+        sim::TheBench().WithDrive(key_, [&](sim::SimDrive& d) { set = d.DownloadTagSet(); });
+        return set;
+    }
+    // The configuration image in device memory: the file, with the serial-number field
+    // the flow fills in.
+    bool HoldsConfigImage() const {
+        constexpr std::size_t kSerialField = 0x40, kSerialEnd = 0x58;
+        auto held = Memory(op_->m_dwConfigAddr, config_.size());
+        if (held.size() != config_.size()) return false;
+        std::fill(held.begin() + kSerialField, held.begin() + kSerialEnd, 0);
+        auto want = config_;
+        std::fill(want.begin() + kSerialField, want.begin() + kSerialEnd, 0);
+        return held == want;
+    }
+    // A power cycle of the line: the drive boots as its tags say, leaves the tree as its
+    // return plan says, and is found again by the family's own rescan.
+    bool RestartAndFind() {
+        if (!ssd_->DeviceOpen()) return false;
+        const bool rebooted = ssd_->DeviceReboot(1) != 0;
+        ssd_->DeviceClose();
+        plat::Sleep(static_cast<std::uint32_t>(op_->m_nRebootTimeout));
+        return rebooted && op_->RescanDevice() != 0;
+    }
+    // Starts the flow at each state in turn; every start but the last passes its stage and
+    // names the next state.  Returns the last start's result; the status texts of all.
+    int RunLine(const std::vector<int>& states, Entry entry) {
+        int result = 0;
+        std::vector<std::wstring> texts;
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "start at state " << states[i]);
+            window_.sink.Clear();
+            result = Start(entry, states[i]);
+            const auto stage = Texts(WM_UPDATE_DEVICE_INFO);
+            texts.insert(texts.end(), stage.begin(), stage.end());
+            if (i + 1 == states.size()) break;
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(MpMessages(), (std::vector<Posted>{{WM_MP_PASS, states[i + 1], 0}}));
+            EXPECT_TRUE(RestartAndFind());
+        }
+        texts_ = texts;
+        return result;
+    }
+
+    std::vector<std::uint8_t> image_, config_;
+    std::vector<std::wstring> texts_;
+    optest::ScopedGenerationState generation_;
+};
+
+using Steps = std::vector<std::wstring>;
+Steps Cat(std::initializer_list<Steps> parts) {
+    Steps all;
+    for (const Steps& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// The status texts of the steps, as the flows report them passing.
+const std::wstring kPartition = L"Clear Partition  -> Pass", kGenerate = L"Generate Config  -> Pass",
+                   kSwitch = L"Switch To Llf Mode  ->   Pass", kConfig = L"Load Configure File  -> Pass",
+                   kInit = L"Llf Init -> Pass", kErase = L"Erase nand flash  -> Pass",
+                   kRom = L"Reset Device to ROM Code  -> Pass",
+                   kRomAlready = L"Reset Device to ROM Code  -> Already in rom mode",
+                   kSpi = L"Download Spi  -> Pass", kSettings = L"Set Flash Type  -> Pass",
+                   kSpiCode = L"Reset Device to SPI Code  -> Pass", kReset = L"Reset Device  -> Pass",
+                   kCheck = L"Check Flash Type  -> Pass", kBanka1 = L"Download banka1  -> Pass",
+                   kFcTables = L"Download FC Table  -> Pass", kDoLlf = L"Do LLF  -> Pass",
+                   kPatch = L"Prepare For Download Code  -> Pass", kLlfTag = L"Set LLF Tag  -> Pass",
+                   kClearTag = L"Clear DL Tag and setting in SPI  -> Pass";
+// A RAM code download is titled as the banka1 download; the unlock is an LLF init.
+const Steps kUnlock = {kBanka1, kInit};
+const Steps kEraseInLlf = {kSwitch, kConfig, kInit, kErase};
+const Steps kFormat = {kCheck, kBanka1, kConfig, kInit, kDoLlf};
+const Steps kFormatWithTables = {kCheck, kBanka1, kConfig, kFcTables, kInit, kDoLlf};
+const Steps kQM4340Spi = {kPatch, kSpi, kSettings, kLlfTag, kSpiCode};
+
+const Posted kFinishedPass{WM_MP_FINISHED, kDut, 1}, kFinishedFail{WM_MP_FINISHED, kDut, 0};
+const Posted kPassEnd{WM_MP_PASS, 0, 0}, kFail{WM_MP_FAIL, 0, 0};
+
+enum class Spi { Untouched, Written, TagCleared };
+
+struct LineRun {
+    const char* name;
+    Kind kind;
+    const char* keys;
+    Flow flow;
+    std::vector<int> states;       // the states the line starts the flow with
+    std::vector<Steps> stages;     // the texts of each start
+    int result;
+    std::vector<Posted> end;       // what the last start posted
+    const char* mode;              // the firmware mode afterwards
+    Spi spi;
+    std::vector<LlfCommand> llf;   // the LLF commands the firmware took
+    Entry entry = Entry::Start;
+    bool spiInFlow = false;        // version B: the SPI is written in the flow
+    bool programmed = false;       // an SPI image and flash type written before
+    bool efuse = false;            // PROGRAM_EFUSE
+};
+
+const std::vector<LlfCommand> kFormatted = {LlfCommand::Init, LlfCommand::All};
+const std::vector<LlfCommand> kUnlockedAndFormatted = {LlfCommand::Init, LlfCommand::Init, LlfCommand::All};
+const std::vector<LlfCommand> kErased = {LlfCommand::Init, LlfCommand::EraseNand};
+
+// An EA drive returns late (13 s after its restart, past the first tries of the rescans)
+// or as a new instance.
+constexpr const char* kEaLate = "Mode=normal\nEaMode=1\nReturnAfter=13000\n";
+constexpr const char* kEaNew = "Mode=normal\nEaMode=1\nReturnAs=new\n";
+
+const LineRun kRuns[] = {
+    // ---- QM4230: the base flows ----
+    // Stage B, then stage C fails at the LLF init: the base flow downloads no FC tables,
+    // which this family's downloaded LLF code needs (kept as its class has it).
+    {"QM4230 normal from SPI code", kQM4230, "Mode=normal\n", Flow::Normal, {0, 4},
+     {{kSpi, kSettings}, {kCheck, kBanka1, kConfig, L"Llf Init -> Fail  --  Config: Wrong code size. ErrorCode: 0x0900"}},
+     0, {kFinishedFail, kFail}, "normal mode", Spi::Written, {LlfCommand::Init}},
+    {"QM4230 normal from LLF mode", kQM4230, "Mode=llf\n", Flow::Normal, {0, 4},
+     {{kSpi, kSettings}, {kCheck, kBanka1, kConfig, L"Llf Init -> Fail  --  Config: Wrong code size. ErrorCode: 0x0900"}},
+     0, {kFinishedFail, kFail}, "normal mode", Spi::Written, {LlfCommand::Init}},
+    // Stage A fails at the base return to ROM code, which reports nothing.
+    {"QM4230 normal from EA mode", kQM4230, "Mode=normal\nEaMode=1\n", Flow::Normal, {0}, {{kBanka1, kSwitch}}, 0,
+     {kFinishedFail, kFail}, "llf mode", Spi::Untouched, {}},
+
+    // ---- QM4120 over NVMe: resumable through states 3 and 4 ----
+    {"QM4120 NVMe normal from SPI code", kQM4120Nvme, "Mode=normal\n", Flow::Normal, {0, 4},
+     {{kSpi, kSettings}, kFormat}, 1, {kFinishedPass, kPassEnd}, "llf mode", Spi::Written, kFormatted},
+    {"QM4120 NVMe normal from LLF mode", kQM4120Nvme, "Mode=llf\n", Flow::Normal, {0, 4},
+     {{kSpi, kSettings}, kFormat}, 1, {kFinishedPass, kPassEnd}, "llf mode", Spi::Written, kFormatted},
+    {"QM4120 NVMe normal from EA mode", kQM4120Nvme, "Mode=normal\nEaMode=1\n", Flow::Normal, {0, 3, 4},
+     {Cat({kUnlock, {kRom}}), {kSpi, kSettings}, kFormat}, 1, {kFinishedPass, kPassEnd}, "llf mode", Spi::Written,
+     kUnlockedAndFormatted},
+    {"QM4120 NVMe normal, returning late", kQM4120Nvme, kEaLate, Flow::Normal, {0, 3, 4},
+     {Cat({kUnlock, {kRom}}), {kSpi, kSettings}, kFormat}, 1, {kFinishedPass, kPassEnd}, "llf mode", Spi::Written,
+     kUnlockedAndFormatted},
+    {"QM4120 NVMe normal, returning new", kQM4120Nvme, kEaNew, Flow::Normal, {0, 3, 4},
+     {Cat({kUnlock, {kRom}}), {kSpi, kSettings}, kFormat}, 1, {kFinishedPass, kPassEnd}, "llf mode", Spi::Written,
+     kUnlockedAndFormatted},
+    // The whole-system flow names state 3 and posts no end; the clear flow ends.
+    {"QM4120 NVMe whole system from EA mode", kQM4120Nvme, "Mode=normal\nEaMode=1\n", Flow::WholeSystem, {0},
+     {Cat({kEraseInLlf, {kRom}})}, 1, {{WM_MP_PASS, 3, 0}}, "llf mode", Spi::TagCleared, kErased},
+    {"QM4120 NVMe whole system from LLF mode", kQM4120Nvme, "Mode=llf\n", Flow::WholeSystem, {0},
+     {Cat({kEraseInLlf, {kRomAlready}})}, 1, {{WM_MP_PASS, 3, 0}}, "llf mode", Spi::Untouched, kErased},
+    {"QM4120 NVMe clear of a whole system", kQM4120Nvme, "Mode=normal\nEaMode=1\n", Flow::ClearWhole, {0},
+     {Cat({kEraseInLlf, {kRom}})}, 1, {kFinishedPass, kPassEnd}, "llf mode", Spi::TagCleared, kErased},
+    // Of a data drive: the unlock (the edition asks for it), then the return.
+    {"QM4120 NVMe clear of a data drive", kQM4120Nvme, "Mode=normal\nEaMode=1\n", Flow::ClearData, {0},
+     {Cat({kUnlock, {kRom}})}, 1, {kFinishedPass, kPassEnd}, "normal mode", Spi::TagCleared, {LlfCommand::Init}},
+};
+
+TEST_F(FlowsEndToEnd, EveryFlowRunsToItsEndAsAProductionLineRunsIt) {
+    for (const LineRun& r : kRuns) {
+        SCOPED_TRACE(r.name);
+        BuildKind(r.kind, r.keys, r.flow);
+        if (HasFatalFailure()) return;
+        op_->m_bSpiDownloadInFlow = r.spiInFlow;
+        op_->m_bProgramEfuse = r.efuse;
+        if (r.programmed) ProgramSpiBefore();
+        const bool tagBefore = DownloadTagSet();
+        const int result = RunLine(r.states, r.entry);
+
+        Steps texts;
+        for (const Steps& stage : r.stages) {
+            const Steps numbered = StepTexts(stage);
+            texts.insert(texts.end(), numbered.begin(), numbered.end());
+        }
+        EXPECT_EQ(texts_, texts);
+        EXPECT_EQ(result, r.result);
+        EXPECT_EQ(MpMessages(), r.end);
+        EXPECT_EQ(Mode(), r.mode);
+        EXPECT_EQ(ssd_->m_devInst, Disk()) << "the drive object addresses the drive as it came back";
+        EXPECT_EQ(TakenLlfCommands(), r.llf);
+        switch (r.spi) {
+        case Spi::Written:
+            EXPECT_EQ(Memory(kSpiImage, image_.size()), image_);
+            EXPECT_EQ(SpiFlashType(), r.efuse ? 0xFFFFFFFFu : kFlashType);
+            EXPECT_TRUE(DownloadTagSet());
+            break;
+        case Spi::TagCleared:
+            EXPECT_FALSE(DownloadTagSet());
+            break;
+        case Spi::Untouched:
+            EXPECT_EQ(DownloadTagSet(), tagBefore);
+            break;
+        }
+        if (r.llf.size() > 1) {
+            EXPECT_TRUE(HoldsConfigImage());
+        }
+        EXPECT_TRUE(sim::TheBench().AllBalanced());
+    }
+}
+
+}  // namespace
