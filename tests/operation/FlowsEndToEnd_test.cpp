@@ -119,14 +119,23 @@ protected:
         auto& versionB = dynamic_cast<MPTestOperationQM4340SataVb&>(*op_);
         return entry == Entry::Default ? versionB.StartOperationDefault() : versionB.StartMPClear();
     }
-    // What an earlier run left in the SPI flash: an image marked by the download tag and
-    // the flash type in the settings sector; the drive runs that code.
+    // What an earlier run left: an SPI image marked by the download tag and the flash type
+    // in the settings sector, and the reset (keeping the firmware mode) into that code.
     void ProgramSpiBefore() {
         std::vector<std::uint8_t> word(4);
         StoreLe32(word, 0, kFlashType);
         ASSERT_TRUE(sim::TheBench().WriteMemory(key_, kSpiFlashType, word));
         StoreLe32(word, 0, sim::SimDrive::kDownloadTag);
         ASSERT_TRUE(sim::TheBench().WriteMemory(key_, kSpiDownloadTag, word));
+        ASSERT_EQ(ssd_->DeviceOpen(), 1);
+        EXPECT_EQ(ssd_->DeviceReboot(2), 1);
+        ssd_->DeviceClose();
+    }
+    // A 32-bit eFuse word of the QM4340 family: units n and n + 1.
+    static constexpr int kEfuseFlashType = 2;
+    std::uint32_t FusedWord(int n) const {
+        return sim::TheBench().EfuseUnit(key_, n).value_or(0xDEAD) |
+               sim::TheBench().EfuseUnit(key_, n + 1).value_or(0xDEAD) << 16;
     }
     std::uint32_t SpiFlashType() const { return LoadLe32(Memory(kSpiFlashType, 4), 0); }
     bool DownloadTagSet() const {
@@ -138,12 +147,10 @@ protected:
     // the flow fills in.
     bool HoldsConfigImage() const {
         constexpr std::size_t kSerialField = 0x40, kSerialEnd = 0x58;
-        auto held = Memory(op_->m_dwConfigAddr, config_.size());
-        if (held.size() != config_.size()) return false;
-        std::fill(held.begin() + kSerialField, held.begin() + kSerialEnd, 0);
-        auto want = config_;
-        std::fill(want.begin() + kSerialField, want.begin() + kSerialEnd, 0);
-        return held == want;
+        const auto held = Memory(op_->m_dwConfigAddr, config_.size());
+        return held.size() == config_.size() &&
+               std::equal(held.begin(), held.begin() + kSerialField, config_.begin()) &&
+               std::equal(held.begin() + kSerialEnd, held.end(), config_.begin() + kSerialEnd);
     }
     // A power cycle of the line: the drive boots as its tags say, leaves the tree as its
     // return plan says, and is found again by the family's own rescan.
@@ -203,7 +210,8 @@ const Steps kUnlock = {kBanka1, kInit};
 const Steps kEraseInLlf = {kSwitch, kConfig, kInit, kErase};
 const Steps kFormat = {kCheck, kBanka1, kConfig, kInit, kDoLlf};
 const Steps kFormatWithTables = {kCheck, kBanka1, kConfig, kFcTables, kInit, kDoLlf};
-const Steps kQM4340Spi = {kPatch, kSpi, kSettings, kLlfTag, kSpiCode};
+const Steps kQM4340BSpi = {kSpi, kSettings, kLlfTag, kSpiCode};
+const Steps kQM4340Spi = Cat({{kPatch}, kQM4340BSpi});
 
 const Posted kFinishedPass{WM_MP_FINISHED, kDut, 1}, kFinishedFail{WM_MP_FINISHED, kDut, 0};
 const Posted kPassEnd{WM_MP_PASS, 0, 0}, kFail{WM_MP_FAIL, 0, 0};
@@ -275,6 +283,100 @@ const LineRun kRuns[] = {
     // Of a data drive: the unlock (the edition asks for it), then the return.
     {"QM4120 NVMe clear of a data drive", kQM4120Nvme, "Mode=normal\nEaMode=1\n", Flow::ClearData, {0},
      {Cat({kUnlock, {kRom}})}, 1, {kFinishedPass, kPassEnd}, "normal mode", Spi::TagCleared, {LlfCommand::Init}},
+
+    // ---- QM4120 over SATA: one pass, returns and resets within the flow ----
+    {"QM4120 SATA normal from SPI code", kQM4120Sata, "Mode=normal\n", Flow::Normal, {0},
+     {Cat({{kSpi, kSettings, kSpiCode}, kFormat})}, 1, {kFinishedPass}, "llf mode", Spi::Written, kFormatted},
+    {"QM4120 SATA normal from LLF mode", kQM4120Sata, "Mode=llf\n", Flow::Normal, {0},
+     {Cat({{kSpi, kSettings, kSpiCode}, kFormat})}, 1, {kFinishedPass}, "llf mode", Spi::Written, kFormatted},
+    {"QM4120 SATA normal from EA mode", kQM4120Sata, "Mode=normal\nEaMode=1\n", Flow::Normal, {0},
+     {Cat({{kRom}, kUnlock, {kSpi, kSettings, kSpiCode}, kFormat})}, 1, {kFinishedPass}, "llf mode", Spi::Written,
+     kUnlockedAndFormatted},
+    {"QM4120 SATA normal, returning new", kQM4120Sata, kEaNew, Flow::Normal, {0},
+     {Cat({{kRom}, kUnlock, {kSpi, kSettings, kSpiCode}, kFormat})}, 1, {kFinishedPass}, "llf mode", Spi::Written,
+     kUnlockedAndFormatted},
+    {"QM4120 SATA behind a bridge", kQM4120Sata, "Mode=normal\nAttach=USB\n", Flow::Normal, {0},
+     {Cat({{kSpi, kSettings, kSpiCode}, kFormat})}, 1, {kFinishedPass}, "llf mode", Spi::Written, kFormatted},
+    {"QM4120 SATA behind a bridge from EA mode, returning late", kQM4120Sata,
+     "Mode=normal\nEaMode=1\nAttach=USB\nReturnAfter=13000\n", Flow::Normal, {0},
+     {Cat({{kRom}, kUnlock, {kSpi, kSettings, kSpiCode}, kFormat})}, 1, {kFinishedPass}, "llf mode", Spi::Written,
+     kUnlockedAndFormatted},
+    {"QM4120 SATA whole system", kQM4120Sata, "Mode=normal\n", Flow::WholeSystem, {0},
+     {Cat({{kPartition}, kEraseInLlf, {kRomAlready, kSpi, kSettings, kReset}, kFormat})}, 1, {kFinishedPass},
+     "llf mode", Spi::Written, {LlfCommand::Init, LlfCommand::EraseNand, LlfCommand::Init, LlfCommand::All}},
+    {"QM4120 SATA whole system from EA mode behind a bridge, returning late", kQM4120Sata,
+     "Mode=normal\nEaMode=1\nAttach=USB\nReturnAfter=13000\n", Flow::WholeSystem, {0},
+     {Cat({{kPartition}, kEraseInLlf, {kRom, kSpi, kSettings, kReset}, kFormat})}, 1, {kFinishedPass}, "llf mode",
+     Spi::Written, {LlfCommand::Init, LlfCommand::EraseNand, LlfCommand::Init, LlfCommand::All}},
+    // Started again at state 4, after the reset into the SPI code it wrote.
+    {"QM4120 SATA whole system at state 4", kQM4120Sata, "Mode=llf\n", Flow::WholeSystem, {4}, {kFormat}, 1,
+     {kFinishedPass}, "llf mode", Spi::Untouched, kFormatted, Entry::Start, false, true},
+    // The base clearing of the tag, under the title of the return to ROM code.
+    {"QM4120 SATA clear of a whole system from EA mode", kQM4120Sata, "Mode=normal\nEaMode=1\n", Flow::ClearWhole,
+     {0}, {Cat({kEraseInLlf, {kRom}})}, 1, {kFinishedPass}, "llf mode", Spi::TagCleared, kErased},
+    {"QM4120 SATA clear of a data drive from EA mode", kQM4120Sata, "Mode=normal\nEaMode=1\n", Flow::ClearData,
+     {0}, {Cat({{kRom}, kUnlock, {kRom}})}, 1, {kFinishedPass}, "rom mode", Spi::TagCleared, {LlfCommand::Init}},
+
+    // ---- QM4340 version A, and the QM4450 on its flows ----
+    {"QM4340 A normal from SPI code", kQM4340A, "Mode=normal\n", Flow::Normal, {0},
+     {Cat({{kGenerate}, kQM4340Spi, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode", Spi::Written, kFormatted},
+    {"QM4340 A normal from LLF mode", kQM4340A, "Mode=llf\n", Flow::Normal, {0},
+     {Cat({{kGenerate}, kQM4340Spi, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode", Spi::Written, kFormatted},
+    {"QM4340 A normal from EA mode, returning new", kQM4340A, kEaNew, Flow::Normal, {0},
+     {Cat({{kGenerate}, kUnlock, {kReset}, kQM4340Spi, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode",
+     Spi::Written, kUnlockedAndFormatted},
+    // Outside EA mode the drive settles in LLF mode (no step) where EA mode resets it.
+    {"QM4340 A whole system", kQM4340A, "Mode=normal\n", Flow::WholeSystem, {0},
+     {Cat({{kGenerate, kSwitch}, kQM4340Spi, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode", Spi::Written,
+     kFormatted},
+    {"QM4340 A whole system from EA mode, returning late", kQM4340A, kEaLate, Flow::WholeSystem, {0},
+     {Cat({{kPartition, kGenerate, kSwitch, kReset}, kQM4340Spi, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode",
+     Spi::Written, kFormatted},
+    {"QM4340 A clear of a whole system", kQM4340A, "Mode=normal\n", Flow::ClearWhole, {0},
+     {{kGenerate, kSwitch, kReset, kBanka1, kConfig, kFcTables, kInit, kErase, kClearTag}}, 1, {kFinishedPass},
+     "llf mode", Spi::TagCleared, kErased},
+    {"QM4340 A clear of a whole system from EA mode", kQM4340A, "Mode=normal\nEaMode=1\n", Flow::ClearWhole, {0},
+     {{kPartition, kGenerate, kSwitch, kReset, kBanka1, kConfig, kFcTables, kInit, kErase, kClearTag}}, 1,
+     {kFinishedPass}, "llf mode", Spi::TagCleared, kErased},
+    {"QM4450 normal from EA mode", kQM4450, "Mode=normal\nEaMode=1\n", Flow::Normal, {0},
+     {Cat({{kGenerate}, kUnlock, {kReset}, kQM4340Spi, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode",
+     Spi::Written, kUnlockedAndFormatted},
+    {"QM4450 whole system from EA mode", kQM4450, "Mode=normal\nEaMode=1\n", Flow::WholeSystem, {0},
+     {Cat({{kPartition, kGenerate, kSwitch, kReset}, kQM4340Spi, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode",
+     Spi::Written, kFormatted},
+    {"QM4450 clear of a whole system", kQM4450, "Mode=normal\n", Flow::ClearWhole, {0},
+     {{kGenerate, kSwitch, kReset, kBanka1, kConfig, kFcTables, kInit, kErase, kClearTag}}, 1, {kFinishedPass},
+     "llf mode", Spi::TagCleared, kErased},
+
+    // ---- QM4340 version B: the SPI written in the flow only when asked ----
+    {"QM4340 B normal writing the SPI", kQM4340B, "Mode=normal\n", Flow::Normal, {0},
+     {Cat({{kGenerate, kSwitch}, kQM4340BSpi, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode", Spi::Written,
+     kFormatted, Entry::Start, true},
+    {"QM4340 B normal writing the SPI from EA mode, returning new", kQM4340B, kEaNew, Flow::Normal, {0},
+     {Cat({{kGenerate, kSwitch, kReset}, kQM4340BSpi, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode",
+     Spi::Written, kFormatted, Entry::Start, true},
+    {"QM4340 B normal of a programmed drive", kQM4340B, "Mode=normal\n", Flow::Normal, {0},
+     {Cat({{kGenerate, kSwitch}, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode", Spi::Untouched, kFormatted,
+     Entry::Start, false, true},
+    {"QM4340 B normal of a programmed drive fusing the flash type", kQM4340B, "Mode=llf\n", Flow::Normal, {0},
+     {Cat({{kGenerate, kSwitch, kSettings}, Steps(kFormatWithTables.begin() + 1, kFormatWithTables.end())})}, 1,
+     {kFinishedPass}, "llf mode", Spi::Untouched, kFormatted, Entry::Start, false, true, true},
+    {"QM4340 B slot 50 on a programmed drive", kQM4340B, "Mode=normal\n", Flow::Normal, {0},
+     {Cat({{kGenerate, kSwitch}, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode", Spi::Untouched, kFormatted,
+     Entry::Default, false, true},
+    {"QM4340 B whole system writing the SPI from EA mode", kQM4340B, "Mode=normal\nEaMode=1\n", Flow::WholeSystem,
+     {0}, {Cat({{kPartition, kGenerate, kSwitch, kReset}, kQM4340BSpi, kFormatWithTables})}, 1, {kFinishedPass},
+     "llf mode", Spi::Written, kFormatted, Entry::Start, true},
+    {"QM4340 B whole system of a programmed drive", kQM4340B, "Mode=normal\n", Flow::WholeSystem, {0},
+     {Cat({{kPartition, kGenerate, kSwitch, kReset}, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode",
+     Spi::Untouched, kFormatted, Entry::Start, false, true},
+    {"QM4340 B clear of a whole system", kQM4340B, "Mode=normal\n", Flow::ClearWhole, {0},
+     {{kPartition, kGenerate, kSwitch, kReset, kBanka1, kConfig, kFcTables, kInit, kErase, kClearTag}}, 1,
+     {kFinishedPass}, "llf mode", Spi::TagCleared, kErased, Entry::Start, false, true},
+    // Slot 51 runs the clear flow without the entry, so EA mode was never asked for and
+    // the clearing passes without touching the drive, as it does outside EA mode.
+    {"QM4340 B slot 51 on a programmed drive", kQM4340B, "Mode=normal\n", Flow::Normal, {0},
+     {{kSwitch, kClearTag}}, 1, {kFinishedPass}, "llf mode", Spi::Untouched, {}, Entry::Clear, false, true},
 };
 
 TEST_F(FlowsEndToEnd, EveryFlowRunsToItsEndAsAProductionLineRunsIt) {
@@ -311,6 +413,9 @@ TEST_F(FlowsEndToEnd, EveryFlowRunsToItsEndAsAProductionLineRunsIt) {
         case Spi::Untouched:
             EXPECT_EQ(DownloadTagSet(), tagBefore);
             break;
+        }
+        if (r.efuse) {
+            EXPECT_EQ(FusedWord(kEfuseFlashType), kFlashType);
         }
         if (r.llf.size() > 1) {
             EXPECT_TRUE(HoldsConfigImage());
