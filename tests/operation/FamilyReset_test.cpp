@@ -90,13 +90,6 @@ protected:
         sim::TheDeviceNodes().SetPresent(disk, present);
         if (ssd_->m_bUsbBridge) sim::TheDeviceNodes().SetPresent(sim::TheDeviceNodes().Get(disk)->parent, present);
     }
-    std::string Mode() {
-        VtxSSD::ShortText text{};
-        EXPECT_EQ(ssd_->DeviceOpen(), 1);
-        EXPECT_EQ(ssd_->DeviceGetFwMode(text), 1);
-        ssd_->DeviceClose();
-        return text.data();
-    }
 };
 
 // ---- each form against a drive that stays, returns late or never ----

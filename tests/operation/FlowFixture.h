@@ -53,6 +53,20 @@ protected:
         });
         return taken;
     }
+    // The drive's disk in the disk layer.
+    DEVINST DiskOfDrive() const {
+        DEVINST disk = 0;
+        sim::TheBench().WithDrive(key_, [&](sim::SimDrive& d) { disk = d.diskNode(); });
+        return disk;
+    }
+    // The firmware mode text the drive reports now; the drive closed again.
+    std::string Mode() {
+        VtxSSD::ShortText text{};
+        if (!ssd_->DeviceOpen()) return "<not found>";
+        const bool read = ssd_->DeviceGetFwMode(text) != 0;
+        ssd_->DeviceClose();
+        return read ? text.data() : "<no mode>";
+    }
     std::uint64_t Now() { return clock_.clock().NowMs(); }
     // The drive's own node (its disk) as the bench has it now.
     sim::DevInstId Disk() const { return sim::TheBench().Nodes(key_)->device; }

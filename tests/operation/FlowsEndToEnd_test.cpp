@@ -74,7 +74,7 @@ protected:
         if (flow == Flow::WholeSystem || flow == Flow::ClearWhole) {
             // A whole system: larger than a data drive, its disk partitioned.
             ssd_->m_ullLbaCount = 2 * 1048576;
-            ssd_->m_diskDevInst = DiskNode();
+            ssd_->m_diskDevInst = DiskOfDrive();
             ASSERT_TRUE(sim::TheDiskLayer().SetLayout(ssd_->m_diskDevInst, dctest::MbrLayout(1)));
         }
         WriteFirmwareFolder(k);
@@ -101,18 +101,6 @@ protected:
                                  "bank_imem.ram", "unlock_spi_0.ram", "unlock_spi_1.ram"})
             WriteFile(folder_ / name, Pattern(900, seed++));
         FcTables(600, 700, 300, 200);
-    }
-    DEVINST DiskNode() const {
-        DEVINST disk = 0;
-        sim::TheBench().WithDrive(key_, [&](sim::SimDrive& d) { disk = d.diskNode(); });
-        return disk;
-    }
-    std::string Mode() {
-        VtxSSD::ShortText text{};
-        if (!ssd_->DeviceOpen()) return "<not found>";
-        const bool read = ssd_->DeviceGetFwMode(text) != 0;
-        ssd_->DeviceClose();
-        return read ? text.data() : "<no mode>";
     }
     int Start(Entry entry, int state) {
         if (entry == Entry::Start) return op_->StartOperation(state);
@@ -212,6 +200,7 @@ const Steps kFormat = {kCheck, kBanka1, kConfig, kInit, kDoLlf};
 const Steps kFormatWithTables = {kCheck, kBanka1, kConfig, kFcTables, kInit, kDoLlf};
 const Steps kQM4340BSpi = {kSpi, kSettings, kLlfTag, kSpiCode};
 const Steps kQM4340Spi = Cat({{kPatch}, kQM4340BSpi});
+const Steps kQM4340ClearWhole = {kGenerate, kSwitch, kReset, kBanka1, kConfig, kFcTables, kInit, kErase, kClearTag};
 
 const Posted kFinishedPass{WM_MP_FINISHED, kDut, 1}, kFinishedFail{WM_MP_FINISHED, kDut, 0};
 const Posted kPassEnd{WM_MP_PASS, 0, 0}, kFail{WM_MP_FAIL, 0, 0};
@@ -332,21 +321,18 @@ const LineRun kRuns[] = {
     {"QM4340 A whole system from EA mode, returning late", kQM4340A, kEaLate, Flow::WholeSystem, {0},
      {Cat({{kPartition, kGenerate, kSwitch, kReset}, kQM4340Spi, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode",
      Spi::Written, kFormatted},
-    {"QM4340 A clear of a whole system", kQM4340A, "Mode=normal\n", Flow::ClearWhole, {0},
-     {{kGenerate, kSwitch, kReset, kBanka1, kConfig, kFcTables, kInit, kErase, kClearTag}}, 1, {kFinishedPass},
-     "llf mode", Spi::TagCleared, kErased},
-    {"QM4340 A clear of a whole system from EA mode", kQM4340A, "Mode=normal\nEaMode=1\n", Flow::ClearWhole, {0},
-     {{kPartition, kGenerate, kSwitch, kReset, kBanka1, kConfig, kFcTables, kInit, kErase, kClearTag}}, 1,
+    {"QM4340 A clear of a whole system", kQM4340A, "Mode=normal\n", Flow::ClearWhole, {0}, {kQM4340ClearWhole}, 1,
      {kFinishedPass}, "llf mode", Spi::TagCleared, kErased},
+    {"QM4340 A clear of a whole system from EA mode", kQM4340A, "Mode=normal\nEaMode=1\n", Flow::ClearWhole, {0},
+     {Cat({{kPartition}, kQM4340ClearWhole})}, 1, {kFinishedPass}, "llf mode", Spi::TagCleared, kErased},
     {"QM4450 normal from EA mode", kQM4450, "Mode=normal\nEaMode=1\n", Flow::Normal, {0},
      {Cat({{kGenerate}, kUnlock, {kReset}, kQM4340Spi, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode",
      Spi::Written, kUnlockedAndFormatted},
     {"QM4450 whole system from EA mode", kQM4450, "Mode=normal\nEaMode=1\n", Flow::WholeSystem, {0},
      {Cat({{kPartition, kGenerate, kSwitch, kReset}, kQM4340Spi, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode",
      Spi::Written, kFormatted},
-    {"QM4450 clear of a whole system", kQM4450, "Mode=normal\n", Flow::ClearWhole, {0},
-     {{kGenerate, kSwitch, kReset, kBanka1, kConfig, kFcTables, kInit, kErase, kClearTag}}, 1, {kFinishedPass},
-     "llf mode", Spi::TagCleared, kErased},
+    {"QM4450 clear of a whole system", kQM4450, "Mode=normal\n", Flow::ClearWhole, {0}, {kQM4340ClearWhole}, 1,
+     {kFinishedPass}, "llf mode", Spi::TagCleared, kErased},
 
     // ---- QM4340 version B: the SPI written in the flow only when asked ----
     {"QM4340 B normal writing the SPI", kQM4340B, "Mode=normal\n", Flow::Normal, {0},
@@ -370,9 +356,10 @@ const LineRun kRuns[] = {
     {"QM4340 B whole system of a programmed drive", kQM4340B, "Mode=normal\n", Flow::WholeSystem, {0},
      {Cat({{kPartition, kGenerate, kSwitch, kReset}, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode",
      Spi::Untouched, kFormatted, Entry::Start, false, true},
+    // Version B deletes the partitions in and out of EA mode.
     {"QM4340 B clear of a whole system", kQM4340B, "Mode=normal\n", Flow::ClearWhole, {0},
-     {{kPartition, kGenerate, kSwitch, kReset, kBanka1, kConfig, kFcTables, kInit, kErase, kClearTag}}, 1,
-     {kFinishedPass}, "llf mode", Spi::TagCleared, kErased, Entry::Start, false, true},
+     {Cat({{kPartition}, kQM4340ClearWhole})}, 1, {kFinishedPass}, "llf mode", Spi::TagCleared, kErased, Entry::Start,
+     false, true},
     // Slot 51 runs the clear flow without the entry, so EA mode was never asked for and
     // the clearing passes without touching the drive, as it does outside EA mode.
     {"QM4340 B slot 51 on a programmed drive", kQM4340B, "Mode=normal\n", Flow::Normal, {0},

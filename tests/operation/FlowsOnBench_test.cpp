@@ -38,11 +38,6 @@ protected:
         window_.sink.Clear();
         log_.text.clear();
     }
-    DEVINST DiskOfDrive() const {
-        DEVINST disk = 0;
-        sim::TheBench().WithDrive(key_, [&](sim::SimDrive& d) { disk = d.diskNode(); });
-        return disk;
-    }
 };
 
 // ---- the log dump ----
