@@ -375,6 +375,7 @@ TEST_F(FlowsEndToEnd, EveryFlowRunsToItsEndAsAProductionLineRunsIt) {
         op_->m_bProgramEfuse = r.efuse;
         if (r.programmed) ProgramSpiBefore();
         const bool tagBefore = DownloadTagSet();
+        const sim::DevInstId nodeBefore = Disk();
         const int result = RunLine(r.states, r.entry);
 
         Steps texts;
@@ -387,6 +388,9 @@ TEST_F(FlowsEndToEnd, EveryFlowRunsToItsEndAsAProductionLineRunsIt) {
         EXPECT_EQ(MpMessages(), r.end);
         EXPECT_EQ(Mode(), r.mode);
         EXPECT_EQ(ssd_->m_devInst, Disk()) << "the drive object addresses the drive as it came back";
+        if (r.keys == kEaNew) {
+            EXPECT_NE(Disk(), nodeBefore) << "it came back as a new instance";
+        }
         EXPECT_EQ(TakenLlfCommands(), r.llf);
         switch (r.spi) {
         case Spi::Written:
