@@ -44,6 +44,12 @@ struct Search {
 
 class SearchPlacementTest : public OperationTest {
 protected:
+    // The bench of these keys, and the drive object on its SATA drive dev.
+    void BuildAndAim(const std::string& keys, int dev) {
+        Build(kQM4340Sata, keys);
+        if (HasFatalFailure()) return;
+        Aim(dev);
+    }
     // The drive object and the key on SATA drive dev, identified as the worker does it.
     void Aim(int dev) {
         key_ = {sim::Library::SATA, dev};
@@ -74,9 +80,7 @@ TEST_F(SearchPlacementTest, ADriveOnASharedControllerIsFoundOnItsOwnPort) {
     for (const Search& s : searches) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(s.name) + " drive " + std::to_string(c.dev));
-            Build(kQM4340Sata, OnController("ReturnAfter=2500\nReturnAs=new\n"));
-            if (HasFatalFailure()) return;
-            Aim(c.dev);
+            BuildAndAim(OnController("ReturnAfter=2500\nReturnAs=new\n"), c.dev);
             if (HasFatalFailure()) return;
             ASSERT_EQ(ssd_->m_dwPortAddress, c.port);
             const sim::DevInstId before = Disk(c.dev);
@@ -90,9 +94,7 @@ TEST_F(SearchPlacementTest, ADriveOnASharedControllerIsFoundOnItsOwnPort) {
 }
 
 TEST_F(SearchPlacementTest, ADriveBackOnAFreePortOfItsControllerIsNotTakenAndItsNeighbourStillIs) {
-    Build(kQM4340Sata, OnController("ReturnAfter=1500\nReturnAs=port\nReturnPort=6\n"));
-    if (HasFatalFailure()) return;
-    Aim(0);
+    BuildAndAim(OnController("ReturnAfter=1500\nReturnAs=port\nReturnPort=6\n"), 0);
     if (HasFatalFailure()) return;
     const DEVINST before = ssd_->m_devInst;
     EXPECT_EQ(RebootAndRun(&MPTestOperation::RescanDeviceWithSataPort), 0);
@@ -127,9 +129,7 @@ TEST_F(SearchPlacementTest, TheBridgeSearchFindsTheDriveOnItsRecordedHubPortPast
     std::wstring hub;  // its instance identifier: ids do not outlast a bench
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dev);
-        Build(kQM4340Sata, BehindHub("ReturnAfter=4500\nReturnAs=new\n"));
-        if (HasFatalFailure()) return;
-        Aim(c.dev);
+        BuildAndAim(BehindHub("ReturnAfter=4500\nReturnAs=new\n"), c.dev);
         if (HasFatalFailure()) return;
         ASSERT_EQ(op_->GetHubPortInfo(), 1);
         EXPECT_EQ(ssd_->m_nHubPort, c.port);
@@ -151,9 +151,7 @@ TEST_F(SearchPlacementTest, TheBridgeSearchFindsTheDriveOnItsRecordedHubPortPast
 }
 
 TEST_F(SearchPlacementTest, ADriveBackOnAnotherHubPortIsNotTakenAndIsFoundThereOnceIdentifiedAgain) {
-    Build(kQM4340Sata, BehindHub("ReturnAfter=1500\nReturnAs=port\nReturnPort=3\n"));
-    if (HasFatalFailure()) return;
-    Aim(2);
+    BuildAndAim(BehindHub("ReturnAfter=1500\nReturnAs=port\nReturnPort=3\n"), 2);
     if (HasFatalFailure()) return;
     ASSERT_EQ(op_->GetHubPortInfo(), 1);
     const DEVINST before = ssd_->m_devInst, bridge = ssd_->m_parentDevInst;

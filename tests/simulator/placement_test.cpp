@@ -19,6 +19,9 @@ namespace {
 
 const std::string kSata = "Family=QM4340\nBus=SATA\nBlocks=100\n";
 
+// Two SATA drives [a] and [b] with these keys.
+std::string Two(const std::string& a, const std::string& b) { return "[a]\n" + kSata + a + "[b]\n" + kSata + b; }
+
 TEST(PlacementKeys, ControllersHubsAndVirtualDisksAreRead) {
     const auto p = sim::ParseBenchText("[a]\n" + kSata + "Attach=AHCI\nController=c0\nSataPort=7\n"
                                        "[b]\n" + kSata + "Attach=USB\nHub=h1\nHubPorts=6\nHubPort=6\nVirtualDisk=1\n"
@@ -65,22 +68,18 @@ TEST(PlacementKeys, WhatCannotBePlacedIsRefusedWithItsLineAndKey) {
         {"[a]\n" + kSata + "VirtualDisk=yes\n", 5, "VirtualDisk", "0 or 1"},
         {"[a]\n" + kSata + "Attach=USB\nHubPorts=2\nReturnAs=port\nReturnPort=3\n", 8, "ReturnPort", "from 1 to 2"},
         // Between drives: the later one is refused.
-        {"[a]\n" + kSata + "Controller=C0\nSataPort=1\n[b]\n" + kSata + "Controller=c0\nSataPort=1\n", 12,
-         "SataPort", "port 1 of controller c0 is taken by [a]"},
-        {"[a]\n" + kSata + "Controller=c0\nSataPort=1\nReturnAs=port\nReturnPort=2\n[b]\n" + kSata +
-             "Controller=c0\nSataPort=2\n",
-         14, "SataPort", "[a] returns on port 2 of controller c0"},
-        {"[a]\n" + kSata + "Controller=c0\nSataPort=1\n[b]\n" + kSata +
-             "Controller=c0\nSataPort=2\nReturnAs=port\nReturnPort=1\n",
-         14, "ReturnPort", "port 1 of controller c0 is taken by [a]"},
-        {"[a]\n" + kSata + "Attach=USB\nHub=h\nHubPort=1\n[b]\n" + kSata + "Attach=USB\nHub=h\nHubPorts=8\nHubPort=2\n",
-         14, "HubPorts", "hub h has 4 ports in [a]"},
-        {"[a]\n" + kSata + "Attach=USB\nHub=h\nHubPort=1\n[b]\n" + kSata +
-             "Attach=USB\nHub=h\nHubPort=2\nReturnAs=port\nReturnPort=1\n",
-         16, "ReturnPort", "port 1 of hub h is taken by [a]"},
-        {"[a]\n" + kSata + "Attach=USB\nHub=h\nHubPort=1\nReturnAs=port\nReturnPort=2\n[b]\n" + kSata +
-             "Attach=USB\nHub=h\nHubPort=2\n",
-         16, "HubPort", "[a] returns on port 2 of hub h"},
+        {Two("Controller=C0\nSataPort=1\n", "Controller=c0\nSataPort=1\n"), 12, "SataPort",
+         "port 1 of controller c0 is taken by [a]"},
+        {Two("Controller=c0\nSataPort=1\nReturnAs=port\nReturnPort=2\n", "Controller=c0\nSataPort=2\n"), 14,
+         "SataPort", "[a] returns on port 2 of controller c0"},
+        {Two("Controller=c0\nSataPort=1\n", "Controller=c0\nSataPort=2\nReturnAs=port\nReturnPort=1\n"), 14,
+         "ReturnPort", "port 1 of controller c0 is taken by [a]"},
+        {Two("Attach=USB\nHub=h\nHubPort=1\n", "Attach=USB\nHub=h\nHubPorts=8\nHubPort=2\n"), 14, "HubPorts",
+         "hub h has 4 ports in [a]"},
+        {Two("Attach=USB\nHub=h\nHubPort=1\n", "Attach=USB\nHub=h\nHubPort=2\nReturnAs=port\nReturnPort=1\n"), 16,
+         "ReturnPort", "port 1 of hub h is taken by [a]"},
+        {Two("Attach=USB\nHub=h\nHubPort=1\nReturnAs=port\nReturnPort=2\n", "Attach=USB\nHub=h\nHubPort=2\n"), 16,
+         "HubPort", "[a] returns on port 2 of hub h"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -95,11 +94,11 @@ TEST(PlacementKeys, WhatCannotBePlacedIsRefusedWithItsLineAndKey) {
 }
 
 TEST(PlacementKeys, DrivesOnOnePortOfAHubAndPortsOfDifferentGroupsAreAccepted) {
-    const auto p = sim::ParseBenchText(
-        "[a]\n" + kSata + "Attach=USB\nHub=h\nHubPort=1\n[b]\n" + kSata + "Attach=USB\nHub=h\nHubPort=1\n" +
-            "[c]\n" + kSata + "Controller=c0\nSataPort=1\n[d]\n" + kSata + "Controller=c1\nSataPort=1\n" +
-            "[e]\n" + kSata + "Attach=USB\nHub=g\nHubPorts=2\nHubPort=1\n",
-        L"placement");
+    const auto p = sim::ParseBenchText(Two("Attach=USB\nHub=h\nHubPort=1\n", "Attach=USB\nHub=h\nHubPort=1\n") +
+                                           "[c]\n" + kSata + "Controller=c0\nSataPort=1\n[d]\n" + kSata +
+                                           "Controller=c1\nSataPort=1\n[e]\n" + kSata +
+                                           "Attach=USB\nHub=g\nHubPorts=2\nHubPort=1\n",
+                                       L"placement");
     EXPECT_FALSE(p.error) << plat::WideToNarrow(p.error->Text());
 }
 
