@@ -233,7 +233,8 @@ DriveNodeIds BuildAhci(DeviceNodes& nodes, const DriveSettings& spec, Branch& b,
     const DevInstId controller = group.empty() ? nodes.Add(std::move(c)) : nodes.FindOrAdd(std::move(c));
 
     // The port's address is its number; a disk on it carries the number in its high half.
-    const auto portNumber = static_cast<std::uint32_t>(spec.placement.sataPort >= 0 ? spec.placement.sataPort : b.index);
+    const int sataPort = spec.placement.sataPort >= 0 ? spec.placement.sataPort : b.index;
+    const auto portNumber = static_cast<std::uint32_t>(sataPort);
     const std::wstring p = plat::Format(L"%u", portNumber);
     DeviceNode port = MakeNode(b, controller, L"PCIIDE\\IDECHANNEL\\4&" + b.hash + L"&0&" + p, L"HDC",
                                L"ATA Channel", L"atapi");
@@ -261,9 +262,9 @@ DriveNodeIds BuildUsb(DeviceNodes& nodes, const DriveSettings& spec, Branch& b, 
     // A node of this drive's own, or the one the drives of its hub share.
     auto add = [&](DeviceNode n) { return shared ? nodes.FindOrAdd(std::move(n)) : nodes.Add(std::move(n)); };
     const std::wstring group = shared ? GroupToken(place.hub) : std::wstring();
-    DeviceNode x = MakeNode(b, s.pciRoot,
-                            L"PCI\\VEN_8086&DEV_A36D&SUBSYS_72708086&REV_10\\3&11583659&0&" + (shared ? group : b.token),
-                            L"USB", L"USB xHCI Compliant Host Controller", L"USBXHCI");
+    const std::wstring xhciId =
+        L"PCI\\VEN_8086&DEV_A36D&SUBSYS_72708086&REV_10\\3&11583659&0&" + (shared ? group : b.token);
+    DeviceNode x = MakeNode(b, s.pciRoot, xhciId, L"USB", L"USB xHCI Compliant Host Controller", L"USBXHCI");
     SetPciIds(x, L"8086", L"A36D", L"72708086", L"10", L"0C0330");
     SetPciLocation(x, 0, 0x14 + static_cast<unsigned>(b.index) / 8, static_cast<unsigned>(b.index) % 8);
     const DevInstId xhci = add(std::move(x));
@@ -277,7 +278,8 @@ DriveNodeIds BuildUsb(DeviceNodes& nodes, const DriveSettings& spec, Branch& b, 
     const DevInstId hub = add(std::move(h));
 
     // A USB device's address is its hub port.
-    const auto hubPort = static_cast<std::uint32_t>(place.hubPort > 0 ? place.hubPort : b.index % place.hubPorts + 1);
+    const int port = place.hubPort > 0 ? place.hubPort : b.index % place.hubPorts + 1;
+    const auto hubPort = static_cast<std::uint32_t>(port);
     DeviceNode br = MakeNode(b, hub,
                              L"USB\\VID_152D&PID_0578\\" + (shared ? group + plat::Format(L"P%u", hubPort) : b.hash),
                              L"USB", L"USB Mass Storage Device", L"USBSTOR");
