@@ -15,6 +15,7 @@
 #include "simulator/bench/BenchFileLines.h"
 #include "simulator/bench/BenchKeys.h"
 #include "simulator/bench/KeyText.h"
+#include "simulator/bench/PlacementKeys.h"
 
 namespace sim {
 namespace {
@@ -76,6 +77,8 @@ BenchParse ParseDocument(std::string_view bytes, const std::wstring& iniPath, co
         DriveSettings spec;
         spec.section = section.name;
         if (auto bad = ReadDriveKeys(keys, section.line, spec))
+            return Refuse(name, bad->line, bad->key, plat::NarrowToWide(bad->message));
+        if (auto bad = CheckPlacement(out.drives, spec, keys, section.line))
             return Refuse(name, bad->line, bad->key, plat::NarrowToWide(bad->message));
         out.drives.push_back(std::move(spec));
     }

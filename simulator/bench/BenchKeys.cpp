@@ -7,6 +7,7 @@
 #include "simulator/bench/ControllerKeys.h"
 #include "simulator/bench/KeyText.h"
 #include "simulator/bench/NandKeys.h"
+#include "simulator/bench/PlacementKeys.h"
 #include "simulator/libraries/LibraryNames.h"
 
 namespace sim {
@@ -246,7 +247,7 @@ bool ReadOne(Reader& r, const BenchKeyValue& k) {
         return ReadLlfCommand(r, k);
     } else if (key == "llferrorwords") {
         return ReadErrorWords(r, k);
-    } else if (IsNandKey(key) || IsControllerKey(key)) {
+    } else if (IsNandKey(key) || IsControllerKey(key) || IsPlacementKey(key)) {
         return true;  // read after the others
     } else {
         return r.Fail(k, "is not a key of a drive section");
@@ -264,6 +265,7 @@ std::optional<BenchKeyError> ReadDriveKeys(const std::vector<BenchKeyValue>& key
         if (!ReadOne(r, k)) return r.error;
     if (auto bad = ReadNandKeys(keys, spec)) return bad;
     if (auto bad = ReadControllerKeys(keys, spec)) return bad;
+    if (auto bad = ReadPlacementKeys(keys, sectionLine, spec)) return bad;
     if (!r.Find("Blocks")) {
         r.Missing("Blocks");
         return r.error;

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/wformat.h"
 #include "simulator/bench/BenchImpl.h"
+#include "simulator/bench/PlacementKeys.h"
 #include "simulator/windows/DeviceNodes.h"
 #include "simulator/windows/TreeSchedule.h"
 
@@ -22,14 +23,23 @@ DevInstId ParentOf(DevInstId id) {
     return node ? node->parent : 0;
 }
 
+// The drive shares its bridge with another drive of the bench, which keeps it in the tree.
+bool SharesBridge(const std::vector<std::unique_ptr<SimDrive>>& drives, const SimDrive& drive) {
+    return std::any_of(drives.begin(), drives.end(), [&](const auto& other) {
+        return other.get() != &drive && ShareBridge(other->spec(), drive.spec());
+    });
+}
+
 // The nodes that leave with the drive, the topmost first: what the drive brings into the
 // tree when it is plugged in.
-std::vector<DevInstId> MovingNodes(const SimDrive& drive) {
+std::vector<DevInstId> MovingNodes(const std::vector<std::unique_ptr<SimDrive>>& drives, const SimDrive& drive) {
     const DriveNodeIds& ids = drive.nodes();
     switch (drive.spec().attach) {
     case Attach::PCIe: return {ids.device, drive.diskNode()};
     case Attach::AHCI: return {ids.device};
-    case Attach::USB: return {ParentOf(ids.device), ids.device};
+    case Attach::USB:
+        if (SharesBridge(drives, drive)) return {ids.device};
+        return {ParentOf(ids.device), ids.device};
     case Attach::AHCI_PORT: return {ids.ahciController, ids.device};
     }
     return {};
@@ -82,12 +92,17 @@ std::vector<DevInstId> ReturnOnPort(const SimDrive& drive, const std::vector<Dev
             n.numberProps[SPDRP_ADDRESS] = p << 16;
         })};
     }
-    // Behind a bridge: the bridge on another port of the same hub.
-    const DevInstId bridge = CopyUnder(moving[0], ParentOf(moving[0]), [&](DeviceNode& n) {
+    // Behind a bridge: a bridge like its own on another port of the same hub (its own one
+    // when it had the bridge to itself; a shared one stays with the other drive).
+    const DevInstId disk = moving.back();
+    const DevInstId old = ParentOf(disk);
+    const DevInstId bridge = CopyUnder(old, ParentOf(old), [&](DeviceNode& n) {
         SetInstance(n, n.instanceId + plat::Format(L"&P%u", p));
         n.numberProps[SPDRP_ADDRESS] = p;
     });
-    return {bridge, CopyUnder(moving[1], bridge)};
+    const DevInstId copy = CopyUnder(disk, bridge);
+    if (moving.size() == 1) return {copy};
+    return {bridge, copy};
 }
 
 // The drive's node ids with `moving` replaced by `now`.
@@ -129,7 +144,7 @@ bool Bench::Impl::Reachable(const SimDrive& drive) {
 void Bench::Impl::Depart(SimDrive& drive) {
     const ReturnPlan& plan = drive.spec().returnPlan;
     if (!plan.Moves()) return;
-    const std::vector<DevInstId> moving = MovingNodes(drive);
+    const std::vector<DevInstId> moving = MovingNodes(drives, drive);
     for (DevInstId id : moving) Tree().SetPresent(id, false);
     if (plan.how == ReturnPlan::How::Never) return;
     SimDrive* d = &drive;
@@ -144,7 +159,7 @@ void Bench::Impl::OnNodeEnabled(DevInstId node, bool enabled) {
     for (const auto& d : drives) {
         if (d->openInstance() != node) continue;
         // What hangs below the drive's node goes with its driver, and comes back with it.
-        std::vector<DevInstId> below = MovingNodes(*d);
+        std::vector<DevInstId> below = MovingNodes(drives, *d);
         below.erase(below.begin(), std::find(below.begin(), below.end(), node) + 1);
         const ReturnPlan& plan = d->spec().returnPlan;
         if (!enabled) {

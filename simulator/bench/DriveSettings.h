@@ -111,6 +111,19 @@ struct ReturnPlan {
     bool Moves() const { return afterMs > 0 || how != How::SameInstance; }
 };
 
+// Where the drive sits beside other drives of the bench (bench keys Controller, SataPort,
+// Hub, HubPort, HubPorts, VirtualDisk).  Group names compare without case.
+struct PlacementSettings {
+    std::string controller;  // AHCI: the drives that name one controller share it; empty: its own
+    int sataPort = -1;       // AHCI: its SATA port; -1: its place in the SATA list
+    std::string hub;         // USB: the drives that name one hub share it; empty: its own
+    // USB: the hub port of its bridge (drives on one port of one hub share the bridge, as
+    // in a two-bay enclosure); 0: its place in the SATA list, modulo the ports, plus 1.
+    int hubPort = 0;
+    int hubPorts = 4;          // USB: the hub's port count
+    bool virtualDisk = false;  // the disk calls itself a virtual disk: "Virtual" in its identifier
+};
+
 // The longest transfer any drive takes in one command.
 inline constexpr std::uint32_t kLongestTransferBytes = 128 * 1024;
 
@@ -130,6 +143,7 @@ struct DriveSettings {
     // The maker's name, which a USB-to-SATA bridge reports as the disk's vendor.
     std::string maker = "Veltrix";
     ReturnPlan returnPlan;
+    PlacementSettings placement;
     std::string deviceId;    // NVMe PCI "DEV_" code, e.g. "2210"
     // Raw word of the temperature sensor once the sensor is set up (degrees * 8192).
     std::uint32_t temperatureRaw = 40u * 8192u;

@@ -6,7 +6,9 @@
 //   USB        xHCI controller -> root hub (4 ports) -> USB-to-SATA bridge -> disk
 //   AHCI_PORT  root port -> the drive's own AHCI controller (VEN_1D9F, CC_0106) -> disk
 // Beside them sits the machine's system disk, once: root port -> NVMe controller of another
-// maker -> disk (disk 0, the disk of C:).
+// maker -> disk (disk 0, the disk of C:).  Drives that name one AHCI controller share it (a
+// port each), and drives that name one hub share its xHCI controller and hub, and a bridge
+// when they name the same hub port.
 #include "simulator/windows/DeviceTreeBuilder.h"
 
 #include <cwctype>
@@ -24,7 +26,6 @@ namespace {
 
 constexpr const wchar_t* kPciRootId = L"ACPI\\PNP0A08\\0";
 constexpr int kKindPcie = 1, kKindAhci = 2, kKindUsb = 3, kKindAhciPort = 4;
-constexpr int kHubPorts = 4;
 constexpr int kMaxIndex = 249;  // keeps driver keys at four digits
 
 // A driver of 21 June 2006, 12:00 UTC, version 10.0.22621.1: the inbox drivers' date.
@@ -52,6 +53,15 @@ std::wstring IdToken(const std::string& text, std::size_t max, const wchar_t* fa
     }
     return token;
 }
+
+// The disk's product token; a virtual disk says so in it.
+std::wstring ProductToken(const DriveSettings& spec, std::size_t max) {
+    const std::wstring model = IdToken(spec.model, max, L"SSD");
+    return spec.placement.virtualDisk ? L"VIRTUAL_" + model : model;
+}
+
+// What the identifiers of a node shared by the drives that name a group end in.
+std::wstring GroupToken(const std::string& group) { return L"G" + IdToken(group, 16, L"0"); }
 
 DeviceInterface InterfaceOf(const std::wstring& instanceId, const GUID& guid) {
     return {GuidText(guid), InterfacePathOf(instanceId, GuidText(guid))};
@@ -201,7 +211,7 @@ DevInstId AddVendorController(DeviceNodes& nodes, Branch& b, DevInstId parent, c
 DriveNodeIds BuildPcie(DeviceNodes& nodes, const DriveSettings& spec, Branch& b, const Shared& s, const std::wstring& dev) {
     const DevInstId port = AddRootPort(nodes, b, s.pciRoot);
     const DevInstId controller = AddVendorController(nodes, b, port, dev, false);
-    const std::wstring prod = IdToken(spec.model, 16, L"SSD");
+    const std::wstring prod = ProductToken(spec, 16);
     DeviceNode disk = MakeNode(b, controller, L"SCSI\\DISK&VEN_NVME&PROD_" + prod + L"\\5&" + b.hash + L"&0&000000",
                                L"DiskDrive", L"Disk drive", L"disk");
     MakeDisk(disk, spec, {L"SCSI\\DiskNVMe____" + prod, L"SCSI\\DiskNVMe____", L"SCSI\\DiskNVMe", L"GenDisk"},
@@ -213,14 +223,18 @@ DriveNodeIds BuildPcie(DeviceNodes& nodes, const DriveSettings& spec, Branch& b,
 }
 
 DriveNodeIds BuildAhci(DeviceNodes& nodes, const DriveSettings& spec, Branch& b, const Shared& s) {
-    DeviceNode c = MakeNode(b, s.pciRoot, L"PCI\\VEN_8086&DEV_A352&SUBSYS_72708086&REV_10\\3&11583659&0&" + b.token,
+    const std::string& group = spec.placement.controller;
+    DeviceNode c = MakeNode(b, s.pciRoot,
+                            L"PCI\\VEN_8086&DEV_A352&SUBSYS_72708086&REV_10\\3&11583659&0&" +
+                                (group.empty() ? b.token : GroupToken(group)),
                             L"HDC", L"Standard SATA AHCI Controller", L"storahci");
     SetPciIds(c, L"8086", L"A352", L"72708086", L"10", L"010601");
     SetPciLocation(c, 0, 0x17 + static_cast<unsigned>(b.index) / 8, static_cast<unsigned>(b.index) % 8);
-    const DevInstId controller = nodes.Add(std::move(c));
+    const DevInstId controller = group.empty() ? nodes.Add(std::move(c)) : nodes.FindOrAdd(std::move(c));
 
     // The port's address is its number; a disk on it carries the number in its high half.
-    const auto portNumber = static_cast<std::uint32_t>(b.index);
+    const int sataPort = spec.placement.sataPort >= 0 ? spec.placement.sataPort : b.index;
+    const auto portNumber = static_cast<std::uint32_t>(sataPort);
     const std::wstring p = plat::Format(L"%u", portNumber);
     DeviceNode port = MakeNode(b, controller, L"PCIIDE\\IDECHANNEL\\4&" + b.hash + L"&0&" + p, L"HDC",
                                L"ATA Channel", L"atapi");
@@ -230,7 +244,7 @@ DriveNodeIds BuildAhci(DeviceNodes& nodes, const DriveSettings& spec, Branch& b,
     port.textProps[SPDRP_LOCATION_INFORMATION] = L"Channel " + p;
     const DevInstId portId = nodes.Add(std::move(port));
 
-    const std::wstring prod = IdToken(spec.model, 40, L"SSD");
+    const std::wstring prod = ProductToken(spec, 40);
     const std::wstring fw = IdToken(spec.firmware, 8, L"0");
     DeviceNode disk = MakeNode(b, portId, L"IDE\\DISK" + prod + L"_" + fw + L"\\5&" + b.hash + L"&0&" + p + L".0.0",
                                L"DiskDrive", L"Disk drive", L"disk");
@@ -243,24 +257,32 @@ DriveNodeIds BuildAhci(DeviceNodes& nodes, const DriveSettings& spec, Branch& b,
 }
 
 DriveNodeIds BuildUsb(DeviceNodes& nodes, const DriveSettings& spec, Branch& b, const Shared& s) {
-    DeviceNode x = MakeNode(b, s.pciRoot, L"PCI\\VEN_8086&DEV_A36D&SUBSYS_72708086&REV_10\\3&11583659&0&" + b.token,
-                            L"USB", L"USB xHCI Compliant Host Controller", L"USBXHCI");
+    const PlacementSettings& place = spec.placement;
+    const bool shared = !place.hub.empty();
+    // A node of this drive's own, or the one the drives of its hub share.
+    auto add = [&](DeviceNode n) { return shared ? nodes.FindOrAdd(std::move(n)) : nodes.Add(std::move(n)); };
+    const std::wstring group = shared ? GroupToken(place.hub) : std::wstring();
+    const std::wstring xhciId =
+        L"PCI\\VEN_8086&DEV_A36D&SUBSYS_72708086&REV_10\\3&11583659&0&" + (shared ? group : b.token);
+    DeviceNode x = MakeNode(b, s.pciRoot, xhciId, L"USB", L"USB xHCI Compliant Host Controller", L"USBXHCI");
     SetPciIds(x, L"8086", L"A36D", L"72708086", L"10", L"0C0330");
     SetPciLocation(x, 0, 0x14 + static_cast<unsigned>(b.index) / 8, static_cast<unsigned>(b.index) % 8);
-    const DevInstId xhci = nodes.Add(std::move(x));
+    const DevInstId xhci = add(std::move(x));
 
-    DeviceNode h = MakeNode(b, xhci, L"USB\\ROOT_HUB30\\4&" + b.hash + L"&0&0", L"USB", L"USB Root Hub (USB 3.0)",
-                            L"USBHUB3");
+    DeviceNode h = MakeNode(b, xhci, L"USB\\ROOT_HUB30\\4&" + (shared ? group : b.hash) + L"&0&0", L"USB",
+                            L"USB Root Hub (USB 3.0)", L"USBHUB3");
     h.multiProps[SPDRP_HARDWAREID] = {L"USB\\ROOT_HUB30&VID8086&PIDA36D&REV0010", L"USB\\ROOT_HUB30&VID8086&PIDA36D",
                                       L"USB\\ROOT_HUB30"};
-    h.hubPorts = kHubPorts;
+    h.hubPorts = place.hubPorts;
     h.interfaces.push_back(InterfaceOf(h.instanceId, GUID_DEVINTERFACE_USB_HUB));
-    const DevInstId hub = nodes.Add(std::move(h));
+    const DevInstId hub = add(std::move(h));
 
     // A USB device's address is its hub port.
-    const auto hubPort = static_cast<std::uint32_t>(b.index % kHubPorts + 1);
-    DeviceNode br = MakeNode(b, hub, L"USB\\VID_152D&PID_0578\\" + b.hash, L"USB", L"USB Mass Storage Device",
-                             L"USBSTOR");
+    const int port = place.hubPort > 0 ? place.hubPort : b.index % place.hubPorts + 1;
+    const auto hubPort = static_cast<std::uint32_t>(port);
+    DeviceNode br = MakeNode(b, hub,
+                             L"USB\\VID_152D&PID_0578\\" + (shared ? group + plat::Format(L"P%u", hubPort) : b.hash),
+                             L"USB", L"USB Mass Storage Device", L"USBSTOR");
     br.multiProps[SPDRP_HARDWAREID] = {L"USB\\VID_152D&PID_0578&REV_0100", L"USB\\VID_152D&PID_0578"};
     br.multiProps[SPDRP_COMPATIBLEIDS] = {L"USB\\Class_08&SubClass_06&Prot_50", L"USB\\Class_08&SubClass_06",
                                           L"USB\\Class_08"};
@@ -268,11 +290,11 @@ DriveNodeIds BuildUsb(DeviceNodes& nodes, const DriveSettings& spec, Branch& b, 
     br.textProps[SPDRP_LOCATION_INFORMATION] = plat::Format(L"Port_#%04u.Hub_#%04d", hubPort, b.index + 1);
     br.interfaces.push_back(
         InterfaceOf(br.instanceId, GUID_DEVINTERFACE_USB_DEVICE));
-    const DevInstId bridge = nodes.Add(std::move(br));
+    const DevInstId bridge = add(std::move(br));
 
     // The bridge reports the drive's maker as the vendor and the ATA model as the product.
     const std::wstring ven = IdToken(spec.maker, 8, L"ATA");
-    const std::wstring prod = IdToken(spec.model, 16, L"SSD");
+    const std::wstring prod = ProductToken(spec, 16);
     const std::wstring rev = IdToken(spec.firmware, 4, L"0");
     DeviceNode disk = MakeNode(b, bridge,
                                L"USBSTOR\\DISK&VEN_" + ven + L"&PROD_" + prod + L"&REV_" + rev + L"\\" + b.hash + L"&0",
@@ -290,7 +312,7 @@ DriveNodeIds BuildAhciPort(DeviceNodes& nodes, const DriveSettings& spec, Branch
                            const std::wstring& dev) {
     const DevInstId port = AddRootPort(nodes, b, s.pciRoot);
     const DevInstId controller = AddVendorController(nodes, b, port, dev, true);
-    const std::wstring prod = IdToken(spec.model, 16, L"SSD");
+    const std::wstring prod = ProductToken(spec, 16);
     DeviceNode disk = MakeNode(b, controller, L"SCSI\\DISK&VEN_&PROD_" + prod + L"\\5&" + b.hash + L"&0&000000",
                                L"DiskDrive", L"Disk drive", L"disk");
     MakeDisk(disk, spec, {L"SCSI\\Disk" + prod, L"SCSI\\Disk", L"GenDisk"}, {L"SCSI\\Disk", L"SCSI\\RAW"});
@@ -315,6 +337,17 @@ std::wstring DeviceCode(const DriveSettings& spec) {
     return FamilyCode(spec.family);
 }
 
+// The hash as one part of the identifier: after a '\\' or '&', before a '&' or the end.
+bool HoldsHash(const std::wstring& instanceId, const std::wstring& hash) {
+    for (auto at = instanceId.find(hash); at != std::wstring::npos; at = instanceId.find(hash, at + 1)) {
+        const std::size_t end = at + hash.size();
+        if (at > 0 && (instanceId[at - 1] == L'\\' || instanceId[at - 1] == L'&') &&
+            (end == instanceId.size() || instanceId[end] == L'&'))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::wstring InterfacePathOf(const std::wstring& instanceId, const std::wstring& interfaceClass) {
@@ -330,12 +363,11 @@ DriveNodeIds BuildDriveNodes(DeviceNodes& nodes, const DriveSettings& spec, int 
         return {};
     }
     Branch b(KindOf(spec.attach), indexInList);
-    // The branch's first own node tells whether this drive was built before.
-    const std::wstring probe = L"\\3&11583659&0&" + b.token;
+    // Every branch has a node of its own whose identifier holds the branch's hash between
+    // separators: it tells whether this drive was built before.
     const NodeList built = nodes.Nodes();  // held: the loop must not outlive it
     for (const NodeRef& node : *built) {
-        if (node->instanceId.size() >= probe.size() &&
-            node->instanceId.compare(node->instanceId.size() - probe.size(), probe.size(), probe) == 0) {
+        if (HoldsHash(node->instanceId, b.hash)) {
             ReportDebugMsg(L"%s -> [%hs] the tree already holds drive %d of its kind\n", fn, spec.section,
                            indexInList);
             return {};
