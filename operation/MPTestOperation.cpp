@@ -154,6 +154,12 @@ void MPTestOperation::StepEnd() {
     m_bStepOpen = 0;
 }
 
+bool MPTestOperation::OpenDeviceForStep(const std::wstring& title) {
+    if (m_pSSD && m_pSSD->DeviceOpen()) return true;
+    SetDeviceInfo(GetMsgString(25), title);
+    return false;
+}
+
 void MPTestOperation::PostDeviceInfo() {
     ReportDebugMsg(L"%s -> [Dut %d] %s\n", L"MPTestOperation::SetDeviceInfo", m_nDutIndex, m_szDevInfo);
     Post(m_pMainWnd.sink, WM_UPDATE_DEVICE_INFO, m_nDutIndex, AllocateStrBuffer(m_szDevInfo));

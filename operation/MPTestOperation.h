@@ -130,6 +130,9 @@ public:
         plat::FormatBounded(m_szDevInfo, kMaxMessageChars, format, args...);
         PostDeviceInfo();
     }
+    // Opens the drive for the step under title; when it cannot be opened reports row 25
+    // ("%s Open device fail") and gives false, with nothing to close.
+    bool OpenDeviceForStep(const std::wstring& title);
     void UpdateProgress(int percent);
     // A row of the operation-message table in the message language.
     static const wchar_t* GetMsgString(int row);

@@ -146,10 +146,7 @@ int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* func
         SetDeviceInfo(GetMsgString(32), title, path);
         return 0;
     }
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
-        return 0;
-    }
+    if (!OpenDeviceForStep(title)) return 0;
     StepBegin(title);
     int result = 0;
     std::vector<std::uint8_t> buffer = PaddedBuffer(size);
@@ -319,10 +316,7 @@ int MPTestOperation::DownloadFcTables() {
         SetDeviceInfo(tables[0].failText, title);
         return 0;
     }
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
-        return 0;
-    }
+    if (!OpenDeviceForStep(title)) return 0;
     StepBegin(title);
     int result = 1;
     for (Table& t : tables) {

@@ -115,10 +115,7 @@ int MPTestOperation::StartMPClearWithoutBridge() {
 
 int MPTestOperation::SwitchToLlfMode() {
     const std::wstring title = plat::Format(GetMsgString(0), m_nStepIndex);
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
-        return 0;
-    }
+    if (!OpenDeviceForStep(title)) return 0;
     const int result = m_pSSD->DeviceSetFwMode(1) ? 1 : 0;
     SetDeviceInfo(GetMsgString(result ? 100 : 31), title);
     m_pSSD->DeviceClose();
@@ -145,10 +142,7 @@ int MPTestOperation::DoLlfStep(const wchar_t* function, const std::function<int(
 
 int MPTestOperation::EraseNandFlash(int mode) {
     const std::wstring title = plat::Format(GetMsgString(6), m_nStepIndex);
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
-        return 0;
-    }
+    if (!OpenDeviceForStep(title)) return 0;
     StepBegin(title);
     int result = 0;
     if (!m_pSSD->DeviceLlfEraseNand(static_cast<std::uint8_t>(mode))) {

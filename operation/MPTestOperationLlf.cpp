@@ -89,10 +89,7 @@ int MPTestOperation::LlfInit(int waitMs, int timeoutMs) {
 int MPTestOperation::LlfInitStep(const wchar_t* function, int waitMs, int timeoutMs, bool stopOnFailedInit,
                                  bool clearResponseFirst) {
     const std::wstring title = plat::Format(GetMsgString(12), m_nStepIndex);
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
-        return 0;
-    }
+    if (!OpenDeviceForStep(title)) return 0;
     StepBegin(title);
     int result = 0;
     if (clearResponseFirst && !ClearRespState()) {

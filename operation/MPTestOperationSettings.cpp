@@ -15,10 +15,7 @@ constexpr std::uint32_t kSpiSettleMs = 50;
 
 int MPTestOperation::RewriteSettingsSector(const wchar_t* function, const std::wstring& title,
                                            std::initializer_list<SectorWord> words) {
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
-        return 0;
-    }
+    if (!OpenDeviceForStep(title)) return 0;
     std::array<std::uint8_t, kBlock> sector{}, back{};
     bool same = false;
     if (!m_pSSD->DeviceReadBlk(kSpiSettingsSector, 1, kBlock, sector.data())) {

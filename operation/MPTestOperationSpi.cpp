@@ -156,10 +156,7 @@ int MPTestOperation::WriteSettingToEfuse() {
     ReportDebugMsg(L"%s -> [DUT %d] ProgramEfuse: %d\n", kFunction, m_nDutIndex, m_bProgramEfuse);
     const std::uint32_t flashType = FlashTypeValue();
     if (!FlashTypeFusable(kFunction, title, kFlashTypeFuse, flashType)) return 0;
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
-        return 0;
-    }
+    if (!OpenDeviceForStep(title)) return 0;
     const int result = BurnEfuseWord(kFunction, title, kFlashTypeFuse, flashType);
     if (result) SetDeviceInfo(GetMsgString(100), title);
     m_pSSD->DeviceClose();
@@ -229,10 +226,7 @@ int MPTestOperation::CheckFlashType() {
         ReportDebugMsg(ea ? L"%s -> [DUT %d] Run in ea mode" : L"%s -> [DUT %d] Run in rom mode", kFunction,
                        m_nDutIndex);
         const std::uint32_t address = SettingsWordAddress(ea != 0, kFlashTypeOffset);
-        if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-            SetDeviceInfo(GetMsgString(25), title);
-            return 0;
-        }
+        if (!OpenDeviceForStep(title)) return 0;
         std::uint32_t stored = 0;
         const bool read = ReadDeviceWord(address, stored);
         m_pSSD->DeviceClose();
@@ -267,10 +261,7 @@ int MPTestOperation::UnlockSpi() {
     constexpr const wchar_t* kFunction = L"MPTestOperation::UnlockSpi";
     ReportDebugMsg(L"%s -> \n", kFunction);
     const std::wstring title = plat::Format(GetMsgString(12), m_nStepIndex);
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
-        return 0;
-    }
+    if (!OpenDeviceForStep(title)) return 0;
     StepBegin(title);
     int result = 0;
     if (m_pSSD->DeviceLlfInit(0xFF, 0xFF)) {

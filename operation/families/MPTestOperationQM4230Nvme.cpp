@@ -92,10 +92,7 @@ int MPTestOperationQM4230Nvme::LlfInit(int waitMs, int timeoutMs) {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4230Nvme::LlfInit";
     ReportDebugMsg(L"%s -> [DUT %d] WaitTime: %d, timeout: %d\n", kFunction, m_nDutIndex, waitMs, timeoutMs);
     const std::wstring title = plat::Format(GetMsgString(12), m_nStepIndex);
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
-        return 0;
-    }
+    if (!OpenDeviceForStep(title)) return 0;
     StepBegin(title);
     // The firmware may still take the command: the responses decide.
     if (!m_pSSD->DeviceLlfInit(0xFF, 0xFF)) ReportDebugMsg(L"%s -> [DUT %d] Llf init fail\n", kFunction, m_nDutIndex);

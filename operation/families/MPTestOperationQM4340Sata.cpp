@@ -112,10 +112,7 @@ int MPTestOperationQM4340Sata::ClearSpiTagAndSetting() {
 int MPTestOperationQM4340Sata::UnlockSpi() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::UnlockSpi";
     const std::wstring title = plat::Format(GetMsgString(12), m_nStepIndex);
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
-        return 0;
-    }
+    if (!OpenDeviceForStep(title)) return 0;
     StepBegin(title);
     int result = 0;
     std::uint32_t protect = 0;
@@ -150,10 +147,7 @@ int MPTestOperationQM4340Sata::WriteRegisterStep(const wchar_t* function, int ti
                                                  std::span<const std::uint32_t> words, std::uint32_t pauseMs) {
     ReportDebugMsg(L"%s -> \n", function);
     const std::wstring title = plat::Format(GetMsgString(titleRow), m_nStepIndex);
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
-        return 0;
-    }
+    if (!OpenDeviceForStep(title)) return 0;
     StepBegin(title);
     int result = 1;
     for (const std::uint32_t word : words) {
@@ -190,10 +184,7 @@ int MPTestOperationQM4340Sata::WriteSettingToEfuse() {
                                 {kEfuseBankMapping, m_uMappingValue},
                                 {kEfuseLowPower, m_uLowPower == kErasedWord ? 0u : m_uLowPower}};
     if (!FlashTypeFusable(kFunction, title, kEfuseFlashType, settings[0].value)) return 0;
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
-        return 0;
-    }
+    if (!OpenDeviceForStep(title)) return 0;
     int result = 1;
     for (const Setting& s : settings) {
         std::uint32_t fused = 0;
