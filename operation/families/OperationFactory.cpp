@@ -38,8 +38,8 @@ const wchar_t* OperationClassName(OperationClass cls) {
 }
 
 namespace {
-// The family classes register here as they are built; a class not built yet gives no
-// object, which the worker treats as a drive without an operation object.
+// One class per family; a drive of no known class gives no object, which the worker
+// treats as a drive without an operation object.
 std::unique_ptr<MPTestOperation> NewOperation(OperationClass cls) {
     switch (cls) {
         case OperationClass::QM4120Nvme: return std::make_unique<MPTestOperationQM4120Nvme>();
