@@ -29,6 +29,28 @@ public:
         return false;
     }
 
+    enum class StateChange { Failed, NeedsRestart, Done };
+    // Enables or disables the member through the class installer. On Failed the caller can
+    // still read the installer's GetLastError; NeedsRestart means the change waits for a
+    // restart of the system.
+    StateChange ChangeState(SP_DEVINFO_DATA& data, bool enable, DWORD scope) const {
+        SP_PROPCHANGE_PARAMS params{};
+        params.ClassInstallHeader.cbSize = sizeof(SP_CLASSINSTALL_HEADER);
+        params.ClassInstallHeader.InstallFunction = DIF_PROPERTYCHANGE;
+        params.StateChange = enable ? DICS_ENABLE : DICS_DISABLE;
+        params.Scope = scope;
+        params.HwProfile = 0;
+        if (!SetupDiSetClassInstallParamsW(set_, &data, &params.ClassInstallHeader, sizeof params) ||
+            !SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, set_, &data))
+            return StateChange::Failed;
+        SP_DEVINSTALL_PARAMS_W install{};
+        install.cbSize = sizeof install;
+        if (SetupDiGetDeviceInstallParamsW(set_, &data, &install) &&
+            (install.Flags & (DI_NEEDREBOOT | DI_NEEDRESTART)))
+            return StateChange::NeedsRestart;
+        return StateChange::Done;
+    }
+
 private:
     HDEVINFO set_;
 };

@@ -189,21 +189,12 @@ int DeviceOperation::EnableDevice(DEVINST devInst, int enable, DWORD scope) {
     SP_DEVINFO_DATA data;
     if (!list.Find(devInst, data)) return 0;
 
-    SP_PROPCHANGE_PARAMS params{};
-    params.ClassInstallHeader.cbSize = sizeof(SP_CLASSINSTALL_HEADER);
-    params.ClassInstallHeader.InstallFunction = DIF_PROPERTYCHANGE;
-    params.StateChange = enable ? DICS_ENABLE : DICS_DISABLE;
-    params.Scope = scope;
-    params.HwProfile = 0;
-    if (!SetupDiSetClassInstallParamsW(list.Handle(), &data, &params.ClassInstallHeader, sizeof params) ||
-        !SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, list.Handle(), &data)) {
+    const auto change = list.ChangeState(data, enable != 0, scope);
+    if (change == DeviceInfoList::StateChange::Failed) {
         ReportDebugMsg(L"%s -> Fail to set state for the specific device!\n", fn);
         return 0;
     }
-    SP_DEVINSTALL_PARAMS_W install{};
-    install.cbSize = sizeof install;
-    if (SetupDiGetDeviceInstallParamsW(list.Handle(), &data, &install) &&
-        (install.Flags & (DI_NEEDREBOOT | DI_NEEDRESTART)))
+    if (change == DeviceInfoList::StateChange::NeedsRestart)
         ReportDebugMsg(L"%s -> Need to reboot the system......\n", fn);
     else
         ReportDebugMsg(L"%s -> Operation success!\n", fn);

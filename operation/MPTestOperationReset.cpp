@@ -317,22 +317,13 @@ int MPTestOperation::DisableEnable(DEVINST dev, BOOL enable) {
         ReportDebugMsg(L"%s -> [DUT %d] No device match\n", fn, m_nDutIndex);
         return 0;
     }
-    SP_PROPCHANGE_PARAMS change{};
-    change.ClassInstallHeader.cbSize = sizeof(SP_CLASSINSTALL_HEADER);
-    change.ClassInstallHeader.InstallFunction = DIF_PROPERTYCHANGE;
-    change.StateChange = enable ? DICS_ENABLE : DICS_DISABLE;
-    change.Scope = DICS_FLAG_CONFIGSPECIFIC;
-    change.HwProfile = 0;
-    if (!SetupDiSetClassInstallParamsW(list.Handle(), &data, &change.ClassInstallHeader, sizeof change) ||
-        !SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, list.Handle(), &data)) {
+    const auto change = list.ChangeState(data, enable != 0, DICS_FLAG_CONFIGSPECIFIC);
+    if (change == DeviceInfoList::StateChange::Failed) {
         ReportDebugMsg(L"%s -> [DUT %d] Fail to set state for the specific device, error: %u\n", fn, m_nDutIndex,
                        GetLastError());
         return 0;
     }
-    SP_DEVINSTALL_PARAMS_W install{};
-    install.cbSize = sizeof install;
-    if (SetupDiGetDeviceInstallParamsW(list.Handle(), &data, &install) &&
-        (install.Flags & (DI_NEEDREBOOT | DI_NEEDRESTART))) {
+    if (change == DeviceInfoList::StateChange::NeedsRestart) {
         ReportDebugMsg(L"%s -> [DUT %d] Need to reboot the system.....\n", fn, m_nDutIndex);
         return 0;
     }
