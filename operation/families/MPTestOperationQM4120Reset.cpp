@@ -31,8 +31,7 @@ int MPTestOperationQM4120Nvme::ReturnToRomCodeWithoutBridge() {
         return *done;
     }
     // Without its download-mode tag the drive stays in its ROM code when it next starts.
-    if (!m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
+    if (!OpenDeviceForStep(title)) {
         StepEnd();
         return 0;
     }

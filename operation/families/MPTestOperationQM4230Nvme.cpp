@@ -132,11 +132,8 @@ int MPTestOperationQM4230Nvme::DownloadBanka1() {
     } else {
         for (int attempt = 1; attempt <= kRamCodeAttempts; ++attempt) {
             ReportDebugMsg(L"%s -> Retry index: %d\n", kFunction, attempt);
-            open = m_pSSD && m_pSSD->DeviceOpen();
-            if (!open) {
-                SetDeviceInfo(GetMsgString(25), title);
-                break;
-            }
+            open = OpenDeviceForStep(title);
+            if (!open) break;
             const int outcome = WriteRamCodeAttempt(title, data, attempt == kRamCodeAttempts);
             if (outcome != kRetryAttempt) {
                 result = outcome;
@@ -193,8 +190,7 @@ int MPTestOperationQM4230Nvme::ClearSpiTagAndSetting() {
         return 0;
     }
     const std::uint32_t tag = ea ? kSpiTagEa : kSpiTag;
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
+    if (!OpenDeviceForStep(title)) {
         StepEnd();
         return 0;
     }

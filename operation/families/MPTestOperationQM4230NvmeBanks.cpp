@@ -9,6 +9,7 @@
 #include "foundation/ByteOrder.h"
 #include "operation/ConfigText.h"
 #include "operation/NandFlashConfig.h"
+#include "operation/families/BankNumbering.h"
 #include "operation/families/MPTestOperationQM4230Nvme.h"
 #include "platform/clock.h"
 
@@ -17,8 +18,6 @@ namespace {
 using Q = MPTestOperationQM4230Nvme;
 
 constexpr std::uint32_t kReadIdPauseMs = 50;
-
-constexpr std::uint8_t kFreePosition = 0xFF;
 
 constexpr const wchar_t* kBankNumKey = L"0xc58_2_BankNum";
 constexpr int kDefaultBankNum = 2;
@@ -117,34 +116,14 @@ int MPTestOperationQM4230Nvme::ParseIdToGetBankMapping() {
     ReportDebugMsg(L"%s -> [DUT %d] Bank1: CH%d CE%d\n", kFunction, m_nDutIndex, m_locBank1.ch, m_locBank1.ce);
 
     // Banks round-robin over the channels: each channel gives its next match per round.
-    std::array<int, kChannels> cursor{};
-    for (int round = 0; round < kChipEnables; ++round) {
-        for (int ch = 0; ch < kChannels; ++ch) {
-            int& ce = cursor[static_cast<std::size_t>(ch)];
-            while (ce < kChipEnables && !matches(ch, ce)) ++ce;
-            if (ce == kChipEnables) continue;
-            m_bankOrder[static_cast<std::size_t>(m_nBankNum)] = BankLocation{ch, ce};
-            ReportDebugMsg(L"%s -> [DUT %d] Bank%d: CH%d CE%d\n", kFunction, m_nDutIndex, m_nBankNum, ch, ce);
-            ++m_nBankNum;
-            ++m_nCeCount[static_cast<std::size_t>(ch)];
-            ++ce;
-        }
-    }
+    ForEachBankRoundRobin(kChannels, kChipEnables, matches, [&](int ch, int ce) {
+        m_bankOrder[static_cast<std::size_t>(m_nBankNum)] = BankLocation{ch, ce};
+        ReportDebugMsg(L"%s -> [DUT %d] Bank%d: CH%d CE%d\n", kFunction, m_nDutIndex, m_nBankNum, ch, ce);
+        ++m_nBankNum;
+        ++m_nCeCount[static_cast<std::size_t>(ch)];
+    });
     std::array<std::uint8_t, kPositions> map{};
-    map.fill(kFreePosition);
-    for (int i = 0; i < m_nBankNum; ++i) {
-        const BankLocation& at = m_bankOrder[static_cast<std::size_t>(i)];
-        map[static_cast<std::size_t>(at.ch * kChipEnables + at.ce)] = static_cast<std::uint8_t>(i);
-    }
-    // The free positions take the numbers after the banks, round-robin as well.
-    int number = m_nBankNum;
-    for (int round = 0; round < kChipEnables; ++round) {
-        for (int ch = 0; ch < kChannels; ++ch) {
-            const auto row = map.begin() + ch * kChipEnables;
-            const auto free = std::find(row, row + kChipEnables, kFreePosition);
-            if (free != row + kChipEnables) *free = static_cast<std::uint8_t>(number++);
-        }
-    }
+    NumberBankMap(map, kChannels, kChipEnables, std::span(m_bankOrder).first(static_cast<std::size_t>(m_nBankNum)));
     m_byBankMap = map;
     for (int ch = 0; ch < kChannels; ++ch) {
         ReportDebugMsg(L"%s -> [DUT %d] CH%d ce count: %d\n", kFunction, m_nDutIndex, ch,

@@ -8,11 +8,10 @@
 #include "device/VtxSSD.h"
 #include "foundation/ByteOrder.h"
 #include "operation/NandFlashConfig.h"
+#include "operation/families/BankNumbering.h"
 #include "operation/families/MPTestOperationQM4340Sata.h"
 
 namespace {
-
-constexpr std::uint8_t kFreePosition = 0xFF;
 
 // The four die-mapping words of the configuration: four positions each, byte b of word k
 // naming the bank of channel k / 2, CE 4 * (k % 2) + b.
@@ -45,36 +44,13 @@ int MPTestOperationQM4340Sata::ParseIdToGetBankMapping() {
         return k < m_arrFlashId.size() && SameFlashId(m_arrFlashId[k], m_szChosenFlashId);
     };
     // Banks are numbered alternately on CH0 and CH1 while both have matching CEs.
-    std::array<int, kChannels> nextCe{};
-    for (int turn = 0; turn < kCePerChannel; ++turn) {
-        for (int ch = 0; ch < kChannels; ++ch) {
-            int& ce = nextCe[static_cast<std::size_t>(ch)];
-            while (ce < kCePerChannel && !matches(ch, ce)) ++ce;
-            if (ce == kCePerChannel) continue;
-            const BankLocation at{ch, ce};
-            m_bankOrder[static_cast<std::size_t>(m_nBankNum++)] = at;
-            if (m_nCeCount[static_cast<std::size_t>(ch)]++ == 0) (ch == 0 ? m_locBank0 : m_locBank1) = at;
-            ++ce;
-        }
-    }
+    ForEachBankRoundRobin(kChannels, kCePerChannel, matches, [&](int ch, int ce) {
+        const BankLocation at{ch, ce};
+        m_bankOrder[static_cast<std::size_t>(m_nBankNum++)] = at;
+        if (m_nCeCount[static_cast<std::size_t>(ch)]++ == 0) (ch == 0 ? m_locBank0 : m_locBank1) = at;
+    });
     std::array<std::uint8_t, kPositions> map{};
-    map.fill(kFreePosition);
-    for (int b = 0; b < m_nBankNum; ++b) {
-        const BankLocation& at = m_bankOrder[static_cast<std::size_t>(b)];
-        map[static_cast<std::size_t>(at.ch * kCePerChannel + at.ce)] = static_cast<std::uint8_t>(b);
-    }
-    // The positions without a bank take the numbers after the banks, alternately too.
-    int counter = m_nBankNum;
-    std::array<int, kChannels> nextFree{};
-    for (int turn = 0; turn < kCePerChannel; ++turn) {
-        for (int ch = 0; ch < kChannels; ++ch) {
-            int& ce = nextFree[static_cast<std::size_t>(ch)];
-            while (ce < kCePerChannel && map[static_cast<std::size_t>(ch * kCePerChannel + ce)] != kFreePosition) ++ce;
-            if (ce == kCePerChannel) continue;
-            map[static_cast<std::size_t>(ch * kCePerChannel + ce)] = static_cast<std::uint8_t>(counter++);
-            ++ce;
-        }
-    }
+    NumberBankMap(map, kChannels, kCePerChannel, std::span(m_bankOrder).first(static_cast<std::size_t>(m_nBankNum)));
     ReportDebugMsg(L"%s -> Bank0: CH%d CE%d\n", kFunction, m_locBank0.ch, m_locBank0.ce);
     ReportDebugMsg(L"%s -> Bank1: CH%d CE%d\n", kFunction, m_locBank1.ch, m_locBank1.ce);
     ReportDebugMsg(L"%s -> CHO ce count: %d, CH1 ce count: %d\n", kFunction, m_nCeCount[0], m_nCeCount[1]);

@@ -18,8 +18,6 @@ using optest::kVersionB;
 using optest::Qm4340Kinds;
 using optest::Qm4340Test;
 
-INSTANTIATE_TEST_SUITE_P(Family, Qm4340Kinds, testing::Values(kVersionA, kVersionB, kQM4450), optest::KindName);
-
 constexpr const wchar_t* kId = L"98 3c 98 b3 76 72 00 00";  // optest::kIdA as text
 constexpr const wchar_t* kIdUpper = L"98 3C 98 B3 76 72 00 00";
 constexpr const wchar_t* kOtherId = L"2c a4 08 32 a1 00 00 00";

@@ -20,6 +20,8 @@ using optest::Qm4340Kind;
 using optest::Qm4340Kinds;
 using optest::Qm4340Test;
 
+// The one instantiation of the Qm4340Kinds tests of every file: each further one would
+// run all of them again under the same names.
 INSTANTIATE_TEST_SUITE_P(Family, Qm4340Kinds, testing::Values(kVersionA, kVersionB, kQM4450), optest::KindName);
 
 const std::vector<std::uint32_t> kOneStep{WM_START_WAITING, WM_UPDATE_DEVICE_INFO, WM_STOP_WAITING};

@@ -24,8 +24,6 @@ using optest::Qm4340Kinds;
 using optest::Qm4340Test;
 using optest::ReadFile;
 
-INSTANTIATE_TEST_SUITE_P(Family, Qm4340Kinds, testing::Values(kVersionA, kVersionB, kQM4450), optest::KindName);
-
 constexpr std::uint32_t kWindow = 0x80120000;
 constexpr std::size_t kChunk = 16384;
 

@@ -10,13 +10,10 @@
 
 namespace {
 
-using optest::kQM4450;
 using optest::kVersionA;
 using optest::kVersionB;
 using optest::Qm4340Kinds;
 using optest::Qm4340Test;
-
-INSTANTIATE_TEST_SUITE_P(Family, Qm4340Kinds, testing::Values(kVersionA, kVersionB, kQM4450), optest::KindName);
 
 const std::vector<std::uint32_t> kOneStep{WM_START_WAITING, WM_UPDATE_DEVICE_INFO, WM_STOP_WAITING};
 
