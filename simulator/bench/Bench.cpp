@@ -1,6 +1,5 @@
 #include "simulator/bench/Bench.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
@@ -11,10 +10,9 @@
 #include "simulator/bench/BenchImpl.h"
 #include "simulator/bench/DefaultBench.h"
 #include "simulator/windows/DeviceNodes.h"
+#include "simulator/windows/DiskLayer.h"
 #include "simulator/windows/TreeSchedule.h"
 #include "simulator/libraries/LibraryNames.h"
-#include "device/WinDeviceTree.h"
-#include "simulator/windows/WinGuidText.h"
 
 namespace sim {
 
@@ -70,39 +68,6 @@ void Bench::Impl::EnsureLoadedLocked() {
     if (!result.ok) std::fprintf(stderr, "%s\n", plat::WideToNarrow(result.error).c_str());
 }
 
-namespace {
-
-std::vector<DevInstId> PresentDisks() {
-    const std::wstring disk = GuidText(GUID_DEVINTERFACE_DISK);
-    std::vector<DevInstId> out;
-    for (DevInstId id : TheDeviceNodes().All()) {
-        const auto node = TheDeviceNodes().Get(id);
-        if (!node || !node->present) continue;
-        for (const auto& itf : node->interfaces)
-            if (SameTextNoCase(itf.classGuid, disk)) {
-                out.push_back(id);
-                break;
-            }
-    }
-    return out;
-}
-
-}  // namespace
-
-int Bench::Impl::DiskNumberOf(const SimDrive& drive) const {
-    if (drive.diskNode() == 0) return -1;
-    const auto disks = PresentDisks();
-    const auto at = std::find(disks.begin(), disks.end(), drive.diskNode());
-    return at == disks.end() ? -1 : static_cast<int>(at - disks.begin());
-}
-
-SimDrive* Bench::Impl::DriveOfDisk(int diskNumber) {
-    const auto disks = PresentDisks();
-    if (diskNumber < 0 || static_cast<std::size_t>(diskNumber) >= disks.size()) return nullptr;
-    for (const auto& d : drives)
-        if (d->diskNode() == disks[static_cast<std::size_t>(diskNumber)]) return d.get();
-    return nullptr;
-}
 
 SimDrive* Bench::Impl::Find(Library library, int dev) {
     auto& list = List(library);
@@ -192,8 +157,7 @@ std::optional<DriveNodeIds> Bench::Nodes(DriveKey drive) {
 std::optional<int> Bench::DiskNumber(DriveKey drive) {
     std::optional<int> out;
     WithDrive(drive, [&](SimDrive& d) {
-        const int n = impl_->DiskNumberOf(d);
-        if (n >= 0) out = n;
+        if (const auto n = TheDiskLayer().NumberOf(d.diskNode())) out = static_cast<int>(*n);
     });
     return out;
 }
@@ -317,14 +281,6 @@ unsigned Bench::CallCount(DriveKey drive, std::string_view function) {
     unsigned out = 0;
     WithDrive(drive, [&](SimDrive& d) { out = d.faults().Calls(function); });
     return out;
-}
-
-bool Bench::PlanReturn(DriveKey drive, const ReturnPlan& plan) {
-    return WithDrive(drive, [&](SimDrive& d) {
-        d.SetReturnPlan(plan);
-        TheDeviceNodes().Update(d.openInstance(),
-                                [&](DeviceNode& n) { n.changeNeedsReboot = plan.changeNeedsRestart; });
-    });
 }
 
 bool Bench::Reachable(DriveKey drive) {

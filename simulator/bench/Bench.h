@@ -110,8 +110,6 @@ public:
     void ClearFaults(DriveKey drive);
     // Calls of `function` that reached this drive so far.
     unsigned CallCount(DriveKey drive, std::string_view function);
-    // How the drive comes back after it left the device tree (a reboot, its node disabled).
-    bool PlanReturn(DriveKey drive, const ReturnPlan& plan);
     // False while the drive is away: its node has left the tree or is disabled.
     bool Reachable(DriveKey drive);
     // MDIO reads until the busy bit clears; -1: it never clears.

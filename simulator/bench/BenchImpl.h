@@ -28,10 +28,6 @@ struct Bench::Impl {
     BenchLoadResult Install(BenchParse parsed);
     void Clear();
     SimDrive* Find(Library library, int dev);
-    // Windows disk numbers: a disk's place among the present disks of the device tree.
-    // -1 / null when the drive has no disk there.
-    int DiskNumberOf(const SimDrive& drive) const;
-    SimDrive* DriveOfDisk(int diskNumber);
     std::vector<SimDrive*>& List(Library library) { return library == Library::NVMe ? nvme : sata; }
 
     // ---- the drives in motion (DriveMotion.cpp) ----

@@ -33,11 +33,7 @@ struct Reader {
     DriveSettings& spec;
     std::optional<BenchKeyError> error;
 
-    const BenchKeyValue* Find(std::string_view name) const {
-        for (const auto& k : keys)
-            if (EqualsNoCase(k.name, name)) return &k;
-        return nullptr;
-    }
+    const BenchKeyValue* Find(std::string_view name) const { return FindKey(keys, name); }
     bool Fail(const BenchKeyValue& k, std::string message) {
         error = BenchKeyError{k.line, k.name, std::move(message)};
         return false;
@@ -256,6 +252,12 @@ bool ReadOne(Reader& r, const BenchKeyValue& k) {
 }
 
 }  // namespace
+
+const BenchKeyValue* FindKey(const std::vector<BenchKeyValue>& keys, std::string_view name) {
+    for (const auto& k : keys)
+        if (EqualsNoCase(k.name, name)) return &k;
+    return nullptr;
+}
 
 std::optional<BenchKeyError> ReadDriveKeys(const std::vector<BenchKeyValue>& keys, int sectionLine,
                                            DriveSettings& spec) {

@@ -2,6 +2,8 @@
 // delay on the platform clock, as the same instance, as a new one, on another port, or
 // never; a drive whose node is disabled loses its disk until the node is enabled again.
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "device/WinDeviceTree.h"
@@ -134,6 +136,16 @@ void Return(SimDrive& drive, const std::vector<DevInstId>& moving) {
     Renumber(drive, moving, now);
 }
 
+// Runs change under the bench's lock once ms have passed on the platform clock, unless the
+// bench has been loaded again by then.
+void Later(Bench::Impl& bench, std::uint32_t ms, std::function<void()> change) {
+    const std::uint64_t load = bench.generation;
+    TheTreeSchedule().At(plat::Clock().NowMs() + ms, [&bench, load, change = std::move(change)] {
+        plat::CriticalSectionLock guard(bench.lock);
+        if (bench.generation == load) change();
+    });
+}
+
 }  // namespace
 
 bool Bench::Impl::Reachable(const SimDrive& drive) {
@@ -148,11 +160,7 @@ void Bench::Impl::Depart(SimDrive& drive) {
     for (DevInstId id : moving) Tree().SetPresent(id, false);
     if (plan.how == ReturnPlan::How::Never) return;
     SimDrive* d = &drive;
-    const std::uint64_t load = generation;
-    TheTreeSchedule().At(plat::Clock().NowMs() + plan.afterMs, [this, d, moving, load] {
-        plat::CriticalSectionLock guard(lock);
-        if (generation == load) Return(*d, moving);
-    });
+    Later(*this, plan.afterMs, [d, moving] { Return(*d, moving); });
 }
 
 void Bench::Impl::OnNodeEnabled(DevInstId node, bool enabled) {
@@ -165,11 +173,8 @@ void Bench::Impl::OnNodeEnabled(DevInstId node, bool enabled) {
         if (!enabled) {
             for (DevInstId id : below) Tree().SetPresent(id, false);
         } else if (plan.how != ReturnPlan::How::Never) {
-            const std::uint64_t load = generation;
-            TheTreeSchedule().At(plat::Clock().NowMs() + plan.afterMs, [this, below, load] {
-                plat::CriticalSectionLock guard(lock);
-                if (generation == load)
-                    for (DevInstId id : below) Tree().SetPresent(id, true);
+            Later(*this, plan.afterMs, [below] {
+                for (DevInstId id : below) Tree().SetPresent(id, true);
             });
         }
     }

@@ -14,12 +14,6 @@ constexpr std::size_t kMaxGroupName = 16;
 
 constexpr const char* kKeys[] = {"controller", "sataport", "hub", "hubport", "hubports", "virtualdisk"};
 
-const BenchKeyValue* FindKey(const std::vector<BenchKeyValue>& keys, std::string_view name) {
-    for (const BenchKeyValue& k : keys)
-        if (EqualsNoCase(k.name, name)) return &k;
-    return nullptr;
-}
-
 // The refusal of `name`, at its line, or at the section's when the section lacks it.
 BenchKeyError Refusal(const std::vector<BenchKeyValue>& keys, int sectionLine, std::string_view name,
                       std::string message) {

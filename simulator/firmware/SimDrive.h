@@ -75,7 +75,6 @@ public:
     AddressSpace& memory() { return memory_; }
     std::optional<std::uint32_t> EfuseUnit(int index) const;
     void SetMdioBusyPolls(int polls) { spec_.mdioBusyPolls = polls; }
-    void SetReturnPlan(const ReturnPlan& plan) { spec_.returnPlan = plan; }
 
     // ---- identity ----
     std::array<std::uint8_t, kBlock> AtaIdentify() const;

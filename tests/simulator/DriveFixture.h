@@ -31,6 +31,8 @@ struct FamilyCase {
     std::uint32_t config, fcTables;  // where the configuration image and FC tables go (with DRAM)
 };
 inline constexpr std::uint32_t kRamCode = 0x80100000;
+inline constexpr std::uint32_t kDone = 0x00006400;            // the head of a job that went well
+inline constexpr std::uint16_t kMissingDownload = 0x0900;     // an LLF init without its downloads
 inline constexpr FamilyCase kFamilies[] = {
     {"QM4120", "NVMe", sim::Library::NVMe, 0xAFF03850, 0xAFF0385C, 0xAFF03860, 8, 0x8021F000, 0},
     {"QM4230", "NVMe", sim::Library::NVMe, 0xAFF03850, 0xAFF0385C, 0xAFF03860, 8, 0x8810C000, 0x88102040},
@@ -97,6 +99,18 @@ protected:
         ASSERT_EQ(ssd_->DeviceReadReg(family_.state, 4, word.data()), 1);
         word[1] = word[2] = word[3] = 0;
         ASSERT_EQ(ssd_->DeviceWriteReg(family_.state, 4, word.data()), 1);
+    }
+    // A register word written as the host writes it; the library's answer.
+    int TryWriteWord(std::uint32_t address, std::uint32_t value) {
+        std::array<std::uint8_t, 4> word{};
+        for (std::size_t k = 0; k < word.size(); ++k) word[k] = static_cast<std::uint8_t>(value >> (8 * k));
+        return ssd_->DeviceWriteReg(address, 4, word.data());
+    }
+    void WriteWord(std::uint32_t address, std::uint32_t value) { ASSERT_EQ(TryWriteWord(address, value), 1); }
+    // An LLF init polled to its end.
+    Response Init() {
+        EXPECT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 1);
+        return PollToEnd();
     }
     std::uint32_t Word(std::uint32_t address) {
         std::array<std::uint8_t, 4> word{};

@@ -15,7 +15,9 @@ namespace {
 
 using simtest::ErrorCode;
 using simtest::Head;
+using simtest::kDone;
 using simtest::kFamilies;
+using simtest::kMissingDownload;
 using simtest::kRamCode;
 using simtest::Response;
 
@@ -27,8 +29,6 @@ constexpr std::uint32_t kTag = 0xBFC7FFFC, kTagEa = 0xA003FFFC;
 constexpr std::uint32_t kDownloadTag = 0xAA55AA55;  // bytes 55 AA 55 AA
 constexpr std::uint32_t kLlfTagRegister = 0xFF501024, kLlfTag = 0x77887788;
 constexpr std::uint32_t kProtect = 0xFF501198;
-constexpr std::uint32_t kDone = 0x00006400;
-constexpr std::uint16_t kMissingDownload = 0x0900;
 
 class ModesTest : public simtest::DriveTest {
 protected:
@@ -38,19 +38,9 @@ protected:
         return text.data();
     }
     bool Ea() { return (Word(kDeviceMode) & (1u << 3)) != 0; }
-    void WriteWord(std::uint32_t address, std::uint32_t value) {
-        const std::array<std::uint8_t, 4> w = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                               static_cast<std::uint8_t>(value >> 16),
-                                               static_cast<std::uint8_t>(value >> 24)};
-        ASSERT_EQ(ssd_->DeviceWriteReg(address, 4, w.data()), 1);
-    }
     void Download(std::uint32_t address) {
         std::vector<std::uint8_t> data(512, 0x5A);
         ASSERT_EQ(ssd_->DeviceWriteBlk(address, 1, 512, data.data()), 1);
-    }
-    Response Init() {
-        EXPECT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 1);
-        return PollToEnd();
     }
 };
 

@@ -14,12 +14,11 @@ namespace {
 
 using simtest::ErrorCode;
 using simtest::Head;
+using simtest::kDone;
 using simtest::kFamilies;
+using simtest::kMissingDownload;
 using simtest::kRamCode;
 using simtest::Response;
-
-constexpr std::uint32_t kDone = 0x00006400;
-constexpr std::uint16_t kMissingDownload = 0x0900;
 
 class DownloadTest : public simtest::DriveTest {
 protected:
@@ -27,10 +26,6 @@ protected:
         std::vector<std::uint8_t> data(bytes, 0x3C);
         for (std::size_t at = 0; at < bytes; at += 512)
             ASSERT_EQ(ssd_->DeviceWriteBlk(address + static_cast<std::uint32_t>(at), 1, 512, data.data() + at), 1);
-    }
-    Response Init() {
-        EXPECT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 1);
-        return PollToEnd();
     }
 };
 

@@ -13,6 +13,7 @@
 namespace {
 
 using simtest::Head;
+using simtest::kDone;
 using simtest::kFamilies;
 using simtest::OneDrive;
 
@@ -32,9 +33,9 @@ TEST_F(LlfEngineTest, AJobRunsForItsPollsInVirtualTimeThenEndsDone) {
             EXPECT_EQ(sim::TheBench().ReadWord(key_, f.state), Head(r)) << "the state register mirrors the head";
         }
         const auto done = Poll();
-        EXPECT_EQ(Head(done), 0x00006400u);
+        EXPECT_EQ(Head(done), kDone);
         EXPECT_EQ(sim::TheBench().ReadWord(key_, f.state), 0x00006400u);
-        EXPECT_EQ(Head(Poll()), 0x00006400u) << "an ended job keeps its answer";
+        EXPECT_EQ(Head(Poll()), kDone) << "an ended job keeps its answer";
     }
 }
 
@@ -59,7 +60,7 @@ TEST_F(LlfEngineTest, AnErrorLeavesItsCodeAndTheErrorListInTheFamilysMailbox) {
 TEST_F(LlfEngineTest, LlfErrorOnFailsOneCommandAndLetsTheOthersPass) {
     Load(kFamilies[2], "LlfError=0x0100\nLlfErrorOn=Execute\n");
     ASSERT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 1);
-    EXPECT_EQ(Head(Poll()), 0x00006400u);
+    EXPECT_EQ(Head(Poll()), kDone);
     // Clear the state as the host does before an execute.
     ASSERT_TRUE(sim::TheBench().WriteWord(key_, kFamilies[2].state, 0));
     ASSERT_EQ(ssd_->DeviceLlfExecute(0, 0x12, 0), 1);
@@ -79,7 +80,7 @@ TEST_F(LlfEngineTest, AReadIdOrExecuteOverAStaleStateAnswersItWithoutRunning) {
     }
     // Not cleared: the old "done" comes back at once.
     ASSERT_EQ(ssd_->DeviceLlfReadId(0xFF, 0xFF), 1);
-    EXPECT_EQ(Head(Poll(0)), 0x00006400u);
+    EXPECT_EQ(Head(Poll(0)), kDone);
     // Cleared (byte 0 kept): the command runs for its polls.
     const std::uint32_t state = sim::TheBench().ReadWord(key_, kFamilies[1].state);
     ASSERT_TRUE(sim::TheBench().WriteWord(key_, kFamilies[1].state, state & 0xFF));

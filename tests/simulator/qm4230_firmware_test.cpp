@@ -13,6 +13,7 @@ namespace {
 
 using simtest::ErrorCode;
 using simtest::Head;
+using simtest::kDone;
 using simtest::kFamilies;
 using simtest::Le32;
 
@@ -27,11 +28,6 @@ constexpr std::uint32_t kTagEa = 0xA003FFFC;
 
 class Qm4230FirmwareTest : public simtest::DriveTest {
 protected:
-    void WriteWord(std::uint32_t address, std::uint32_t value) {
-        std::array<std::uint8_t, 4> word{};
-        for (int k = 0; k < 4; ++k) word[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(value >> (8 * k));
-        ASSERT_EQ(ssd_->DeviceWriteReg(address, 4, word.data()), 1);
-    }
     std::vector<std::uint32_t> RecordWords() {
         const auto bytes = Blocks(kRecord, 32);
         std::vector<std::uint32_t> words(bytes.size() / 4);
@@ -74,7 +70,7 @@ TEST_F(Qm4230FirmwareTest, TheReadIdEndsWithItsDoneCodeAndLeavesTheTable) {
     Load(QM4230, "");
     ClearState();
     ASSERT_EQ(ssd_->DeviceLlfExecute(0, 0x00, 0), 1);
-    EXPECT_EQ(Head(PollToEnd()), 0x00006400u);
+    EXPECT_EQ(Head(PollToEnd()), kDone);
 }
 
 TEST_F(Qm4230FirmwareTest, AnRdtLogExecuteLeavesTheRecordOfTheBankAndRoundTheSelectorsName) {

@@ -22,6 +22,7 @@ namespace {
 
 using simtest::ErrorCode;
 using simtest::Head;
+using simtest::kDone;
 using simtest::kFamilies;
 using simtest::Response;
 
@@ -99,16 +100,6 @@ TEST(ControllerBenchKeys, RefusedValuesNameTheLineTheKeyAndWhy) {
 
 class Controller : public simtest::DriveTest {
 protected:
-    void WriteWord(std::uint32_t address, std::uint32_t value) {
-        std::array<std::uint8_t, 4> w{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-        EXPECT_EQ(ssd_->DeviceWriteReg(address, 4, w.data()), 1);
-    }
-    int TryWriteWord(std::uint32_t address, std::uint32_t value) {
-        std::array<std::uint8_t, 4> w{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-        return ssd_->DeviceWriteReg(address, 4, w.data());
-    }
     int WriteBlock(std::uint32_t address, const std::vector<std::uint8_t>& block) {
         return ssd_->DeviceWriteBlk(address, 1, 512, block.data());
     }
@@ -300,14 +291,14 @@ TEST_F(Controller, TheFullLlfNeedsTheFamilysLlfRamCode) {
         ASSERT_EQ(ssd_->DeviceLlfAll(), 1);
         const Response without = PollToEnd();
         if (c.llfRam == 0) {
-            EXPECT_EQ(Head(without), 0x00006400u);
+            EXPECT_EQ(Head(without), kDone);
             continue;
         }
         EXPECT_EQ(ErrorCode(without), 0x0900);
         ASSERT_EQ(WriteBlock(c.llfRam, std::vector<std::uint8_t>(512, 0x42)), 1);
         ClearState();
         ASSERT_EQ(ssd_->DeviceLlfAll(), 1);
-        EXPECT_EQ(Head(PollToEnd()), 0x00006400u);
+        EXPECT_EQ(Head(PollToEnd()), kDone);
         ASSERT_EQ(ssd_->DeviceReboot(1), 1);
         ASSERT_EQ(ssd_->DeviceLlfAll(), 1);
         EXPECT_EQ(ErrorCode(PollToEnd()), 0x0900) << "gone with the reboot";
@@ -318,8 +309,8 @@ TEST_F(Controller, WithNoCommandRunningAPollReadsTheStateTheHostLeft) {
     Load(QM4340, "Fail=VaLLFInit\n");
     ClearState();
     ASSERT_EQ(ssd_->DeviceLlfReadId(0xFF, 0xFF), 1);
-    EXPECT_EQ(Head(PollToEnd()), 0x00006400u);
-    EXPECT_EQ(Head(Poll()), 0x00006400u) << "the ending stays";
+    EXPECT_EQ(Head(PollToEnd()), kDone);
+    EXPECT_EQ(Head(Poll()), kDone) << "the ending stays";
     ClearState();
     EXPECT_EQ(Head(Poll()), 0u) << "no earlier ending once the host cleared it";
     EXPECT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 0);

@@ -17,11 +17,11 @@ namespace {
 
 using simtest::ErrorCode;
 using simtest::Head;
+using simtest::kDone;
 using simtest::kFamilies;
 using simtest::Le32;
 using simtest::Response;
 
-constexpr std::uint32_t kDone = 0x00006400;
 constexpr std::uint32_t kHeaderWord = 0x03FFFFF1;
 constexpr std::uint32_t kHeaderOffset = 0x4008;
 constexpr std::uint32_t kTablesOffset = 0x1000;
