@@ -64,21 +64,6 @@ constexpr ProductModel kProductModels[] = {
     {L"vtx2243dl", 3}, {L"vtx2212", 4}, {L"vtx2213dl", 4},
 };
 
-// The item of the table by name, of the kind asked for; logs and fails as the lookups do.
-const ConfigItem* FindItemOfType(const std::wstring& itemName, std::int32_t type, const wchar_t* function,
-                                 int* index) {
-    if (!NandFlashConfig::GetConfigItemIndex(itemName, index)) {
-        ReportDebugMsg(L"%s -> No config match, itemName: %s\n", function, itemName);
-        return nullptr;
-    }
-    const ConfigItem& item = g_arrConfigItem[static_cast<std::size_t>(*index)];
-    if (item.type != type) {
-        ReportDebugMsg(L"%s -> Data type mismatch\n", function);
-        return nullptr;
-    }
-    return &item;
-}
-
 // Every column of a table's current entry into the configuration; 0 without one.  The
 // columns that name no item (NandID, Note) change nothing, so the results are not looked at.
 int ApplyPropertyEntry(const std::vector<FlashProperty>& table, int current) {
@@ -93,6 +78,19 @@ int ApplyPropertyEntry(const std::vector<FlashProperty>& table, int current) {
 }
 
 }  // namespace
+
+ConfigItem* FindConfigItemOfType(const std::wstring& itemName, std::int32_t type, const wchar_t* function, int* index) {
+    if (!NandFlashConfig::GetConfigItemIndex(itemName, index)) {
+        ReportDebugMsg(L"%s -> No config match, itemName: %s\n", function, itemName);
+        return nullptr;
+    }
+    ConfigItem& item = g_arrConfigItem[static_cast<std::size_t>(*index)];
+    if (item.type != type) {
+        ReportDebugMsg(L"%s -> Data type mismatch\n", function);
+        return nullptr;
+    }
+    return &item;
+}
 
 NandFlashConfig::~NandFlashConfig() {
     plat::CriticalSectionLock lock(g_csIniConfig);
@@ -182,7 +180,7 @@ int NandFlashConfig::GetConfigValue(std::wstring itemName, std::uint32_t* value)
     constexpr const wchar_t* kFunction = L"NandFlashConfig::GetConfigValue";
     plat::CriticalSectionLock lock(g_csIniConfig);
     int index = 0;
-    const ConfigItem* item = FindItemOfType(itemName, kConfigItemNumber, kFunction, &index);
+    const ConfigItem* item = FindConfigItemOfType(itemName, kConfigItemNumber, kFunction, &index);
     if (!item) return 0;
     std::uint32_t v = 0;
     if (!GetIntValue(plat::NarrowToWide(item->ValueText()), &v)) {
@@ -199,7 +197,7 @@ int NandFlashConfig::GetConfigValue(std::wstring itemName, int* value) {
     constexpr const wchar_t* kFunction = L"NandFlashConfig::GetConfigValue";
     plat::CriticalSectionLock lock(g_csIniConfig);
     int index = 0;
-    const ConfigItem* item = FindItemOfType(itemName, kConfigItemNumber, kFunction, &index);
+    const ConfigItem* item = FindConfigItemOfType(itemName, kConfigItemNumber, kFunction, &index);
     if (!item) return 0;
     int v = 0;
     if (!GetIntValue(plat::NarrowToWide(item->ValueText()), &v)) {
@@ -214,7 +212,8 @@ int NandFlashConfig::GetConfigValue(std::wstring itemName, int* value) {
 int NandFlashConfig::GetConfigValue(std::wstring itemName, std::wstring* value) {
     plat::CriticalSectionLock lock(g_csIniConfig);
     int index = 0;
-    const ConfigItem* item = FindItemOfType(itemName, kConfigItemText, L"NandFlashConfig::GetConfigValue", &index);
+    const ConfigItem* item =
+        FindConfigItemOfType(itemName, kConfigItemText, L"NandFlashConfig::GetConfigValue", &index);
     if (!item) return 0;
     *value = plat::NarrowToWide(item->ValueText().substr(0, kConfigValueBytes - 1));
     return 1;
@@ -224,7 +223,7 @@ int NandFlashConfig::GetConfigValue(std::wstring itemName, std::uint64_t* value)
     constexpr const wchar_t* kFunction = L"NandFlashConfig::GetConfigValue";
     plat::CriticalSectionLock lock(g_csIniConfig);
     int index = 0;
-    const ConfigItem* item = FindItemOfType(itemName, kConfigItemNumber64, kFunction, &index);
+    const ConfigItem* item = FindConfigItemOfType(itemName, kConfigItemNumber64, kFunction, &index);
     if (!item) return 0;
     std::uint64_t v = 0;
     if (!GetUint64Value(plat::NarrowToWide(item->ValueText()), &v)) {

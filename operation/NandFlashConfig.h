@@ -179,3 +179,8 @@ public:
     static int UpdateConfigValue(std::wstring section, std::wstring itemName, std::uint32_t value, int hex);
     static int UpdateConfigValue(std::wstring section, std::wstring itemName, std::uint64_t value);
 };
+
+// The item table's item of that name when it is of the kind asked for, else null, with
+// the lookup or the kind logged under `function`; `*index` is set only when the table
+// holds the name.  The caller holds g_csIniConfig.
+ConfigItem* FindConfigItemOfType(const std::wstring& itemName, std::int32_t type, const wchar_t* function, int* index);

@@ -29,17 +29,10 @@ enum class TableUpdate { Set, NotInTable, Refused };
 // The item table's entry of that name gets the value when it is of the kind asked for.
 TableUpdate SetTableValue(const std::wstring& itemName, std::int32_t type,
                           const std::array<char, kConfigValueBytes>& value, const wchar_t* function) {
-    int index = 0;
-    if (!NandFlashConfig::GetConfigItemIndex(itemName, &index)) {
-        ReportDebugMsg(L"%s -> No config match, itemName: %s\n", function, itemName);
-        return TableUpdate::NotInTable;
-    }
-    ConfigItem& item = g_arrConfigItem[static_cast<std::size_t>(index)];
-    if (item.type != type) {
-        ReportDebugMsg(L"%s -> Data type mismatch\n", function);
-        return TableUpdate::Refused;
-    }
-    item.value = value;
+    int index = -1;
+    ConfigItem* item = FindConfigItemOfType(itemName, type, function, &index);
+    if (!item) return index < 0 ? TableUpdate::NotInTable : TableUpdate::Refused;
+    item->value = value;
     return TableUpdate::Set;
 }
 

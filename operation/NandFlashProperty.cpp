@@ -9,6 +9,7 @@
 #include "operation/ConfigText.h"
 #include "operation/NandFlashConfig.h"
 #include "platform/text.h"
+#include "platform/wformat.h"
 
 namespace {
 
@@ -28,6 +29,13 @@ bool CopyBounded(const S& text, std::array<C, N>& record) {
     if (text.size() >= N) return false;
     std::copy(text.begin(), text.end(), record.begin());
     return true;
+}
+
+// The flash table's column of that name; false (logged) without one.
+bool FlashColumn(const wchar_t* name, const wchar_t* function, int* column) {
+    if (NandFlashConfig::GetPropertyIndex(&g_arrFlashProperty, name, column)) return true;
+    ReportDebugMsg(L"%s -> %s - Invalid flash property info\n", function, name);
+    return false;
 }
 
 // The field of an entry in a column, as wide text; empty past the entry's items.
@@ -144,10 +152,7 @@ std::optional<std::wstring> CurrentNote(const wchar_t* function) {
     const FlashProperty* entry = CurrentPropertyEntry(g_arrFlashProperty, g_iCurFlashIndex);
     if (!entry) return std::nullopt;
     int column = 0;
-    if (!NandFlashConfig::GetPropertyIndex(&g_arrFlashProperty, L"Note", &column)) {
-        ReportDebugMsg(L"%s -> Note - Invalid flash property info\n", function);
-        return std::nullopt;
-    }
+    if (!FlashColumn(L"Note", function, &column)) return std::nullopt;
     return FieldText(*entry, column);
 }
 
@@ -190,17 +195,10 @@ int FindTimeDriveEntry(int totalDie, std::optional<int> ceCount, int lunPerCe) {
         if (ceCount && count(entry, ceCol) != *ceCount) continue;
         if (byLun && count(entry, lunCol) != lunPerCe) continue;
         g_iCurTimeDriveIndex = static_cast<int>(i);
-        if (!ceCount && !byLun)
-            ReportDebugMsg(L"%s -> Get match FlashVendorNum: 0x%08x, total die: %d\n", kFunction, vendor, totalDie);
-        else if (!ceCount)
-            ReportDebugMsg(L"%s -> Get match FlashVendorNum: 0x%08x, total die: %d, lun num: %d\n", kFunction, vendor,
-                           totalDie, lunPerCe);
-        else if (!byLun)
-            ReportDebugMsg(L"%s -> Get match FlashVendorNum: 0x%08x, total die: %d, ce num: %d\n", kFunction, vendor,
-                           totalDie, *ceCount);
-        else
-            ReportDebugMsg(L"%s -> Get match FlashVendorNum: 0x%08x, total die: %d, ce num: %d, lun num: %d\n",
-                           kFunction, vendor, totalDie, *ceCount, lunPerCe);
+        std::wstring match = plat::Format(L"Get match FlashVendorNum: 0x%08x, total die: %d", vendor, totalDie);
+        if (ceCount) match += plat::Format(L", ce num: %d", *ceCount);
+        if (byLun) match += plat::Format(L", lun num: %d", lunPerCe);
+        ReportDebugMsg(L"%s -> %s\n", kFunction, match);
         return 1;
     }
     return 0;
@@ -291,18 +289,9 @@ int NandFlashConfig::GetFlashIndexList(std::wstring flashId) {
     ReportDebugMsg(L"%s -> Try to find flash property for %s\n", kFunction, flashId);
     const std::wstring id = cfgtext::TrimWhite(cfgtext::Without(cfgtext::Lowered(flashId), L" "));
     int nandId = 0, mid = 0, note = 0;
-    if (!GetPropertyIndex(&g_arrFlashProperty, L"NandID", &nandId)) {
-        ReportDebugMsg(L"%s -> NandID - Invalid flash property info\n", kFunction);
+    if (!FlashColumn(L"NandID", kFunction, &nandId) || !FlashColumn(L"MID", kFunction, &mid) ||
+        !FlashColumn(L"Note", kFunction, &note))
         return 0;
-    }
-    if (!GetPropertyIndex(&g_arrFlashProperty, L"MID", &mid)) {
-        ReportDebugMsg(L"%s -> MID - Invalid flash property info\n", kFunction);
-        return 0;
-    }
-    if (!GetPropertyIndex(&g_arrFlashProperty, L"Note", &note)) {
-        ReportDebugMsg(L"%s -> Note - Invalid flash property info\n", kFunction);
-        return 0;
-    }
     for (std::size_t i = 0; i < g_arrFlashProperty.size(); ++i) {
         const std::wstring key = NandIdKey(g_arrFlashProperty[i], nandId);
         // An empty NandID would begin every ID and pick a part nobody chose.

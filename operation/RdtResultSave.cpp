@@ -28,6 +28,26 @@ std::string HeaderText(const RdtTable& table) {
     return std::string(table.header.begin(), std::find(table.header.begin(), table.header.end(), '\0'));
 }
 
+// The report file, or null with the open failure logged.
+std::unique_ptr<RdtReportFile> OpenReport(const wchar_t* function, int dut, const std::wstring& path,
+                                          const std::wstring& mode, int scramble) {
+    std::unique_ptr<RdtReportFile> file = RdtReportFile::Open(path, mode, scramble != 0);
+    if (!file) ReportDebugMsg(L"%s -> [DUT %d] Open log file fail\n", function, dut);
+    return file;
+}
+
+// Closes the file; false with the write failure logged.
+bool CloseReport(RdtReportFile& file, const wchar_t* function, int dut, const std::wstring& path) {
+    if (file.Close()) return true;
+    ReportDebugMsg(L"%s -> [DUT %d] Write log file fail: %s\n", function, dut, path);
+    return false;
+}
+
+// One value of a table file.
+std::wstring TableLine(const RdtBankResult& bank, int round, int index, int value) {
+    return plat::Format(L"%8d %8d %8d %8d %8d %8d\n", bank.ch, bank.ce, bank.lun, round + 1, index, value);
+}
+
 }  // namespace
 
 std::uint16_t RdtResultInfo::ScrambleUnit(std::uint16_t unit) {
@@ -69,11 +89,8 @@ int RdtResultInfo::SaveRdtStatisticsToFile(std::wstring path, int scramble, std:
         if (m_bankResult[static_cast<std::size_t>(i)].valid) settings = &m_bankResult[static_cast<std::size_t>(i)];
     const auto setting = [settings](std::size_t offset) { return settings ? settings->RawWord(offset) : 0u; };
 
-    const std::unique_ptr<RdtReportFile> file = RdtReportFile::Open(path, mode, scramble != 0);
-    if (!file) {
-        ReportDebugMsg(L"%s -> [DUT %d] Open log file fail\n", kFunction, m_nDutIndex);
-        return 0;
-    }
+    const std::unique_ptr<RdtReportFile> file = OpenReport(kFunction, m_nDutIndex, path, mode, scramble);
+    if (!file) return 0;
     const auto write = [&](const std::wstring& text) { WriteLineToFile(text, file.get(), scramble); };
     const plat::LocalTime t = plat::Clock().LocalNow();
     write(plat::Format(L"\r\n************************    %04d%02d%02d%02d%02d%02d    ************************\r\n\r\n",
@@ -97,11 +114,7 @@ int RdtResultInfo::SaveRdtStatisticsToFile(std::wstring path, int scramble, std:
     for (const std::wstring& text : m_arrBankStatistics) write(plat::Format(L"%s\r\n", text));
     write(Text(rdtrow::kDetailBanner));
     for (const std::wstring& text : m_arrBankBlockInfo) write(plat::Format(L"%s\r\n", text));
-    if (!file->Close()) {
-        ReportDebugMsg(L"%s -> [DUT %d] Write log file fail: %s\n", kFunction, m_nDutIndex, path);
-        return 0;
-    }
-    return 1;
+    return CloseReport(*file, kFunction, m_nDutIndex, path) ? 1 : 0;
 }
 
 RdtResultInfo::SaveOutcome RdtResultInfo::SaveTable(int table, const std::wstring& path, int scramble,
@@ -127,11 +140,8 @@ RdtResultInfo::SaveOutcome RdtResultInfo::SaveTable(int table, const std::wstrin
         ReportDebugMsg(L"%s -> [DUT %d] Table %d no data\n", kFunction, dut, table);
         return SaveOutcome::NoData;
     }
-    const std::unique_ptr<RdtReportFile> file = RdtReportFile::Open(path, mode, scramble != 0);
-    if (!file) {
-        ReportDebugMsg(L"%s -> [DUT %d] Open log file fail\n", kFunction, dut);
-        return SaveOutcome::Failed;
-    }
+    const std::unique_ptr<RdtReportFile> file = OpenReport(kFunction, dut, path, mode, scramble);
+    if (!file) return SaveOutcome::Failed;
     ReportDebugMsg(L"%s -> [DUT %d] File path: %s\n", kFunction, dut, path);
     const auto write = [&](const std::wstring& text) { WriteLineToFile(text, file.get(), scramble); };
     write(plat::Format(L"%S\n", HeaderText(first->tables[t])));
@@ -153,15 +163,11 @@ RdtResultInfo::SaveOutcome RdtResultInfo::SaveTable(int table, const std::wstrin
                 const std::size_t at = static_cast<std::size_t>(k) * static_cast<std::size_t>(data.itemSize);
                 if (!FitsLe(round.size(), at, width)) break;
                 const auto value = static_cast<std::int32_t>(LoadLeN(round, at, width));
-                write(plat::Format(L"%8d %8d %8d %8d %8d %8d\n", bank.ch, bank.ce, bank.lun, j + 1, k, value));
+                write(TableLine(bank, j, k, value));
             }
         }
     }
-    if (!file->Close()) {
-        ReportDebugMsg(L"%s -> [DUT %d] Write log file fail: %s\n", kFunction, dut, path);
-        return SaveOutcome::Failed;
-    }
-    return SaveOutcome::Written;
+    return CloseReport(*file, kFunction, dut, path) ? SaveOutcome::Written : SaveOutcome::Failed;
 }
 
 int RdtResultInfo::SaveTableInfoToFile(int table, std::wstring path, int scramble, std::wstring mode) {
@@ -171,11 +177,8 @@ int RdtResultInfo::SaveTableInfoToFile(int table, std::wstring path, int scrambl
 int RdtResultInfo::SaveByteTable(const wchar_t* function, int table, bool present, const wchar_t* title,
                                  const std::wstring& path, int scramble, const std::wstring& mode) {
     if (!present) return 1;
-    const std::unique_ptr<RdtReportFile> file = RdtReportFile::Open(path, mode, scramble != 0);
-    if (!file) {
-        ReportDebugMsg(L"%s -> [DUT %d] Open log file fail\n", function, m_nDutIndex);
-        return 0;
-    }
+    const std::unique_ptr<RdtReportFile> file = OpenReport(function, m_nDutIndex, path, mode, scramble);
+    if (!file) return 0;
     WriteLineToFile(std::wstring(kTableTitle) + title + L"\n", file.get(), scramble);
     const auto t = static_cast<std::size_t>(table);
     for (int i = 0; i < m_nBankCount; ++i) {
@@ -186,16 +189,10 @@ int RdtResultInfo::SaveByteTable(const wchar_t* function, int table, bool presen
             const std::span<const std::uint8_t> round = data.Round(j);
             const int items = std::min(data.itemCount, static_cast<int>(round.size()));
             for (int k = 0; k < items; ++k)
-                WriteLineToFile(plat::Format(L"%8d %8d %8d %8d %8d %8d\n", bank.ch, bank.ce, bank.lun, j + 1, k,
-                                             round[static_cast<std::size_t>(k)]),
-                                file.get(), scramble);
+                WriteLineToFile(TableLine(bank, j, k, round[static_cast<std::size_t>(k)]), file.get(), scramble);
         }
     }
-    if (!file->Close()) {
-        ReportDebugMsg(L"%s -> [DUT %d] Write log file fail: %s\n", function, m_nDutIndex, path);
-        return 0;
-    }
-    return 1;
+    return CloseReport(*file, function, m_nDutIndex, path) ? 1 : 0;
 }
 
 int RdtResultInfo::SaveEccTableToFile(std::wstring path, int scramble, std::wstring mode) {
