@@ -55,13 +55,7 @@ bool IsOurOpenFile(const std::wstring& name, struct stat* st) {
 }
 
 void WriteUtf16(int fd, const std::wstring& text) {
-    std::u16string units = plat::ToUtf16(text);
-    std::string bytes;
-    bytes.reserve(units.size() * 2);
-    for (char16_t u : units) {
-        bytes.push_back(static_cast<char>(u & 0xFF));
-        bytes.push_back(static_cast<char>(u >> 8));
-    }
+    const std::string bytes = plat::Utf16LeBytes(plat::ToUtf16(text));
     // One write per message, so lines of different processes never mix; a failed write
     // is not reported and does not stop logging.
     ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -1,7 +1,6 @@
 #include "operation/RdtReportFile.h"
 
 #include <optional>
-#include <vector>
 
 #include "operation/ConfigText.h"
 #include "platform/text.h"
@@ -39,16 +38,6 @@ std::optional<Mode> ParseMode(const std::wstring& text) {
     return mode;
 }
 
-std::vector<unsigned char> LittleEndian(std::u16string_view units) {
-    std::vector<unsigned char> bytes;
-    bytes.reserve(units.size() * 2);
-    for (char16_t u : units) {
-        bytes.push_back(static_cast<unsigned char>(u & 0xFF));
-        bytes.push_back(static_cast<unsigned char>(u >> 8));
-    }
-    return bytes;
-}
-
 }  // namespace
 
 std::unique_ptr<RdtReportFile> RdtReportFile::Open(const std::wstring& path, const std::wstring& modeText, bool raw) {
@@ -75,13 +64,9 @@ void RdtReportFile::Put(const void* bytes, std::size_t count) {
 }
 
 void RdtReportFile::Write(std::u16string_view units) {
-    if (encoding_ == Encoding::Utf8) {
-        const std::string bytes = plat::ToUtf8(plat::FromUtf16(units));
-        Put(bytes.data(), bytes.size());
-    } else {
-        const std::vector<unsigned char> bytes = LittleEndian(units);
-        Put(bytes.data(), bytes.size());
-    }
+    const std::string bytes =
+        encoding_ == Encoding::Utf8 ? plat::ToUtf8(plat::FromUtf16(units)) : plat::Utf16LeBytes(units);
+    Put(bytes.data(), bytes.size());
 }
 
 bool RdtReportFile::Close() {

@@ -24,5 +24,7 @@ std::string ToUtf8(std::wstring_view text);
 // UTF-16 code units of a wide text (for files that are written as UTF-16LE).
 std::u16string ToUtf16(std::wstring_view text);
 std::wstring FromUtf16(std::u16string_view text);
+// The code units as UTF-16LE bytes, low byte first.
+std::string Utf16LeBytes(std::u16string_view units);
 
 }  // namespace plat
