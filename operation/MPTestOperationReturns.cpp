@@ -36,10 +36,7 @@ int MPTestOperation::RebootOpenedDevice(const std::wstring& title, std::uint8_t 
         SetDeviceInfo(GetMsgString(57), title);
         return 0;
     }
-    if (!m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
-        return 0;
-    }
+    if (!OpenDeviceForStep(title)) return 0;
     if (!m_pSSD->DeviceReboot(mode)) {
         SetDeviceInfo(GetMsgString(57), title);
         m_pSSD->DeviceClose();

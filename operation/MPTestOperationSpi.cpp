@@ -119,8 +119,7 @@ int MPTestOperation::ClearSettingsWords(const std::wstring& title, std::initiali
         StepEnd();
         return 0;
     }
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
+    if (!OpenDeviceForStep(title)) {
         StepEnd();
         return 0;
     }
