@@ -346,6 +346,9 @@ protected:
     // One 4-byte device word; the caller logs a failure.
     bool ReadDeviceWord(std::uint32_t address, std::uint32_t& value);
     bool WriteDeviceWord(std::uint32_t address, std::uint32_t value);
+    // A wait of a signed count of milliseconds (a configured delay or a caller's); nothing
+    // below 0.
+    static void PauseMs(int ms);
     // count 512-byte blocks from address upward; logs the block that failed.
     int ReadDeviceBlocks(const wchar_t* function, std::uint32_t address, int count, std::uint8_t* buffer);
     // The responses of a read-ID already sent: at most 100, pauseMs before each, each one
