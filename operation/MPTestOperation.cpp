@@ -10,6 +10,7 @@
 #include "foundation/IniFile.h"
 #include "foundation/LangStringTable.h"
 #include "operation/NandFlashConfig.h"
+#include "platform/clock.h"
 
 std::map<std::uint16_t, std::wstring> g_mapErrorCodeMessage;
 std::string g_strSerialNum;
@@ -164,6 +165,8 @@ void MPTestOperation::PostDeviceInfo() {
     ReportDebugMsg(L"%s -> [Dut %d] %s\n", L"MPTestOperation::SetDeviceInfo", m_nDutIndex, m_szDevInfo);
     Post(m_pMainWnd.sink, WM_UPDATE_DEVICE_INFO, m_nDutIndex, AllocateStrBuffer(m_szDevInfo));
 }
+
+void MPTestOperation::PauseMs(int ms) { plat::Sleep(ms > 0 ? static_cast<std::uint32_t>(ms) : 0u); }
 
 // ---- device memory -----------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,9 @@ protected:
     // One 4-byte device word; the caller logs a failure.
     bool ReadDeviceWord(std::uint32_t address, std::uint32_t& value);
     bool WriteDeviceWord(std::uint32_t address, std::uint32_t value);
+    // A wait of a signed count of milliseconds (a configured delay or a caller's); nothing
+    // below 0.
+    static void PauseMs(int ms);
     // count 512-byte blocks from address upward; logs the block that failed.
     int ReadDeviceBlocks(const wchar_t* function, std::uint32_t address, int count, std::uint8_t* buffer);
     // The responses of a read-ID already sent: at most 100, pauseMs before each, each one
@@ -445,6 +449,12 @@ protected:
     // cannot be read is not rewritten: its other settings would be lost.
     int RewriteSettingsSector(const wchar_t* function, const std::wstring& title,
                               std::initializer_list<SectorWord> words);
+    // The part of a rewrite of the settings sector that failed: either read, the write or
+    // the compare.
+    enum class SectorFailure { None, Read, Write, Compare };
+    // On the open drive: the sector read, edit applied, written, read back after a pause and
+    // compared; pauseAfterRead pauses before the write too.
+    SectorFailure EditSettingsSector(const std::function<void(std::span<std::uint8_t>)>& edit, bool pauseAfterRead);
 
     // ---- production flows ----
     // A flow's step: the step pause after it, passed or failed, and the step counter

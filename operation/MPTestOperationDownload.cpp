@@ -362,7 +362,7 @@ int MPTestOperation::DownloadFileAndLLFInit() {
             return 0;
         }
         UpdateProgress(step.progress);
-        plat::Sleep(m_nStepDelay > 0 ? static_cast<std::uint32_t>(m_nStepDelay) : 0u);
+        PauseMs(m_nStepDelay);
         ++m_nStepIndex;
     }
     if (!LlfInit(5, m_nLlfInitTimeout)) {

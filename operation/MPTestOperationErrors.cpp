@@ -7,6 +7,7 @@
 #include "device/VtxSSD.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/LangStringTable.h"
+#include "operation/ConfigText.h"
 #include "operation/MPTestOperation.h"
 #include "operation/NandFlashConfig.h"
 #include "platform/critical_section.h"
@@ -59,14 +60,6 @@ bool LookUpErrorCode(std::uint16_t code, std::wstring& text) {
     return true;
 }
 
-bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
-    const std::wstring other(b);
-    return std::equal(a.begin(), a.end(), other.begin(), other.end(), [](wchar_t x, wchar_t y) {
-        auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 std::uint32_t ListWord(const std::uint8_t* list, int length, int index) {
     return LoadLe32(std::span<const std::uint8_t>(list, static_cast<std::size_t>(length)),
                     static_cast<std::size_t>(index) * 4);
@@ -89,8 +82,8 @@ int MPTestOperation::FailDetailInfo(std::uint16_t code, std::wstring* text) {
         *text = plat::Format(L"%s(0x%04x)", GetMsgString(106), code);
         return 1;
     }
-    if (EqualsNoCase(mapText, L"Flash fail") || mapText == L"闪存错误") return FlashFailDetailInfo(code, mapText, text);
-    if (EqualsNoCase(mapText, L"DRAM fail") || EqualsNoCase(mapText, L"DRAM错误"))
+    if (cfgtext::EqualNoCase(mapText, L"Flash fail") || mapText == L"闪存错误") return FlashFailDetailInfo(code, mapText, text);
+    if (cfgtext::EqualNoCase(mapText, L"DRAM fail") || cfgtext::EqualNoCase(mapText, L"DRAM错误"))
         return DramFailDetailInfo(code, mapText, text);
     *text = plat::Format(GetMsgString(88), mapText, code);
     return 1;

@@ -5,7 +5,6 @@
 #include "device/DiskOperation.h"
 #include "device/VtxSSD.h"
 #include "operation/MPTestOperation.h"
-#include "platform/clock.h"
 
 namespace {
 
@@ -18,7 +17,7 @@ constexpr int kEraseNandPauseMs = 2000;
 // ---- the frame of every flow -------------------------------------------------------------
 
 int MPTestOperation::FlowStep(int passed) {
-    plat::Sleep(m_nStepDelay > 0 ? static_cast<std::uint32_t>(m_nStepDelay) : 0u);
+    PauseMs(m_nStepDelay);
     if (passed) ++m_nStepIndex;
     return passed;
 }

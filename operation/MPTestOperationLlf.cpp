@@ -11,7 +11,6 @@
 #include "foundation/GlobalFunc.h"
 #include "foundation/ProcessLocks.h"
 #include "operation/MPTestOperation.h"
-#include "platform/clock.h"
 
 namespace {
 
@@ -20,9 +19,6 @@ constexpr std::uint32_t kRegDeviceMode = 0xFF501020;  // bit 3: EA mode
 constexpr std::uint32_t kRegStrap = 0xFF501018;       // bit 5 clear: forced LLF
 constexpr std::uint64_t kWholeSystemBytes = 0x20000000;
 constexpr int kTraceBytesPerLine = 16;
-
-// A wait from a signed count of milliseconds; nothing below 0.
-std::uint32_t WaitMs(int ms) { return ms > 0 ? static_cast<std::uint32_t>(ms) : 0u; }
 
 }  // namespace
 
@@ -48,7 +44,7 @@ int MPTestOperation::PollLlfResponse(const std::wstring& title, int count, int p
     std::array<std::uint8_t, kLlfRespSize> resp{};
     LlfRespStatus status = LLF_RESP_RUNNING;
     for (int i = 0; i < count; ++i) {
-        plat::Sleep(WaitMs(pauseMs));
+        PauseMs(pauseMs);
         resp.fill(0);
         if (!m_pSSD->DeviceLlfResp(static_cast<std::uint32_t>(resp.size()), resp.data())) {
             SetDeviceInfo(GetMsgString(52), title);
@@ -105,7 +101,7 @@ int MPTestOperation::LlfInitStep(const wchar_t* function, int waitMs, int timeou
     if (!initSent && stopOnFailedInit) {
         SetDeviceInfo(L"%s Llf init fail", title);
     } else {
-        plat::Sleep(WaitMs(waitMs));
+        PauseMs(waitMs);
         const int count = m_nPollInterval > 0 ? timeoutMs / m_nPollInterval : 0;
         result = PollLlfResponse(title, count, m_nPollInterval, L"LLF init get error, resp data:");
     }

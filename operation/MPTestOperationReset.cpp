@@ -32,8 +32,6 @@ constexpr int kModelWords = 20;
 constexpr std::size_t kVendorTextAt = 129 * 2;
 constexpr std::size_t kVendorTextBytes = 16;
 
-std::uint32_t WaitMs(int ms) { return ms > 0 ? static_cast<std::uint32_t>(ms) : 0u; }
-
 std::wstring LowerText(std::wstring text) {
     for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     return text;
@@ -76,7 +74,7 @@ int MPTestOperation::RebootDevice(BYTE mode, int waitMs) {
         return 0;
     }
     m_pSSD->DeviceClose();
-    plat::Sleep(WaitMs(waitMs));
+    PauseMs(waitMs);
     return 1;
 }
 
@@ -342,7 +340,7 @@ int MPTestOperation::DisableEnableDevice(DEVINST dev, int waitMs, int retries) {
         ReportDebugMsg(L"%s ->[DUT %d]  Disable the device fail\n", fn, m_nDutIndex);
         return 0;
     }
-    plat::Sleep(WaitMs(waitMs));
+    PauseMs(waitMs);
     done = false;
     for (int i = 0; i < retries && !done; ++i) {
         ReportDebugMsg(L"%s -> [DUT %d] Enable retry index: %d\n", fn, m_nDutIndex, i);

@@ -4,7 +4,6 @@
 #include "device/DeviceOperation.h"
 #include "device/VtxSSD.h"
 #include "operation/MPTestOperation.h"
-#include "platform/clock.h"
 #include "platform/wformat.h"
 
 std::wstring MPTestOperation::BeginDeviceStep(int row) {
@@ -36,17 +35,14 @@ int MPTestOperation::RebootOpenedDevice(const std::wstring& title, std::uint8_t 
         SetDeviceInfo(GetMsgString(57), title);
         return 0;
     }
-    if (!m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
-        return 0;
-    }
+    if (!OpenDeviceForStep(title)) return 0;
     if (!m_pSSD->DeviceReboot(mode)) {
         SetDeviceInfo(GetMsgString(57), title);
         m_pSSD->DeviceClose();
         return 0;
     }
     m_pSSD->DeviceClose();
-    plat::Sleep(m_nRebootTimeout > 0 ? static_cast<std::uint32_t>(m_nRebootTimeout) : 0u);
+    PauseMs(m_nRebootTimeout);
     if (rescanTree) DeviceOperation::DeviceRescan();
     if (!search()) {
         SetDeviceInfo(GetMsgString(50), title);

@@ -9,36 +9,38 @@
 
 namespace {
 constexpr std::uint32_t kBlock = 512;
-// The pause after reading the sector and after rewriting it.
+// The pause after rewriting the sector (and after reading it, where asked).
 constexpr std::uint32_t kSpiSettleMs = 50;
 }  // namespace
+
+MPTestOperation::SectorFailure MPTestOperation::EditSettingsSector(
+    const std::function<void(std::span<std::uint8_t>)>& edit, bool pauseAfterRead) {
+    std::array<std::uint8_t, kBlock> sector{}, back{};
+    if (!m_pSSD->DeviceReadBlk(kSpiSettingsSector, 1, kBlock, sector.data())) return SectorFailure::Read;
+    if (pauseAfterRead) plat::Sleep(kSpiSettleMs);
+    edit(sector);
+    if (!m_pSSD->DeviceWriteBlk(kSpiSettingsSector, 1, kBlock, sector.data())) return SectorFailure::Write;
+    plat::Sleep(kSpiSettleMs);
+    if (!m_pSSD->DeviceReadBlk(kSpiSettingsSector, 1, kBlock, back.data())) return SectorFailure::Read;
+    if (!CompareBuffer(sector.data(), back.data(), kBlock)) return SectorFailure::Compare;
+    return SectorFailure::None;
+}
 
 int MPTestOperation::RewriteSettingsSector(const wchar_t* function, const std::wstring& title,
                                            std::initializer_list<SectorWord> words) {
     if (!OpenDeviceForStep(title)) return 0;
-    std::array<std::uint8_t, kBlock> sector{}, back{};
-    bool same = false;
-    if (!m_pSSD->DeviceReadBlk(kSpiSettingsSector, 1, kBlock, sector.data())) {
-        ReportDebugMsg(L"%s -> [DUT %d] Read block(0x%08x) fail\n", function, m_nDutIndex, kSpiSettingsSector);
-    } else {
-        plat::Sleep(kSpiSettleMs);
-        for (const SectorWord& w : words) StoreLe32(sector, w.offset, w.value);
-        if (!m_pSSD->DeviceWriteBlk(kSpiSettingsSector, 1, kBlock, sector.data())) {
-            ReportDebugMsg(L"%s -> [DUT %d] Write block(0x%08x) fail\n", function, m_nDutIndex, kSpiSettingsSector);
-        } else {
-            plat::Sleep(kSpiSettleMs);
-            if (!m_pSSD->DeviceReadBlk(kSpiSettingsSector, 1, kBlock, back.data())) {
-                ReportDebugMsg(L"%s -> [DUT %d] Read block(0x%08x) fail\n", function, m_nDutIndex,
-                               kSpiSettingsSector);
-            } else if (!CompareBuffer(sector.data(), back.data(), kBlock)) {
-                ReportDebugMsg(L"%s -> [DUT %d] Compare block(0x%08x) fail\n", function, m_nDutIndex,
-                               kSpiSettingsSector);
-            } else {
-                same = true;
-            }
-        }
-    }
+    const SectorFailure failure = EditSettingsSector(
+        [&](std::span<std::uint8_t> sector) {
+            for (const SectorWord& w : words) StoreLe32(sector, w.offset, w.value);
+        },
+        true);
+    const wchar_t* line = failure == SectorFailure::Read    ? L"%s -> [DUT %d] Read block(0x%08x) fail\n"
+                          : failure == SectorFailure::Write ? L"%s -> [DUT %d] Write block(0x%08x) fail\n"
+                          : failure == SectorFailure::Compare ? L"%s -> [DUT %d] Compare block(0x%08x) fail\n"
+                                                              : nullptr;
+    if (line) ReportDebugMsg(line, function, m_nDutIndex, kSpiSettingsSector);
     m_pSSD->DeviceClose();
+    const bool same = failure == SectorFailure::None;
     SetDeviceInfo(GetMsgString(same ? 100 : 101), title);
     return same ? 1 : 0;
 }

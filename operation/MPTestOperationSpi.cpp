@@ -1,7 +1,7 @@
 // The SPI flash the controller boots from and the eFuse: the firmware image with its
 // download-mode tag, the settings words of the last sector, the flash type in sector and
 // fuse, the unlock of the flash and the clear of the tag.
-#include <array>
+#include <algorithm>
 
 #include "device/VtxSSD.h"
 #include "foundation/ProcessLocks.h"
@@ -60,23 +60,16 @@ int MPTestOperation::DownloadSpiImage(const wchar_t* function, int erases, Block
         return 1;
     };
     auto setTag = [&] {
-        std::array<std::uint8_t, kDeviceBlockSize> sector{}, back{};
-        if (!m_pSSD->DeviceReadBlk(kSpiSettingsSector, 1, kDeviceBlockSize, sector.data())) {
-            SetDeviceInfo(GetMsgString(tagRows.read), title, kSpiSettingsSector);
-            return 0;
-        }
-        std::copy(std::begin(kDownloadTag), std::end(kDownloadTag), sector.begin() + kDownloadTagOffset);
-        if (!m_pSSD->DeviceWriteBlk(kSpiSettingsSector, 1, kDeviceBlockSize, sector.data())) {
-            SetDeviceInfo(GetMsgString(tagRows.write), title, kSpiSettingsSector);
-            return 0;
-        }
-        plat::Sleep(kSettleMs);
-        if (!m_pSSD->DeviceReadBlk(kSpiSettingsSector, 1, kDeviceBlockSize, back.data())) {
-            SetDeviceInfo(GetMsgString(tagRows.read), title, kSpiSettingsSector);
-            return 0;
-        }
-        if (!CompareBuffer(sector.data(), back.data(), kDeviceBlockSize)) {
-            SetDeviceInfo(GetMsgString(tagRows.compare), title, kSpiSettingsSector);
+        const SectorFailure failure = EditSettingsSector(
+            [](std::span<std::uint8_t> sector) {
+                std::copy(std::begin(kDownloadTag), std::end(kDownloadTag), sector.begin() + kDownloadTagOffset);
+            },
+            false);
+        if (failure != SectorFailure::None) {
+            const int row = failure == SectorFailure::Read    ? tagRows.read
+                            : failure == SectorFailure::Write ? tagRows.write
+                                                              : tagRows.compare;
+            SetDeviceInfo(GetMsgString(row), title, kSpiSettingsSector);
             return 0;
         }
         SetDeviceInfo(GetMsgString(100), title);
@@ -119,8 +112,7 @@ int MPTestOperation::ClearSettingsWords(const std::wstring& title, std::initiali
         StepEnd();
         return 0;
     }
-    if (!m_pSSD || !m_pSSD->DeviceOpen()) {
-        SetDeviceInfo(GetMsgString(25), title);
+    if (!OpenDeviceForStep(title)) {
         StepEnd();
         return 0;
     }
