@@ -115,7 +115,7 @@ TEST_F(Qm4340BankTest, WithoutKeysTheDefaultsGiveTheLocationsAndTwoBanks) {
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GetChCeLocation -> [DUT 0] LunCountPerCe: 1, BankNum: 2\n"));
     // With two banks the RDT reads cover CH0 CE0 and CH1 CE0.
     EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1);
-    EXPECT_EQ(RecordedBanks(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}}));
+    EXPECT_EQ(Banks(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}}));
 }
 
 TEST_F(Qm4340BankTest, TheBankCountAndTheMappingBytesAreRefusedOutsideTheTable) {
@@ -201,7 +201,7 @@ TEST_P(Qm4340Kinds, TheBadBlockStepPassesTheDrivesBankMapToTheLaterReads) {
             EXPECT_EQ(Family().m_chCeLocation[map[static_cast<std::size_t>(k)]], (BankLocation{k / 8, k % 8})) << k;
         std::vector<std::pair<int, int>> banks;
         for (int b = 0; b < n; ++b) banks.emplace_back(order[static_cast<std::size_t>(b)].ch, order[static_cast<std::size_t>(b)].ce);
-        EXPECT_EQ(RecordedBanks(), banks);
+        EXPECT_EQ(Banks(), banks);
         EXPECT_EQ(Executes(), static_cast<unsigned>(n));
         for (int b = 0; b < n; ++b) EXPECT_EQ(op_->m_bankResult[static_cast<std::size_t>(b)].valid, 1) << b;
     }
@@ -241,7 +241,7 @@ TEST_F(Qm4340BankTest, ACompleteResultBringsItsTablesAndABankWithoutResultDoesNo
     SetFwValue(L"0xc58_2_BankNum", L"3");
     EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1);
     ASSERT_EQ(op_->m_nBankCount, 3);
-    EXPECT_EQ(RecordedBanks(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 4}}));
+    EXPECT_EQ(Banks(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 4}}));
     for (int b = 0; b < 2; ++b) {
         const RdtBankResult& bank = op_->m_bankResult[static_cast<std::size_t>(b)];
         EXPECT_EQ(bank.valid, 1);
@@ -265,7 +265,7 @@ TEST_F(Qm4340BankTest, AWholeSystemDriveReadsBlockStatusDataAndTheFirstBanksEras
     EXPECT_EQ(calls[2].channel, 0);
     EXPECT_EQ(calls[2].chipEnable, 4);
     EXPECT_EQ(calls[2].count, 64u);
-    EXPECT_EQ(RecordedBanks(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 4}}));
+    EXPECT_EQ(Banks(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 4}}));
     EXPECT_EQ(op_->m_bankResult[1].valid, 1);
     EXPECT_EQ(op_->m_nEraseCountInfoSize, 200) << "two bytes a block";
     std::vector<std::uint8_t> expected;

@@ -134,15 +134,6 @@ protected:
     void SetWord(std::uint32_t address, std::uint32_t value) {
         ASSERT_TRUE(sim::TheBench().WriteWord(key_, address, value));
     }
-    std::uint64_t Now() { return clock_.clock().NowMs(); }
-    // The banks the last walk recorded, in order.
-    std::vector<std::pair<int, int>> RecordedBanks() const {
-        std::vector<std::pair<int, int>> banks;
-        for (int i = 0; i < op_->m_nBankCount; ++i)
-            banks.emplace_back(op_->m_bankResult[static_cast<std::size_t>(i)].ch,
-                               op_->m_bankResult[static_cast<std::size_t>(i)].ce);
-        return banks;
-    }
 };
 
 // Tests of behaviour the three classes share.

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TempFolder.h"
@@ -57,10 +57,7 @@ ThreadMessage Msg(std::uint32_t number, std::int64_t wParam = 0) {
     return m;
 }
 
-std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using dctest::ReadFile;
 
 std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
