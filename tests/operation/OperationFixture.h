@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
 #include "simulator/firmware/SimDrive.h"
+#include "tests/support/ConfigValues.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/LlfFolder.h"
 #include "tests/support/LogCapture.h"
@@ -195,6 +196,10 @@ protected:
         ASSERT_EQ(NandFlashConfig::ParseConfigItemName(key, value, &item), 1) << key;
         plat::CriticalSectionLock lock(g_csIniConfig);
         g_arrConfigItem.push_back(item);
+    }
+    // A FW_SECTION value of the configuration document.
+    static void SetFw(const std::wstring& name, const std::wstring& value) {
+        ASSERT_EQ(NandFlashConfig::AddConfigIniFile(kFwSection, name, value), 1);
     }
     void TearDown() override {
         {

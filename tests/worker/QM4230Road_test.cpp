@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
+#include "tests/support/ConfigValues.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Recorders.h"
@@ -101,10 +102,7 @@ protected:
         for (const auto& box : window_.host.Boxes()) out.push_back(box.text);
         return out;
     }
-    static std::wstring Fw(const wchar_t* name) {
-        plat::CriticalSectionLock lock(g_csIniConfig);
-        return g_iniConfig.GetValueByName(kFwSection, name, L"<none>");
-    }
+    static std::wstring Fw(const wchar_t* name) { return dctest::ConfigValue(kFwSection, name); }
     // The LLF configuration, the RAM code and the four FC tables in the firmware folder.
     void WriteFirmwareFolder() {
         std::ofstream(folder_ / "llf_config.ini", std::ios::binary)
