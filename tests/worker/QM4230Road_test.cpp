@@ -12,17 +12,14 @@
 #include "app/MessagePayloads.h"
 #include "app/TestThread.h"
 #include "device/VtxSSD.h"
-#include "foundation/LangStringTable.h"
 #include "operation/MPTestOperation.h"
 #include "operation/NandFlashConfig.h"
-#include "platform/clock.h"
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
 #include "tests/support/ConfigValues.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/Recorders.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/WorkerOnBench.h"
 
 namespace {
 
@@ -51,39 +48,22 @@ Blocks = 1048576
 LlfPolls = 1
 )";
 
-ThreadMessage Msg(std::uint32_t number, std::int64_t wParam = 0) {
-    ThreadMessage m;
-    m.message = number;
-    m.wParam = wParam;
-    return m;
-}
-
+using dctest::Msg;
 using dctest::ReadFile;
 
 std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
-class QM4230Road : public ::testing::Test {
+class QM4230Road : public dctest::WorkerOnBench {
 protected:
     void SetUp() override {
-        LangStringTable::AllocStringTables();
-        LangStringTable::FillStringTables();
+        WorkerOnBench::SetUp();
         NandFlashConfig::ClearConfigInfo();
     }
     void TearDown() override {
         NandFlashConfig::ClearConfigInfo();
-        LangStringTable::ReleaseStringTables();
-        EXPECT_TRUE(sim::TheBench().AllBalanced());
-    }
-    void Start(const char* benchText) {
-        bench_ = benchText ? std::make_unique<sim::ScopedBench>(benchText) : std::make_unique<sim::ScopedBench>();
-        ASSERT_TRUE(bench_->result().ok) << plat::WideToNarrow(bench_->result().error);
-        worker_.Dispatch(Msg(WM_SCAN_DEVICE));
-    }
-    void Select(int index) {
-        worker_.Dispatch(Msg(WM_SELECT_DEVICE, index));
-        window_.sink.Clear();
+        WorkerOnBench::TearDown();
     }
     std::optional<BadBlockSnapshot> LastSnapshot() const {
         std::optional<BadBlockSnapshot> snap;
@@ -113,16 +93,10 @@ protected:
         }
         window_.host.SetLlfConfig(folder_.wide() + L"llf_config.ini", folder_.wide());
     }
-
-    plat::ScopedVirtualClock clock_;
-    dctest::TempFolder folder_;
-    std::unique_ptr<sim::ScopedBench> bench_;
-    dctest::ScopedMainWindow window_;
-    CTestThread worker_;
 };
 
 TEST_F(QM4230Road, TheBadBlockReadShowsTheBanksOfTheDrivesBankMap) {
-    Start(kTwoDrives);
+    LoadAndScan(kTwoDrives, 2);
     Select(0);
     worker_.Dispatch(Msg(WM_GET_BAD_BLOCK));
     const auto snap = LastSnapshot();
@@ -147,7 +121,7 @@ TEST_F(QM4230Road, TheBadBlockReadShowsTheBanksOfTheDrivesBankMap) {
 }
 
 TEST_F(QM4230Road, TheWholeSystemDriveOfTheDefaultBenchIsReadFromItsBlockStatusData) {
-    Start(nullptr);
+    LoadAndScan();
     ASSERT_EQ(worker_.DriveAt(1)->m_nIcVersion, 4) << "the default bench's second NVMe drive is the QM4230 one";
     Select(1);
     worker_.Dispatch(Msg(WM_GET_BAD_BLOCK));
@@ -176,7 +150,7 @@ TEST_F(QM4230Road, TheWholeSystemDriveOfTheDefaultBenchIsReadFromItsBlockStatusD
 }
 
 TEST_F(QM4230Road, LlfInitDownloadsWhereTheFirmwareLooksAndInitialises) {
-    Start(kTwoDrives);
+    LoadAndScan(kTwoDrives, 2);
     WriteFirmwareFolder();
     Select(0);
     worker_.Dispatch(Msg(WM_LLF_INIT));
@@ -201,7 +175,7 @@ TEST_F(QM4230Road, LlfInitDownloadsWhereTheFirmwareLooksAndInitialises) {
 }
 
 TEST_F(QM4230Road, TheRdtLogTakesBank0OfTheLastBadBlockReadOfAnyDrive) {
-    Start(kTwoDrives);
+    LoadAndScan(kTwoDrives, 2);
     Select(0);
     worker_.Dispatch(Msg(WM_GET_BAD_BLOCK));
     ASSERT_TRUE(LastSnapshot().has_value());
