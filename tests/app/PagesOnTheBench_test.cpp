@@ -19,6 +19,7 @@
 
 #include "app/UiResource.h"
 #include "app/controls/ColorListCtrl.h"
+#include "foundation/ByteOrder.h"
 #include "platform/clock.h"
 #include "simulator/bench/Bench.h"
 #include "simulator/firmware/SimDrive.h"
@@ -227,10 +228,6 @@ std::vector<int> AllPositions() {
 }
 
 using dctest::ReadFile;
-
-std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
 
 // The FC tables in the order they go down, each of its own length and bytes; the index
 // table is shorter than the gap the seed table keeps behind its start.
@@ -454,7 +451,7 @@ private slots:
         QFETCH(QList<int>, bad);
         OnTheBench on(Qm43Drive(family.toStdString(), edition, "AHCI", keys.toStdString()));
         QVERIFY2(on.bench.result().ok, qPrintable(QString::fromStdWString(on.bench.result().error)));
-        const std::uint32_t word = Le32(sim::TheBench().ReadMemory(kSata0, kDieMapWord, 4), 0);
+        const std::uint32_t word = LoadLe32(sim::TheBench().ReadMemory(kSata0, kDieMapWord, 4), 0);
         for (int p = 0; p < 16; ++p) QCOMPARE(!(word >> 16 & 1u << p), bad.contains(p));
         MainDialog& dlg = on.dlg;
         QVERIFY(OpenOnRunningInfo(dlg));
@@ -547,9 +544,9 @@ private slots:
         // the word's index in each word.
         for (std::uint32_t round = 0; round < 256; ++round) {
             const std::size_t at = round * 16384;
-            QCOMPARE(Le32(log, at + 4), 0x00030000u | round);
+            QCOMPARE(LoadLe32(log, at + 4), 0x00030000u | round);
             for (const std::uint32_t i : {2u, 4095u})
-                QCOMPARE(Le32(log, at + 4 * i), 3u << 28 | 1u << 24 | round << 16 | i);
+                QCOMPARE(LoadLe32(log, at + 4 * i), 3u << 28 | 1u << 24 | round << 16 | i);
         }
         QVERIFY(on.dlg.Close());
     }

@@ -12,6 +12,7 @@
 #include "app/MessagePayloads.h"
 #include "app/TestThread.h"
 #include "device/VtxSSD.h"
+#include "foundation/ByteOrder.h"
 #include "operation/MPTestOperation.h"
 #include "operation/NandFlashConfig.h"
 #include "platform/text.h"
@@ -51,20 +52,8 @@ LlfPolls = 1
 using dctest::Msg;
 using dctest::ReadFile;
 
-std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
 class QM4230Road : public dctest::WorkerOnBench {
 protected:
-    void SetUp() override {
-        WorkerOnBench::SetUp();
-        NandFlashConfig::ClearConfigInfo();
-    }
-    void TearDown() override {
-        NandFlashConfig::ClearConfigInfo();
-        WorkerOnBench::TearDown();
-    }
     std::optional<BadBlockSnapshot> LastSnapshot() const {
         std::optional<BadBlockSnapshot> snap;
         for (const WindowMessage& m : window_.sink.Messages())
@@ -190,9 +179,9 @@ TEST_F(QM4230Road, TheRdtLogTakesBank0OfTheLastBadBlockReadOfAnyDrive) {
         ASSERT_EQ(file.size(), 4u << 20) << "the first drive's log replaced by the second's";
         for (const std::size_t r : {0u, 1u, 255u}) {
             const std::size_t at = r * 16384;
-            EXPECT_EQ(Le32(file, at), (r == 0 ? 0u : 0x00030000u) | 0x20u) << r;
-            EXPECT_EQ(Le32(file, at + 4), 0x00030000u | r) << r;
-            EXPECT_EQ(Le32(file, at + 8), 0x20000000u | r << 16 | 2u) << r;
+            EXPECT_EQ(LoadLe32(file, at), (r == 0 ? 0u : 0x00030000u) | 0x20u) << r;
+            EXPECT_EQ(LoadLe32(file, at + 4), 0x00030000u | r) << r;
+            EXPECT_EQ(LoadLe32(file, at + 8), 0x20000000u | r << 16 | 2u) << r;
         }
         EXPECT_EQ(window_.host.Progress().back(), 0);
     }

@@ -56,14 +56,6 @@ using dctest::ReadFile;
 
 class Qm4340Road : public dctest::WorkerOnBench {
 protected:
-    void SetUp() override {
-        WorkerOnBench::SetUp();
-        NandFlashConfig::ClearConfigInfo();
-    }
-    void TearDown() override {
-        NandFlashConfig::ClearConfigInfo();
-        WorkerOnBench::TearDown();
-    }
     std::wstring LastBox() const {
         const auto boxes = window_.host.Boxes();
         return boxes.empty() ? L"<none>" : boxes.back().text;
