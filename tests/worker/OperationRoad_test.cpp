@@ -186,9 +186,7 @@ protected:
         ASSERT_EQ(worker.m_arrOperation.size(), 4u);
     }
     void Select(int index) {
-        ThreadMessage m = Msg(WM_SELECT_DEVICE);
-        m.wParam = index;
-        worker.Dispatch(m);
+        worker.Dispatch(Msg(WM_SELECT_DEVICE, index));
         window.sink.Clear();
         ops.log.ClearCalls();
     }
@@ -335,9 +333,7 @@ TEST(OperationRoadRealClasses, Qm4120DrivesReachTheirFamilyObjects) {
     EXPECT_NE(dynamic_cast<MPTestOperationQM4120Sata*>(worker.OperationAt(2)), nullptr);
     for (int index : {0, 2}) {
         SCOPED_TRACE(index);
-        ThreadMessage select = Msg(WM_SELECT_DEVICE);
-        select.wParam = index;
-        worker.Dispatch(select);
+        worker.Dispatch(Msg(WM_SELECT_DEVICE, index));
         window.sink.Clear();
         {
             dctest::LogCapture log;
