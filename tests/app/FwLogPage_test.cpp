@@ -17,6 +17,7 @@
 #include "simulator/bench/Bench.h"
 #include "simulator/firmware/DumpAreas.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/FileBytes.h"
 
 using apptest::MainDialog;
 using apptest::WaitUntil;
@@ -26,10 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::uint8_t> ReadAll(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+using dctest::ReadFile;
 
 std::vector<std::uint8_t> Area(sim::DumpArea area, std::uint32_t blocks, const std::string& serial) {
     std::vector<std::uint8_t> out;
@@ -139,8 +137,8 @@ private slots:
             QCOMPARE(box.text, std::wstring(L"Dump information succeed"));
             QCOMPARE(box.caption, std::wstring(L"Pass"));
             const bool byBlock = spec.family == sim::Family::QM4120;
-            QCOMPARE(ReadAll(dir / "gv.bin"), Area(sim::DumpArea::Gv, 128, spec.serial));
-            QCOMPARE(ReadAll(dir / "fp.bin"),
+            QCOMPARE(ReadFile(dir / "gv.bin"), Area(sim::DumpArea::Gv, 128, spec.serial));
+            QCOMPARE(ReadFile(dir / "fp.bin"),
                      Area(byBlock ? sim::DumpArea::FpMemory : sim::DumpArea::FpVendor, 2048, spec.serial));
             QCOMPARE(fs::exists(dir / "llf.bin"), byBlock);
             if (byBlock) QCOMPARE(fs::file_size(dir / "llf.bin"), std::uintmax_t(512));

@@ -19,10 +19,12 @@
 
 #include "app/UiResource.h"
 #include "app/controls/ColorListCtrl.h"
+#include "foundation/ByteOrder.h"
 #include "platform/clock.h"
 #include "simulator/bench/Bench.h"
 #include "simulator/firmware/SimDrive.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/LlfFolder.h"
 #include "tests/support/TempFolder.h"
 
@@ -225,14 +227,7 @@ std::vector<int> AllPositions() {
     return all;
 }
 
-std::vector<std::uint8_t> FileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
+using dctest::ReadFile;
 
 // The FC tables in the order they go down, each of its own length and bytes; the index
 // table is shorter than the gap the seed table keeps behind its start.
@@ -330,19 +325,19 @@ class PagesOnTheBenchTest : public QObject {
     static void CompareLlfDownload(const OnTheBench& on, sim::DriveKey key, std::uint32_t configAddress,
                                    std::uint32_t fcTables) {
         const fs::path folder = on.program / "fw";
-        const auto ram = FileBytes(folder / "banka1_llf.ram");
+        const auto ram = ReadFile(folder / "banka1_llf.ram");
         QCOMPARE(ram.size(), std::size_t(1000));
         QCOMPARE(sim::TheBench().ReadMemory(key, 0x80100000, ram.size()), ram);
         // The image goes down with the serial number a production flow chose: none here,
         // so zeros.
-        auto image = FileBytes(on.program / "config.bin");
+        auto image = ReadFile(on.program / "config.bin");
         QVERIFY(image.size() >= 0x40 + 24);
         std::fill(image.begin() + 0x40, image.begin() + 0x40 + 24, 0);
         QCOMPARE(sim::TheBench().ReadMemory(key, configAddress, image.size()), image);
         if (fcTables) {
             std::uint32_t at = fcTables;
             for (const FcTable& table : kFcTables) {
-                const auto bytes = FileBytes(folder / table.file);
+                const auto bytes = ReadFile(folder / table.file);
                 QCOMPARE(bytes.size(), table.size);
                 QCOMPARE(sim::TheBench().ReadMemory(key, at, bytes.size()), bytes);
                 // The seed table stands a fixed gap behind the index table's start.
@@ -456,7 +451,7 @@ private slots:
         QFETCH(QList<int>, bad);
         OnTheBench on(Qm43Drive(family.toStdString(), edition, "AHCI", keys.toStdString()));
         QVERIFY2(on.bench.result().ok, qPrintable(QString::fromStdWString(on.bench.result().error)));
-        const std::uint32_t word = Le32(sim::TheBench().ReadMemory(kSata0, kDieMapWord, 4), 0);
+        const std::uint32_t word = LoadLe32(sim::TheBench().ReadMemory(kSata0, kDieMapWord, 4), 0);
         for (int p = 0; p < 16; ++p) QCOMPARE(!(word >> 16 & 1u << p), bad.contains(p));
         MainDialog& dlg = on.dlg;
         QVERIFY(OpenOnRunningInfo(dlg));
@@ -543,15 +538,15 @@ private slots:
         on.dlg->m_tabTool->TabBar()->setCurrentIndex(kRunningInfoTab);
         ClickForTheBox(page.m_btnGenRdtLog, L"Gen RDTLog Done");
         if (QTest::currentTestFailed()) return;
-        const auto log = FileBytes(on.program / "Rdt_Log.bin");
+        const auto log = ReadFile(on.program / "Rdt_Log.bin");
         QCOMPARE(log.size(), std::size_t(4) << 20);
         // 256 records of 16 KiB: the round's two selector words, then CH, CE, round and
         // the word's index in each word.
         for (std::uint32_t round = 0; round < 256; ++round) {
             const std::size_t at = round * 16384;
-            QCOMPARE(Le32(log, at + 4), 0x00030000u | round);
+            QCOMPARE(LoadLe32(log, at + 4), 0x00030000u | round);
             for (const std::uint32_t i : {2u, 4095u})
-                QCOMPARE(Le32(log, at + 4 * i), 3u << 28 | 1u << 24 | round << 16 | i);
+                QCOMPARE(LoadLe32(log, at + 4 * i), 3u << 28 | 1u << 24 | round << 16 | i);
         }
         QVERIFY(on.dlg.Close());
     }

@@ -9,6 +9,7 @@
 #include "foundation/LangStringTable.h"
 #include "operation/NandFlashConfig.h"
 #include "platform/text.h"
+#include "tests/support/ConfigValues.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempFolder.h"
 
@@ -48,10 +49,7 @@ protected:
     void Load(const std::string& text) {
         ASSERT_EQ(NandFlashConfig::ReadConfigInfoFromIni(Write("llf_config.ini", text)), 1);
     }
-    static std::wstring Value(const wchar_t* section, const wchar_t* key) {
-        plat::CriticalSectionLock lock(g_csIniConfig);
-        return g_iniConfig.GetValueByName(section, key, L"<none>");
-    }
+    static std::wstring Value(const wchar_t* section, const wchar_t* key) { return dctest::ConfigValue(section, key); }
 
     dctest::TempFolder tmp_;
 };

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "operation/NandFlashConfig.h"
 #include "tests/operation/ConfigFixture.h"
 #include "tests/operation/ConfigImage.h"
+#include "tests/support/FileBytes.h"
 
 namespace {
 
@@ -23,10 +23,7 @@ std::wstring DataFile(const char* name) {
     return plat::NarrowToWide(std::string(folder ? folder : "tests/data") + "/config/" + name);
 }
 
-std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using dctest::ReadFile;
 
 class ConfigGeneration : public cfgtest::ConfigTest {
 protected:

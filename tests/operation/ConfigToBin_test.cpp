@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "operation/NandFlashConfig.h"
 #include "platform/debug_output.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -22,10 +22,7 @@ struct LogCapture {
     bool Has(const std::wstring& part) const { return text.find(part) != std::wstring::npos; }
 };
 
-std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using dctest::ReadFile;
 
 // The image of an empty table, written out by hand.
 std::vector<std::uint8_t> EmptyImage() {

@@ -67,7 +67,6 @@ protected:
         ssd_->DeviceClose();
         return read ? text.data() : "<no mode>";
     }
-    std::uint64_t Now() { return clock_.clock().NowMs(); }
     // The drive's own node (its disk) as the bench has it now.
     sim::DevInstId Disk() const { return sim::TheBench().Nodes(key_)->device; }
 };

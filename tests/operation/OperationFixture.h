@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +19,8 @@
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
 #include "simulator/firmware/SimDrive.h"
+#include "tests/support/ConfigValues.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/LlfFolder.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Recorders.h"
@@ -57,22 +57,9 @@ public:
 
 using dctest::LogCapture;
 
-inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// n bytes of a pattern that differs from file to file (seed) and never reads as zero.
-inline std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed) {
-    std::vector<std::uint8_t> bytes(n);
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(1 + (i * 7 + seed * 31) % 251);
-    return bytes;
-}
+using dctest::Pattern;
+using dctest::ReadFile;
+using dctest::WriteFile;
 
 class OperationTest : public ::testing::Test {
 protected:
@@ -166,6 +153,7 @@ protected:
     std::vector<std::uint8_t> Memory(std::uint32_t address, std::size_t length) const {
         return sim::TheBench().ReadMemory(key_, address, length);
     }
+    std::uint64_t Now() { return clock_.clock().NowMs(); }
     // The arguments of the drive's last LLF command.
     sim::LlfEngine::Args LastArgs() const {
         sim::LlfEngine::Args args;
@@ -208,6 +196,10 @@ protected:
         ASSERT_EQ(NandFlashConfig::ParseConfigItemName(key, value, &item), 1) << key;
         plat::CriticalSectionLock lock(g_csIniConfig);
         g_arrConfigItem.push_back(item);
+    }
+    // A FW_SECTION value of the configuration document.
+    static void SetFw(const std::wstring& name, const std::wstring& value) {
+        ASSERT_EQ(NandFlashConfig::AddConfigIniFile(kFwSection, name, value), 1);
     }
     void TearDown() override {
         {

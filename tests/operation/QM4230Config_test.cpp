@@ -13,6 +13,7 @@
 #include "tests/operation/ConfigImage.h"
 #include "tests/operation/FamilyConfigFixture.h"
 #include "tests/operation/QM4230Fixture.h"
+#include "tests/support/ConfigValues.h"
 
 namespace {
 
@@ -83,10 +84,7 @@ protected:
                                     optest::TimeDriveText(timeDrive), "config_4230.ini", templateText);
     }
     std::filesystem::path Image() const { return folder_ / "config.bin"; }
-    static std::wstring Test(const wchar_t* name) {
-        plat::CriticalSectionLock lock(g_csIniConfig);
-        return g_iniConfig.GetValueByName(kTestParameterSection, name, L"<none>");
-    }
+    static std::wstring Test(const wchar_t* name) { return dctest::ConfigValue(kTestParameterSection, name); }
 
     optest::ScopedGenerationState state_;
 };

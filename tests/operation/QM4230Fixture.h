@@ -76,13 +76,7 @@ protected:
     }
 
     // A FW_SECTION value of the configuration document.
-    static void SetFw(const std::wstring& name, const std::wstring& value) {
-        ASSERT_EQ(NandFlashConfig::AddConfigIniFile(kFwSection, name, value), 1);
-    }
-    static std::wstring Fw(const std::wstring& name) {
-        plat::CriticalSectionLock lock(g_csIniConfig);
-        return g_iniConfig.GetValueByName(kFwSection, name, L"<none>");
-    }
+    static std::wstring Fw(const std::wstring& name) { return dctest::ConfigValue(kFwSection, name); }
     static std::wstring DieMappingKey(int k) {
         return plat::Format(L"0x%03x_4_FC_DIE_MAPPING_CE%d", 0x790 + 4 * k, k);
     }

@@ -113,7 +113,7 @@ TEST_F(Qm4340BankTest, WithoutKeysTheDefaultsGiveTheLocationsAndTwoBanks) {
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GetChCeLocation -> [DUT 0] LunCountPerCe: 1, BankNum: 2\n"));
     // With two banks the RDT reads cover CH0 CE0 and CH1 CE0.
     EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1);
-    EXPECT_EQ(RecordedBanks(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}}));
+    EXPECT_EQ(Banks(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}}));
 }
 
 TEST_F(Qm4340BankTest, TheBankCountAndTheMappingBytesAreRefusedOutsideTheTable) {
@@ -138,7 +138,7 @@ TEST_F(Qm4340BankTest, TheBankCountAndTheMappingBytesAreRefusedOutsideTheTable) 
     for (const Case& c : cases) {
         SCOPED_TRACE(plat::WideToNarrow(c.banks));
         BuildKind(kVersionA);
-        SetFwValue(L"0xc58_2_BankNum", c.banks);
+        SetFw(L"0xc58_2_BankNum", c.banks);
         SetDieWords(c.words);
         if (HasFatalFailure()) return;
         EXPECT_EQ(op_->ReadAllChCeRdtResult(), c.result);
@@ -199,7 +199,7 @@ TEST_P(Qm4340Kinds, TheBadBlockStepPassesTheDrivesBankMapToTheLaterReads) {
             EXPECT_EQ(Family().m_chCeLocation[map[static_cast<std::size_t>(k)]], (BankLocation{k / 8, k % 8})) << k;
         std::vector<std::pair<int, int>> banks;
         for (int b = 0; b < n; ++b) banks.emplace_back(order[static_cast<std::size_t>(b)].ch, order[static_cast<std::size_t>(b)].ce);
-        EXPECT_EQ(RecordedBanks(), banks);
+        EXPECT_EQ(Banks(), banks);
         EXPECT_EQ(Executes(), static_cast<unsigned>(n));
         for (int b = 0; b < n; ++b) EXPECT_EQ(op_->m_bankResult[static_cast<std::size_t>(b)].valid, 1) << b;
     }
@@ -236,10 +236,10 @@ TEST_F(Qm4340BankTest, AFailingPartOfTheBadBlockStepFailsItAndWritesNoMap) {
 
 TEST_F(Qm4340BankTest, ACompleteResultBringsItsTablesAndABankWithoutResultDoesNot) {
     BuildKind(kVersionB, "RdtStatus=0.4:badheader\n");
-    SetFwValue(L"0xc58_2_BankNum", L"3");
+    SetFw(L"0xc58_2_BankNum", L"3");
     EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1);
     ASSERT_EQ(op_->m_nBankCount, 3);
-    EXPECT_EQ(RecordedBanks(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 4}}));
+    EXPECT_EQ(Banks(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 4}}));
     for (int b = 0; b < 2; ++b) {
         const RdtBankResult& bank = op_->m_bankResult[static_cast<std::size_t>(b)];
         EXPECT_EQ(bank.valid, 1);
@@ -254,7 +254,7 @@ TEST_F(Qm4340BankTest, ACompleteResultBringsItsTablesAndABankWithoutResultDoesNo
 TEST_F(Qm4340BankTest, AWholeSystemDriveReadsBlockStatusDataAndTheFirstBanksEraseCounts) {
     BuildKind(kQM4450, "NandBlocks=100\n");
     op_->m_bWholeSystem = 1;
-    SetFwValue(L"0xc58_2_BankNum", L"3");
+    SetFw(L"0xc58_2_BankNum", L"3");
     EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1);
     EXPECT_EQ(Executes(), 0u) << "the data the running system keeps";
     std::vector<sim::BsInfoCall> calls;
@@ -263,7 +263,7 @@ TEST_F(Qm4340BankTest, AWholeSystemDriveReadsBlockStatusDataAndTheFirstBanksEras
     EXPECT_EQ(calls[2].channel, 0);
     EXPECT_EQ(calls[2].chipEnable, 4);
     EXPECT_EQ(calls[2].count, 64u);
-    EXPECT_EQ(RecordedBanks(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 4}}));
+    EXPECT_EQ(Banks(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 4}}));
     EXPECT_EQ(op_->m_bankResult[1].valid, 1);
     EXPECT_EQ(op_->m_nEraseCountInfoSize, 200) << "two bytes a block";
     std::vector<std::uint8_t> expected;
@@ -282,7 +282,7 @@ TEST_F(Qm4340BankTest, AWholeSystemDriveReadsBlockStatusDataAndTheFirstBanksEras
 
 TEST_F(Qm4340BankTest, TheCheckOfTheConfiguredBanksListsEachBankWhoseIdFails) {
     BuildKind(kVersionA);
-    SetFwValue(L"0xc58_2_BankNum", L"4");  // CH0 CE0, CH1 CE0, CH0 CE4, CH1 CE2
+    SetFw(L"0xc58_2_BankNum", L"4");  // CH0 CE0, CH1 CE0, CH0 CE4, CH1 CE2
     SetIds({{0, kId}, {8, kIdUpper}, {4, kOtherId}, {10, kZeroId}, {20, kId}});
     int error = 0;
     std::wstring text;
@@ -294,13 +294,13 @@ TEST_F(Qm4340BankTest, TheCheckOfTheConfiguredBanksListsEachBankWhoseIdFails) {
     EXPECT_EQ(op_->m_arrFlashIdValid[20], 0) << "not a configured bank";
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::CheckAllFlashId -> [DUT 0] flash id(0, 4) invalid\n"));
 
-    SetFwValue(L"0xc58_2_BankNum", L"2");
+    SetFw(L"0xc58_2_BankNum", L"2");
     text.clear();
     EXPECT_EQ(op_->CheckAllFlashId(&error, &text), 1);
     EXPECT_EQ(error, 0);
     EXPECT_EQ(text, L"\r\n");
 
-    SetFwValue(L"0xc58_2_BankNum", L"40");
+    SetFw(L"0xc58_2_BankNum", L"40");
     text.clear();
     EXPECT_EQ(op_->CheckAllFlashId(&error, &text), 0);
     EXPECT_EQ(error, 1) << "a mapping that cannot be used is an error";
@@ -315,7 +315,7 @@ TEST_F(Qm4340BankTest, TheCheckOfTheConfiguredBanksListsEachBankWhoseIdFails) {
 TEST_P(Qm4340Kinds, TheMappingCheckReadsTheIdsAndReportsTheFailingBanks) {
     // Banks 0, 1 and 2 at CH0 CE0, CH1 CE0 and CH0 CE4.
     BuildKind(GetParam(), "FlashId=" + IdText(optest::kIdA) + ", 0.4:" + IdText(optest::kIdB) + "\n");
-    SetFwValue(L"0xc58_2_BankNum", L"3");
+    SetFw(L"0xc58_2_BankNum", L"3");
     if (HasFatalFailure()) return;
     EXPECT_EQ(Family().CheckMappingConfig(), 0);
     EXPECT_EQ(LastInfo(), L"-- Step 00 -- Check Mapping Config  -> Fail  --  \r\n\tCH0 CE4 FAIL\r\n");

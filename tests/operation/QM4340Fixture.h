@@ -105,13 +105,7 @@ protected:
     }
 
     // FW_SECTION of the LLF configuration, in memory as the bad-block step leaves it.
-    static void SetFwValue(const std::wstring& key, const std::wstring& value) {
-        ASSERT_EQ(NandFlashConfig::AddConfigIniFile(kFwSection, key, value), 1);
-    }
-    static std::wstring FwValue(const std::wstring& key) {
-        plat::CriticalSectionLock lock(g_csIniConfig);
-        return g_iniConfig.GetValueByName(kFwSection, key, L"<missing>");
-    }
+    static std::wstring FwValue(const std::wstring& key) { return dctest::ConfigValue(kFwSection, key, L"<missing>"); }
 
     // The first n entries of the location table.
     std::vector<BankLocation> FirstLocations(int n) {
@@ -125,7 +119,7 @@ protected:
         return words;
     }
     void SetDieWords(const std::array<std::uint32_t, 4>& words) {
-        for (std::size_t k = 0; k < 4; ++k) SetFwValue(kDieKeys[k], plat::Format(L"0x%X", words[k]));
+        for (std::size_t k = 0; k < 4; ++k) SetFw(kDieKeys[k], plat::Format(L"0x%X", words[k]));
     }
 
     unsigned Executes() const { return Calls("VaLLFExecute", ""); }
@@ -133,15 +127,6 @@ protected:
     std::uint32_t Word(std::uint32_t address) const { return sim::TheBench().ReadWord(key_, address); }
     void SetWord(std::uint32_t address, std::uint32_t value) {
         ASSERT_TRUE(sim::TheBench().WriteWord(key_, address, value));
-    }
-    std::uint64_t Now() { return clock_.clock().NowMs(); }
-    // The banks the last walk recorded, in order.
-    std::vector<std::pair<int, int>> RecordedBanks() const {
-        std::vector<std::pair<int, int>> banks;
-        for (int i = 0; i < op_->m_nBankCount; ++i)
-            banks.emplace_back(op_->m_bankResult[static_cast<std::size_t>(i)].ch,
-                               op_->m_bankResult[static_cast<std::size_t>(i)].ce);
-        return banks;
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "tests/support/FileBytes.h"
+
 namespace dctest {
 
 std::vector<std::uint8_t> WriteLlfFolder(const std::filesystem::path& folder) {
@@ -10,10 +12,8 @@ std::vector<std::uint8_t> WriteLlfFolder(const std::filesystem::path& folder) {
            "0x040_24_Serial_Number=\"VXSN00000000000000000001\"\r\n0x790_4_FC_DIE_MAPPING_CE0=0x0E040A02\r\n"
            "[TEST_PARAMETER]\r\nLLF_INIT_TIMEOUT=20\r\n";
     // Never zero, so a block left unwritten shows.
-    std::vector<std::uint8_t> ramCode(1000);
-    for (std::size_t i = 0; i < ramCode.size(); ++i) ramCode[i] = static_cast<std::uint8_t>(1 + (i * 7 + 217) % 251);
-    std::ofstream ram(folder / "banka1_llf.ram", std::ios::binary);
-    ram.write(reinterpret_cast<const char*>(ramCode.data()), static_cast<std::streamsize>(ramCode.size()));
+    const std::vector<std::uint8_t> ramCode = Pattern(1000, 7);
+    WriteFile(folder / "banka1_llf.ram", ramCode);
     return ramCode;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The worker on a bench of its own, as the program runs it, with the main window recorded,
 // the program folder in a fresh temporary folder, the string tables filled (the step
-// titles come from them) and time virtual.  Every test ends with the drives closed as
-// often as they were opened.
+// titles come from them), the LLF configuration empty and time virtual.  Every test ends
+// with the configuration empty again and the drives closed as often as they were opened.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "app/TestThread.h"
 #include "foundation/LangStringTable.h"
+#include "operation/NandFlashConfig.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
@@ -26,8 +27,10 @@ protected:
     void SetUp() override {
         LangStringTable::AllocStringTables();
         LangStringTable::FillStringTables();
+        NandFlashConfig::ClearConfigInfo();
     }
     void TearDown() override {
+        NandFlashConfig::ClearConfigInfo();
         EXPECT_TRUE(sim::TheBench().AllBalanced()) << "a drive was left open";
         LangStringTable::ReleaseStringTables();
     }

@@ -7,7 +7,6 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "simulator/bench/Bench.h"
 #include "simulator/firmware/DumpAreas.h"
 #include "simulator/firmware/SimDrive.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/ThreadMessages.h"
 #include "tests/support/TempFolder.h"
@@ -81,10 +81,7 @@ std::string QM4450WithBlocks(std::uint64_t blocks) {
            std::to_string(blocks) + "\n";
 }
 
-std::vector<std::uint8_t> ReadAll(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+using dctest::ReadFile;
 
 std::vector<std::uint8_t> Area(DumpArea area, std::uint32_t blocks, const std::string& serial) {
     std::vector<std::uint8_t> out;
@@ -166,8 +163,8 @@ TEST_F(EveryType, FilesSizesAndBytesFollowTheDeviceType) {
         EXPECT_EQ(messages.front().message, WM_UPDATE_DEVICE_INFO);
         EXPECT_EQ(messages.front().text.value_or(L""), L"Dumping debug information");
 
-        EXPECT_EQ(ReadAll(dir / "gv.bin"), Area(DumpArea::Gv, 128, c.serial));
-        EXPECT_EQ(ReadAll(dir / "fp.bin"), Area(c.fpArea, 2048, c.serial));
+        EXPECT_EQ(ReadFile(dir / "gv.bin"), Area(DumpArea::Gv, 128, c.serial));
+        EXPECT_EQ(ReadFile(dir / "fp.bin"), Area(c.fpArea, 2048, c.serial));
         EXPECT_EQ(fs::file_size(dir / "gv.bin"), 65536u);
         EXPECT_EQ(fs::file_size(dir / "fp.bin"), 1048576u);
         EXPECT_FALSE(fs::exists(dir / "ec.bin"));  // named, never written
@@ -175,7 +172,7 @@ TEST_F(EveryType, FilesSizesAndBytesFollowTheDeviceType) {
         if (c.llf) {
             std::array<std::uint8_t, 512> info{};
             sim::TheBench().WithDrive(c.key, [&](sim::SimDrive& d) { info = d.LlfSsdInfo(); });
-            EXPECT_EQ(ReadAll(dir / "llf.bin"), std::vector<std::uint8_t>(info.begin(), info.end()));
+            EXPECT_EQ(ReadFile(dir / "llf.bin"), std::vector<std::uint8_t>(info.begin(), info.end()));
         }
         // Progress runs up to 100 within each area, then back to 0.
         const auto progress = Progress();
@@ -290,7 +287,7 @@ TEST(FwLogDumpRange, TheAreaMustFitInto32BitLbas) {
         EXPECT_TRUE(fs::exists(temp / "gv.bin"));
         EXPECT_EQ(sim::TheBench().CallCount(key, "VaReadLba"), c.dumps ? 1024u : 0u);
         if (c.dumps) {
-            EXPECT_EQ(ReadAll(temp / "fp.bin"), Area(DumpArea::FpVendor, 2048, "BIG1"));
+            EXPECT_EQ(ReadFile(temp / "fp.bin"), Area(DumpArea::FpVendor, 2048, "BIG1"));
         }
     }
 }

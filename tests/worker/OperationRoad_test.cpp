@@ -22,6 +22,7 @@
 #include "simulator/bench/Bench.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Recorders.h"
+#include "tests/support/ThreadMessages.h"
 
 namespace {
 
@@ -170,12 +171,7 @@ public:
     CallLog log;
 };
 
-ThreadMessage Msg(std::uint32_t number, bool selectAll = false) {
-    ThreadMessage m;
-    m.message = number;
-    m.selectAll = selectAll;
-    return m;
-}
+using dctest::Msg;
 
 int IdOf(const MPTestOperation* op) {
     auto* recording = dynamic_cast<const RecordingOperation*>(op);
@@ -190,9 +186,7 @@ protected:
         ASSERT_EQ(worker.m_arrOperation.size(), 4u);
     }
     void Select(int index) {
-        ThreadMessage m = Msg(WM_SELECT_DEVICE);
-        m.wParam = index;
-        worker.Dispatch(m);
+        worker.Dispatch(Msg(WM_SELECT_DEVICE, index));
         window.sink.Clear();
         ops.log.ClearCalls();
     }
@@ -296,7 +290,7 @@ TEST_F(OperationRoad, ABadBlockReadPostsTheCurrentDrivesRecords) {
 
 TEST_F(OperationRoad, SelectAllReadsEveryDriveInOrderAndShowsTheCurrentOne) {
     Select(2);
-    worker.Dispatch(Msg(WM_GET_BAD_BLOCK, true));
+    worker.Dispatch(Msg(WM_GET_BAD_BLOCK, 0, true));
     EXPECT_EQ(ops.log.Calls(), (std::vector<SlotCall>{{32, 0, 0}, {32, 1, 1}, {32, 2, 2}, {32, 3, 3}}));
     EXPECT_EQ(window.host.Progress(), (std::vector<int>{25, 50, 75, 100, 0}));
     const auto updates = BadBlockUpdates();
@@ -308,7 +302,7 @@ TEST_F(OperationRoad, SelectAllReadsEveryDriveInOrderAndShowsTheCurrentOne) {
 TEST_F(OperationRoad, SelectAllStopsAtTheFirstFailedRead) {
     Select(0);
     ops.log.FailBadBlockOn({1});
-    worker.Dispatch(Msg(WM_GET_BAD_BLOCK, true));
+    worker.Dispatch(Msg(WM_GET_BAD_BLOCK, 0, true));
     EXPECT_EQ(ops.log.Calls(), (std::vector<SlotCall>{{32, 0, 0}, {32, 1, 1}}));
     EXPECT_EQ(window.host.Progress(), (std::vector<int>{25, 0}));
     EXPECT_TRUE(BadBlockUpdates().empty());
@@ -319,7 +313,7 @@ TEST_F(OperationRoad, WithoutACurrentDriveNoRequestReachesAnObject) {
     worker.Dispatch(Msg(WM_SCAN_DEVICE));  // no drive is current until the next selection
     window.sink.Clear();
     ops.log.ClearCalls();
-    for (bool selectAll : {false, true}) worker.Dispatch(Msg(WM_GET_BAD_BLOCK, selectAll));
+    for (bool selectAll : {false, true}) worker.Dispatch(Msg(WM_GET_BAD_BLOCK, 0, selectAll));
     for (auto n : {WM_LLF_INIT, WM_GEN_RDT_LOG, WM_GEN_WS_RDT_LOG, WM_BAD_CE, WM_DIE_MAP}) worker.Dispatch(Msg(n));
     EXPECT_TRUE(ops.log.Calls().empty());
     EXPECT_TRUE(window.host.Progress().empty()) << "the bar does not move";
@@ -339,9 +333,7 @@ TEST(OperationRoadRealClasses, Qm4120DrivesReachTheirFamilyObjects) {
     EXPECT_NE(dynamic_cast<MPTestOperationQM4120Sata*>(worker.OperationAt(2)), nullptr);
     for (int index : {0, 2}) {
         SCOPED_TRACE(index);
-        ThreadMessage select = Msg(WM_SELECT_DEVICE);
-        select.wParam = index;
-        worker.Dispatch(select);
+        worker.Dispatch(Msg(WM_SELECT_DEVICE, index));
         window.sink.Clear();
         {
             dctest::LogCapture log;

@@ -6,22 +6,21 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/MessagePayloads.h"
 #include "app/TestThread.h"
 #include "device/VtxSSD.h"
-#include "foundation/LangStringTable.h"
+#include "foundation/ByteOrder.h"
 #include "operation/MPTestOperation.h"
 #include "operation/NandFlashConfig.h"
-#include "platform/clock.h"
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
+#include "tests/support/ConfigValues.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/Recorders.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/WorkerOnBench.h"
 
 namespace {
 
@@ -50,43 +49,11 @@ Blocks = 1048576
 LlfPolls = 1
 )";
 
-ThreadMessage Msg(std::uint32_t number, std::int64_t wParam = 0) {
-    ThreadMessage m;
-    m.message = number;
-    m.wParam = wParam;
-    return m;
-}
+using dctest::Msg;
+using dctest::ReadFile;
 
-std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-class QM4230Road : public ::testing::Test {
+class QM4230Road : public dctest::WorkerOnBench {
 protected:
-    void SetUp() override {
-        LangStringTable::AllocStringTables();
-        LangStringTable::FillStringTables();
-        NandFlashConfig::ClearConfigInfo();
-    }
-    void TearDown() override {
-        NandFlashConfig::ClearConfigInfo();
-        LangStringTable::ReleaseStringTables();
-        EXPECT_TRUE(sim::TheBench().AllBalanced());
-    }
-    void Start(const char* benchText) {
-        bench_ = benchText ? std::make_unique<sim::ScopedBench>(benchText) : std::make_unique<sim::ScopedBench>();
-        ASSERT_TRUE(bench_->result().ok) << plat::WideToNarrow(bench_->result().error);
-        worker_.Dispatch(Msg(WM_SCAN_DEVICE));
-    }
-    void Select(int index) {
-        worker_.Dispatch(Msg(WM_SELECT_DEVICE, index));
-        window_.sink.Clear();
-    }
     std::optional<BadBlockSnapshot> LastSnapshot() const {
         std::optional<BadBlockSnapshot> snap;
         for (const WindowMessage& m : window_.sink.Messages())
@@ -104,10 +71,7 @@ protected:
         for (const auto& box : window_.host.Boxes()) out.push_back(box.text);
         return out;
     }
-    static std::wstring Fw(const wchar_t* name) {
-        plat::CriticalSectionLock lock(g_csIniConfig);
-        return g_iniConfig.GetValueByName(kFwSection, name, L"<none>");
-    }
+    static std::wstring Fw(const wchar_t* name) { return dctest::ConfigValue(kFwSection, name); }
     // The LLF configuration, the RAM code and the four FC tables in the firmware folder.
     void WriteFirmwareFolder() {
         std::ofstream(folder_ / "llf_config.ini", std::ios::binary)
@@ -118,16 +82,10 @@ protected:
         }
         window_.host.SetLlfConfig(folder_.wide() + L"llf_config.ini", folder_.wide());
     }
-
-    plat::ScopedVirtualClock clock_;
-    dctest::TempFolder folder_;
-    std::unique_ptr<sim::ScopedBench> bench_;
-    dctest::ScopedMainWindow window_;
-    CTestThread worker_;
 };
 
 TEST_F(QM4230Road, TheBadBlockReadShowsTheBanksOfTheDrivesBankMap) {
-    Start(kTwoDrives);
+    LoadAndScan(kTwoDrives, 2);
     Select(0);
     worker_.Dispatch(Msg(WM_GET_BAD_BLOCK));
     const auto snap = LastSnapshot();
@@ -152,7 +110,7 @@ TEST_F(QM4230Road, TheBadBlockReadShowsTheBanksOfTheDrivesBankMap) {
 }
 
 TEST_F(QM4230Road, TheWholeSystemDriveOfTheDefaultBenchIsReadFromItsBlockStatusData) {
-    Start(nullptr);
+    LoadAndScan();
     ASSERT_EQ(worker_.DriveAt(1)->m_nIcVersion, 4) << "the default bench's second NVMe drive is the QM4230 one";
     Select(1);
     worker_.Dispatch(Msg(WM_GET_BAD_BLOCK));
@@ -181,7 +139,7 @@ TEST_F(QM4230Road, TheWholeSystemDriveOfTheDefaultBenchIsReadFromItsBlockStatusD
 }
 
 TEST_F(QM4230Road, LlfInitDownloadsWhereTheFirmwareLooksAndInitialises) {
-    Start(kTwoDrives);
+    LoadAndScan(kTwoDrives, 2);
     WriteFirmwareFolder();
     Select(0);
     worker_.Dispatch(Msg(WM_LLF_INIT));
@@ -206,7 +164,7 @@ TEST_F(QM4230Road, LlfInitDownloadsWhereTheFirmwareLooksAndInitialises) {
 }
 
 TEST_F(QM4230Road, TheRdtLogTakesBank0OfTheLastBadBlockReadOfAnyDrive) {
-    Start(kTwoDrives);
+    LoadAndScan(kTwoDrives, 2);
     Select(0);
     worker_.Dispatch(Msg(WM_GET_BAD_BLOCK));
     ASSERT_TRUE(LastSnapshot().has_value());
@@ -221,9 +179,9 @@ TEST_F(QM4230Road, TheRdtLogTakesBank0OfTheLastBadBlockReadOfAnyDrive) {
         ASSERT_EQ(file.size(), 4u << 20) << "the first drive's log replaced by the second's";
         for (const std::size_t r : {0u, 1u, 255u}) {
             const std::size_t at = r * 16384;
-            EXPECT_EQ(Le32(file, at), (r == 0 ? 0u : 0x00030000u) | 0x20u) << r;
-            EXPECT_EQ(Le32(file, at + 4), 0x00030000u | r) << r;
-            EXPECT_EQ(Le32(file, at + 8), 0x20000000u | r << 16 | 2u) << r;
+            EXPECT_EQ(LoadLe32(file, at), (r == 0 ? 0u : 0x00030000u) | 0x20u) << r;
+            EXPECT_EQ(LoadLe32(file, at + 4), 0x00030000u | r) << r;
+            EXPECT_EQ(LoadLe32(file, at + 8), 0x20000000u | r << 16 | 2u) << r;
         }
         EXPECT_EQ(window_.host.Progress().back(), 0);
     }

@@ -8,7 +8,6 @@
 #include <any>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "operation/families/MPTestOperationQM4450Sata.h"
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/LlfFolder.h"
 #include "tests/support/RdtLogFiles.h"
 #include "tests/support/WorkerOnBench.h"
@@ -52,21 +52,10 @@ const Drive kB{"QM4340B", 4, {sim::Library::SATA, 2}, Cls::B, true, {2},
 const Drive kQM4450{"QM4450", 5, {sim::Library::SATA, 3}, Cls::QM4450, false, {4, 4, 1},
                     {L"CH0:\r\nAll Die Valid\r\n", L"CH1:\r\nAll Die Valid\r\n"}, 0x8021F000};
 
-std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using dctest::ReadFile;
 
 class Qm4340Road : public dctest::WorkerOnBench {
 protected:
-    void SetUp() override {
-        WorkerOnBench::SetUp();
-        NandFlashConfig::ClearConfigInfo();
-    }
-    void TearDown() override {
-        NandFlashConfig::ClearConfigInfo();
-        WorkerOnBench::TearDown();
-    }
     std::wstring LastBox() const {
         const auto boxes = window_.host.Boxes();
         return boxes.empty() ? L"<none>" : boxes.back().text;
