@@ -43,8 +43,6 @@ constexpr std::uint32_t kRespStateReg = 0xAFF03850;
 constexpr std::uint32_t kMailbox = 0xAFF03860;  // flash-ID table and error words
 constexpr std::uint32_t kErrCountReg = 0xAFF0385C;
 
-std::uint32_t WaitMs(int ms) { return ms > 0 ? static_cast<std::uint32_t>(ms) : 0u; }
-
 void SetMpAddresses(MPTestOperation& op, const MemoryAddresses& a) {
     op.m_dwConfigAddr = a.config;
     op.m_dwFcTableAddr = a.fcTables;
@@ -96,7 +94,7 @@ int MPTestOperationQM4230Nvme::LlfInit(int waitMs, int timeoutMs) {
     StepBegin(title);
     // The firmware may still take the command: the responses decide.
     if (!m_pSSD->DeviceLlfInit(0xFF, 0xFF)) ReportDebugMsg(L"%s -> [DUT %d] Llf init fail\n", kFunction, m_nDutIndex);
-    plat::Sleep(WaitMs(waitMs));
+    PauseMs(waitMs);
     const int count = m_nPollInterval > 0 ? timeoutMs / m_nPollInterval : 0;
     const int result = PollLlfResponse(title, count, m_nPollInterval, L"LLF init get error, resp data:");
     StepEnd();

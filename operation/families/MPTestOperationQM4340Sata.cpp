@@ -124,7 +124,7 @@ int MPTestOperationQM4340Sata::UnlockSpi() {
     } else if (!m_pSSD->DeviceLlfInit(0xEE, 0xEE)) {
         ReportDebugMsg(L"%s -> [DUT %d] Llf init fail\n", kFunction, m_nDutIndex);
     } else {
-        plat::Sleep(m_nRebootTimeout > 0 ? static_cast<std::uint32_t>(m_nRebootTimeout) : 0u);
+        PauseMs(m_nRebootTimeout);
         SetDeviceInfo(GetMsgString(100), title);
         result = 1;
     }
