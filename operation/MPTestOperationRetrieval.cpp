@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "device/VtxSSD.h"
-#include "foundation/FlashGeometry.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/FlashGeometry.h"
 #include "operation/MPTestOperation.h"
 #include "operation/NandFlashConfig.h"
 #include "platform/clock.h"
