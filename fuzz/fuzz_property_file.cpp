@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "foundation/IniFile.h"
 #include "operation/NandFlashConfig.h"
 #include "platform/text.h"
 
@@ -27,6 +29,36 @@ void CheckTable(const std::vector<FlashProperty>& table) {
         Check(entry.vendor.back() == L'\0' && entry.type.back() == L'\0');
         for (const FlashPropertyItem& item : entry.Items())
             Check(item.name.back() == L'\0' && item.value.back() == '\0');
+    }
+}
+
+// The names of a section's keys, in file order, each as far as a terminated record holds
+// it: up to a NUL the file may put inside.
+std::vector<std::wstring> KeyNames(const CIniFile& doc, const wchar_t* section) {
+    std::vector<std::wstring> names;
+    const int id = doc.FindKeyIndex(section);
+    for (unsigned i = 0; id >= 0 && i < doc.NumValuesAt(static_cast<unsigned>(id)); ++i) {
+        const std::wstring name = doc.ValueNameAt(static_cast<unsigned>(id), i);
+        names.push_back(name.substr(0, name.find(L'\0')));
+    }
+    return names;
+}
+
+// Every entry holds what the file gave it: its items named by [PropertyName] in order, its
+// vendor one of [VendorList], and a flash entry's type the text of its second field.
+void CheckAgainstFile(const std::vector<FlashProperty>& table, bool typeFromField1) {
+    if (table.empty()) return;
+    CIniFile doc;
+    doc.SetPath(g_path);
+    doc.ReadFromFile();
+    const std::vector<std::wstring> columns = KeyNames(doc, L"PropertyName");
+    const std::vector<std::wstring> vendors = KeyNames(doc, L"VendorList");
+    for (const FlashProperty& entry : table) {
+        const auto items = entry.Items();
+        Check(items.size() == columns.size());
+        for (std::size_t i = 0; i < items.size(); ++i) Check(items[i].NameText() == columns[i]);
+        Check(std::find(vendors.begin(), vendors.end(), entry.VendorText()) != vendors.end());
+        if (typeFromField1) Check(entry.TypeText() == plat::NarrowToWide(items[1].ValueText()));
     }
 }
 
@@ -51,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NandFlashConfig::GenerateTimeDrivePropertyInfo(g_path);
     CheckTable(g_arrFlashProperty);
     CheckTable(g_arrTimeDriveProperty);
+    CheckAgainstFile(g_arrFlashProperty, true);
+    CheckAgainstFile(g_arrTimeDriveProperty, false);
     for (const FlashProperty& entry : g_arrFlashProperty) Check(entry.itemCount >= 2);
 
     // The lookups over what was read, with IDs and texts taken from the file itself.

@@ -371,15 +371,17 @@ protected:
                         FlashFailForm form);
 
     // The bank walk of the families that number their banks through a location table:
-    // from empty records, `locate` builds the table (false: the mapping is unusable), the
-    // drive is opened and readBank reads each of the `count` entries in table order.
-    int ReadBankLocations(const wchar_t* function, const std::function<bool()>& locate,
-                          const BankLocation* locations, const int& count,
+    // from empty records, `locate` builds the table and gives the banks to read (nothing:
+    // the mapping is unusable), the drive is opened and readBank reads each in table order.
+    using LocateBanks = std::function<std::optional<std::span<const BankLocation>>()>;
+    int ReadBankLocations(const wchar_t* function, const LocateBanks& locate,
                           const std::function<int(std::uint8_t ch, std::uint8_t ce)>& readBank);
-    // Slot 46 of those families: each of the `count` table entries whose position was not
-    // found valid appends its "CH%d CE%d FAIL" line and sets *bError; the text ends in a
-    // line end and is logged under function (with the DUT index where dutInLog).
-    void FormatLocationFailInfo(const wchar_t* function, bool dutInLog, const BankLocation* locations, int count,
+    // The first `count` entries of a location table, the count bounded to the table.
+    static std::span<const BankLocation> LeadingLocations(std::span<const BankLocation> table, int count);
+    // Slot 46: each of the locations whose position was not found valid appends its
+    // "CH%d CE%d FAIL" line and sets *bError; the text ends in a line end and is logged
+    // under function (with the DUT index where dutInLog).
+    void FormatLocationFailInfo(const wchar_t* function, bool dutInLog, std::span<const BankLocation> locations,
                                 int* bError, std::wstring* text);
     // One bank's RDT result in LLF mode, then its tables when the result is complete.
     int ReadRdtBankWithTables(std::uint8_t ch, std::uint8_t ce);

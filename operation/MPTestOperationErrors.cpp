@@ -6,6 +6,7 @@
 
 #include "device/VtxSSD.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/FlashGeometry.h"
 #include "foundation/LangStringTable.h"
 #include "operation/ConfigText.h"
 #include "operation/MPTestOperation.h"
@@ -15,8 +16,6 @@
 namespace {
 
 constexpr int kErrorListWords = MPTestOperation::kErrorListBytes / 4;
-constexpr int kChannels = 8;
-constexpr int kChipEnables = 8;
 constexpr int kTrackedDrams = 4;
 
 constexpr std::uint16_t kCodeRdt = 0x0D00;
@@ -150,13 +149,13 @@ void MPTestOperation::AddBankErrorPairs(const std::uint8_t* list, int length, Ba
                            ce, type, count);
         else
             ReportDebugMsg(L"[FW_INFO] -> [DUT %d] CH%d CE%d Get %d bad blocks\n", m_nDutIndex, ch, ce, count);
-        if (ch >= kChannels || ce >= kChipEnables) {
+        if (ch >= kFlashChannels || ce >= kFlashChipEnables) {
             // Names no bank of the summary.
             ReportDebugMsg(L"%s -> [DUT %d] CH%d CE%d outside the flash array, entry skipped\n", function,
                            m_nDutIndex, ch, ce);
             continue;
         }
-        BankErrInfo& bank = m_bankErrInfo[static_cast<std::size_t>(ch * kChipEnables + ce)];
+        BankErrInfo& bank = m_bankErrInfo[static_cast<std::size_t>(ch * kFlashChipEnables + ce)];
         bank.ch = ch;
         bank.ce = ce;
         bank.count += 1;

@@ -8,6 +8,7 @@
 
 #include "device/VtxSSD.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/FlashGeometry.h"
 #include "operation/ConfigText.h"
 #include "operation/MPTestOperation.h"
 #include "operation/NandFlashConfig.h"
@@ -19,8 +20,6 @@ int g_bFlashPropertyDetected = 0;
 
 namespace {
 
-constexpr int kPositions = 64;       // index CH * 8 + CE
-constexpr int kPerAxis = 8;          // channels, and chip enables per channel
 constexpr std::size_t kIdBytes = 8;  // one table entry
 constexpr std::size_t kIdTableBytes = 512;
 
@@ -39,15 +38,15 @@ std::wstring IdText(const std::uint8_t* entry) {
 }
 
 
-// A channel or chip-enable count of the configuration; the table has 8 of each, and a
-// larger count would name positions of other channels or none at all.
-std::uint8_t PositionCount(const wchar_t* item, int dut) {
+// A channel or chip-enable count of the configuration, at most `limit`: a larger count
+// would name positions of other channels or none at all.
+std::uint8_t PositionCount(const wchar_t* item, int limit, int dut) {
     std::uint32_t value = 0;
     if (!NandFlashConfig::GetConfigValue(item, &value)) value = 0;
-    if (value > static_cast<std::uint32_t>(kPerAxis)) {
+    if (value > static_cast<std::uint32_t>(limit)) {
         ReportDebugMsg(L"%s -> [DUT %d] %s %u above %d, %d used\n", L"MPTestOperation::CheckAllFlashId", dut, item,
-                       value, kPerAxis, kPerAxis);
-        value = kPerAxis;
+                       value, limit, limit);
+        value = static_cast<std::uint32_t>(limit);
     }
     return static_cast<std::uint8_t>(value);
 }
@@ -164,7 +163,7 @@ int MPTestOperation::ReadFlashIdInfo() {
     constexpr const wchar_t* kFunction = L"MPTestOperation::ReadFlashIdInfo";
     std::array<std::uint8_t, kIdTableBytes> table{};
     if (!ReadDeviceBlocks(kFunction, m_dwFlashIdAddr, 1, table.data())) return 0;
-    for (int k = 0; k < kPositions; ++k) {
+    for (int k = 0; k < kFlashPositions; ++k) {
         m_arrFlashId.push_back(IdText(table.data() + static_cast<std::size_t>(k) * kIdBytes));
         m_arrFlashIdValid.push_back(0);
         ReportDebugMsg(L"%s -> [DUT %02d] bank: %d, id: %s\n", kFunction, m_nDutIndex, k, m_arrFlashId.back());
@@ -177,7 +176,7 @@ int MPTestOperation::ReadFlashIdInfo() {
 int MPTestOperation::CheckAllFlashId(int* bError, std::wstring* text) {
     constexpr const wchar_t* kFunction = L"MPTestOperation::CheckAllFlashId";
     if (!bError || !text) return 0;
-    if (m_arrFlashId.size() < static_cast<std::size_t>(kPositions)) {
+    if (m_arrFlashId.size() < static_cast<std::size_t>(kFlashPositions)) {
         ReportDebugMsg(L"%s -> [DUT %d] Flash id count(%d) invalid\n", kFunction, m_nDutIndex,
                        static_cast<int>(m_arrFlashId.size()));
         return 0;
@@ -189,13 +188,14 @@ int MPTestOperation::CheckAllFlashId(int* bError, std::wstring* text) {
         *bError = 0;
         return 0;
     }
-    g_byFlashChNum = PositionCount(L"CHNum", m_nDutIndex);
-    g_byFlashCeNum = PositionCount(L"CENum", m_nDutIndex);
+    g_byFlashChNum = PositionCount(L"CHNum", kFlashChannels, m_nDutIndex);
+    g_byFlashCeNum = PositionCount(L"CENum", kFlashChipEnables, m_nDutIndex);
     // A family may have filled the IDs without their flags.
-    if (m_arrFlashIdValid.size() < static_cast<std::size_t>(kPositions)) m_arrFlashIdValid.resize(kPositions, 0);
+    if (m_arrFlashIdValid.size() < static_cast<std::size_t>(kFlashPositions))
+        m_arrFlashIdValid.resize(kFlashPositions, 0);
     for (int ch = 0; ch < g_byFlashChNum; ++ch) {
         for (int ce = 0; ce < g_byFlashCeNum; ++ce) {
-            const std::size_t k = static_cast<std::size_t>(ch * kPerAxis + ce);
+            const std::size_t k = static_cast<std::size_t>(ch * kFlashChipEnables + ce);
             const std::wstring& id = m_arrFlashId[k];
             int valid = 1;
             if (!IsReadableFlashId(id)) {
@@ -212,22 +212,13 @@ int MPTestOperation::CheckAllFlashId(int* bError, std::wstring* text) {
 }
 
 void MPTestOperation::FormatFlashIdFailInfo(int* bError, std::wstring* text) {
-    if (!bError || !text) return;
-    *bError = 0;
-    const int channels = std::min<int>(g_byFlashChNum, kPerAxis);
-    const int chipEnables = std::min<int>(g_byFlashCeNum, kPerAxis);
-    for (int ch = 0; ch < channels; ++ch) {
-        for (int ce = 0; ce < chipEnables; ++ce) {
-            const std::size_t k = static_cast<std::size_t>(ch * kPerAxis + ce);
-            // A position without a flag was never found valid.
-            if (k < m_arrFlashIdValid.size() && m_arrFlashIdValid[k] != 0) continue;
-            *bError = 1;
-            *text += plat::Format(GetMsgString(86), ch, ce);
-        }
-    }
-    *text += L"\r\n";
-    ReportDebugMsg(L"%s -> [DUT %d] bError: %d, %s\n", L"MPTestOperation::FormatFlashIdFailInfo", m_nDutIndex,
-                   *bError, *text);
+    // The positions the last check covered, channel by channel.
+    const int channels = std::min<int>(g_byFlashChNum, kFlashChannels);
+    const int chipEnables = std::min<int>(g_byFlashCeNum, kFlashChipEnables);
+    std::vector<BankLocation> checked;
+    for (int ch = 0; ch < channels; ++ch)
+        for (int ce = 0; ce < chipEnables; ++ce) checked.push_back({ch, ce});
+    FormatLocationFailInfo(L"MPTestOperation::FormatFlashIdFailInfo", true, checked, bError, text);
 }
 
 // ---- the code check and the flash-property choice ---------------------------------------
@@ -283,14 +274,12 @@ LlfRespStatus MPTestOperation::CheckReadIdResponseCode(const std::uint8_t* resp,
     return bytes[0] == 0 && bytes[1] == 100 ? LLF_RESP_DONE : LLF_RESP_RUNNING;
 }
 
-void MPTestOperation::FormatLocationFailInfo(const wchar_t* function, bool dutInLog, const BankLocation* locations,
-                                             int count, int* bError, std::wstring* text) {
+void MPTestOperation::FormatLocationFailInfo(const wchar_t* function, bool dutInLog,
+                                             std::span<const BankLocation> locations, int* bError, std::wstring* text) {
     if (!bError || !text) return;
     *bError = 0;
-    for (int k = 0; k < count; ++k) {
-        const BankLocation& at = locations[k];
-        constexpr int kChipEnablesPerChannel = 8;  // a position is CH x 8 + CE
-        const auto index = static_cast<std::size_t>(at.ch * kChipEnablesPerChannel + at.ce);
+    for (const BankLocation& at : locations) {
+        const auto index = static_cast<std::size_t>(at.ch * kFlashChipEnables + at.ce);
         // A position without a flag was never found valid.
         if (index < m_arrFlashIdValid.size() && m_arrFlashIdValid[index] != 0) continue;
         *bError = 1;

@@ -8,14 +8,12 @@
 
 #include "device/VtxSSD.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/FlashGeometry.h"
 #include "operation/MPTestOperation.h"
 #include "operation/NandFlashConfig.h"
 #include "platform/clock.h"
 
 namespace {
-
-constexpr int kChannels = 8;
-constexpr int kChipEnablesPerChannel = 8;
 
 constexpr std::uint8_t kRdtModeNormal = 0;
 constexpr std::uint8_t kRdtModeWholeSystem = 2;
@@ -32,12 +30,12 @@ constexpr int kMaxEraseCountBytes = 16384;
 
 // Chip enables per channel: 8 each, or the nibbles of CENumPerChannel when it is set.
 // False when the nibbles name more banks than the records hold.
-bool ChipEnablesPerChannel(int dut, std::array<int, kChannels>& counts) {
-    counts.fill(kChipEnablesPerChannel);
+bool ChipEnablesPerChannel(int dut, std::array<int, kFlashChannels>& counts) {
+    counts.fill(kFlashChipEnables);
     std::uint32_t value = 0;
     if (!NandFlashConfig::GetConfigValue(L"CENumPerChannel", &value) || value == 0) return true;
     int banks = 0;
-    for (int ch = 0; ch < kChannels; ++ch) {
+    for (int ch = 0; ch < kFlashChannels; ++ch) {
         counts[static_cast<std::size_t>(ch)] = static_cast<int>((value >> (4 * ch)) & 0xF);
         banks += counts[static_cast<std::size_t>(ch)];
     }
@@ -101,7 +99,7 @@ int MPTestOperation::ReadAllChCeRdtResult() {
     m_nEraseCountInfoSize = 0;
     m_bEraseCountRead = 0;
     ClearRdtResult();
-    std::array<int, kChannels> chipEnables{};
+    std::array<int, kFlashChannels> chipEnables{};
     if (!ChipEnablesPerChannel(m_nDutIndex, chipEnables)) return 0;
     if (!m_pSSD || !m_pSSD->DeviceOpen()) {
         ReportDebugMsg(L"%s [DUT %d] Open device fail\n", kFunction, m_nDutIndex);
@@ -109,7 +107,7 @@ int MPTestOperation::ReadAllChCeRdtResult() {
     }
     m_nLunCountPerCe = 1;
     int result = 1;
-    for (int ch = 0; ch < kChannels && result; ++ch) {
+    for (int ch = 0; ch < kFlashChannels && result; ++ch) {
         for (int ce = 0; ce < chipEnables[static_cast<std::size_t>(ch)] && result; ++ce) {
             const auto c = static_cast<std::uint8_t>(ch), e = static_cast<std::uint8_t>(ce);
             const std::uint8_t lun = 0;
@@ -273,13 +271,13 @@ int MPTestOperation::GetBadBlockInfo() {
 
 // ---- the walks over a family's bank locations ---------------------------------------------
 
-int MPTestOperation::ReadBankLocations(const wchar_t* function, const std::function<bool()>& locate,
-                                       const BankLocation* locations, const int& count,
+int MPTestOperation::ReadBankLocations(const wchar_t* function, const LocateBanks& locate,
                                        const std::function<int(std::uint8_t ch, std::uint8_t ce)>& readBank) {
     m_nEraseCountInfoSize = 0;
     m_bEraseCountRead = 0;
     ClearRdtResult();
-    if (!locate()) {
+    const std::optional<std::span<const BankLocation>> banks = locate();
+    if (!banks) {
         ReportDebugMsg(L"%s [DUT %d] Parse mapping fail\n", function, m_nDutIndex);
         return 0;
     }
@@ -288,10 +286,14 @@ int MPTestOperation::ReadBankLocations(const wchar_t* function, const std::funct
         return 0;
     }
     int result = 1;
-    for (int k = 0; k < count && result; ++k)
-        result = readBank(static_cast<std::uint8_t>(locations[k].ch), static_cast<std::uint8_t>(locations[k].ce));
+    for (auto at = banks->begin(); at != banks->end() && result; ++at)
+        result = readBank(static_cast<std::uint8_t>(at->ch), static_cast<std::uint8_t>(at->ce));
     m_pSSD->DeviceClose();
     return result;
+}
+
+std::span<const BankLocation> MPTestOperation::LeadingLocations(std::span<const BankLocation> table, int count) {
+    return table.first(static_cast<std::size_t>(std::clamp(count, 0, static_cast<int>(table.size()))));
 }
 
 int MPTestOperation::ReadRdtBankWithTables(std::uint8_t ch, std::uint8_t ce) {

@@ -6,19 +6,19 @@
 // The table has the base's 49 slots and nine of its own (49-57).
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "foundation/FlashGeometry.h"
 #include "operation/MPTestOperation.h"
 #include "operation/NandFlashConfig.h"
 #include "operation/BankLocation.h"
 
 class MPTestOperationQM4230Nvme : public MPTestOperation {
 public:
-    static constexpr int kChannels = 8;
-    static constexpr int kChipEnables = 8;
-    static constexpr int kPositions = kChannels * kChipEnables;  // index CH * 8 + CE
-    static constexpr int kDieMappingWords = kPositions / 4;
+    // The whole flash array, four positions to a die-mapping word.
+    static constexpr int kDieMappingWords = kFlashPositions / 4;
 
     MPTestOperationQM4230Nvme();
 
@@ -74,17 +74,20 @@ public:
     // ---- data ----
     int m_nLocationCount = 0;
     int m_nBankNum = 0;
-    std::array<int, kChannels> m_nCeCount{};
+    std::array<int, kFlashChannels> m_nCeCount{};
     BankLocation m_locBank0 = kNoBankLocation;
     BankLocation m_locBank1 = kNoBankLocation;
-    std::array<BankLocation, kPositions> m_bankOrder{};
-    std::array<BankLocation, kPositions> m_chCeLocation{};
-    std::array<std::uint8_t, kPositions> m_byBankMap{};
+    std::array<BankLocation, kFlashPositions> m_bankOrder{};
+    std::array<BankLocation, kFlashPositions> m_chCeLocation{};
+    std::array<std::uint8_t, kFlashPositions> m_byBankMap{};
     std::uint32_t m_uFlashVendorNum = 0;
 
 private:
     // One walk over the banks of the location table, reading each with readBank.
     int ReadBanks(const wchar_t* function, int (MPTestOperationQM4230Nvme::*readBank)(std::uint8_t, std::uint8_t));
+    // The location table rebuilt from the configuration, as far as its bank count goes;
+    // nothing when the mapping is unusable.
+    std::optional<std::span<const BankLocation>> LocatedBanks();
     int ReadWholeSystemBank(std::uint8_t ch, std::uint8_t ce);
     // The RAM code's blocks into device memory; 0 ends the step, -1 asks for another attempt.
     int WriteRamCodeAttempt(const std::wstring& title, std::span<const std::uint8_t> data, bool lastAttempt);

@@ -63,26 +63,27 @@ int MPTestOperationQM4230Nvme::PassReadFlashIdCmd() {
 
 int MPTestOperationQM4230Nvme::CheckAndGetFlashId() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4230Nvme::CheckAndGetFlashId";
-    if (m_arrFlashId.size() < static_cast<std::size_t>(kPositions)) {
+    if (m_arrFlashId.size() < static_cast<std::size_t>(kFlashPositions)) {
         ReportDebugMsg(L"%s -> [DUT %d] Flash id count(%d) invalid\n", kFunction, m_nDutIndex,
                        static_cast<int>(m_arrFlashId.size()));
         return 0;
     }
     m_szFlashId.clear();
-    const auto chosen = std::find_if(m_arrFlashId.begin(), m_arrFlashId.begin() + kPositions, MPTestOperation::IsReadableFlashId);
-    if (chosen == m_arrFlashId.begin() + kPositions) {
+    const auto end = m_arrFlashId.begin() + kFlashPositions;
+    const auto chosen = std::find_if(m_arrFlashId.begin(), end, MPTestOperation::IsReadableFlashId);
+    if (chosen == end) {
         ReportDebugMsg(L"%s -> [DUT %d] No valid flash id\n", kFunction, m_nDutIndex);
         return 0;
     }
     ReportDebugMsg(L"%s -> [DUT %d] Get flash id: %s\n", kFunction, m_nDutIndex, *chosen);
     const std::wstring reference = Lowered(*chosen);
-    for (int k = 0; k < kPositions; ++k) {
+    for (int k = 0; k < kFlashPositions; ++k) {
         const std::wstring& id = m_arrFlashId[static_cast<std::size_t>(k)];
         if (!MPTestOperation::IsReadableFlashId(id)) continue;
         // A die of another ID takes no part in the RDT: its position stays free.
         ReportDebugMsg(Lowered(id) != reference ? L"%s -> [DUT %d] flash id(%d, %d) invalid\n"
                                               : L"%s -> [DUT %d] Get next channel and ce: %d %d\n",
-                       kFunction, m_nDutIndex, k / kChipEnables, k % kChipEnables);
+                       kFunction, m_nDutIndex, k / kFlashChipEnables, k % kFlashChipEnables);
     }
     ReportDebugMsg(L"%s -> [DUT %d] flash ID len: %d\n", kFunction, m_nDutIndex, static_cast<int>(chosen->size()));
     m_szFlashId = chosen->substr(0, 259);
@@ -94,10 +95,10 @@ int MPTestOperationQM4230Nvme::CheckAndGetFlashId() {
 int MPTestOperationQM4230Nvme::ParseIdToGetBankMapping() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4230Nvme::ParseIdToGetBankMapping";
     const std::wstring chosen = Lowered(m_szFlashId);
-    std::array<bool, kPositions> match{};
-    for (int k = 0; k < kPositions && static_cast<std::size_t>(k) < m_arrFlashId.size(); ++k)
+    std::array<bool, kFlashPositions> match{};
+    for (int k = 0; k < kFlashPositions && static_cast<std::size_t>(k) < m_arrFlashId.size(); ++k)
         match[static_cast<std::size_t>(k)] = Lowered(m_arrFlashId[static_cast<std::size_t>(k)]) == chosen;
-    auto matches = [&](int ch, int ce) { return match[static_cast<std::size_t>(ch * kChipEnables + ce)]; };
+    auto matches = [&](int ch, int ce) { return match[static_cast<std::size_t>(ch * kFlashChipEnables + ce)]; };
 
     m_nBankNum = 0;
     m_nCeCount.fill(0);
@@ -105,8 +106,8 @@ int MPTestOperationQM4230Nvme::ParseIdToGetBankMapping() {
     m_locBank0 = m_locBank1 = kNoBankLocation;
     // Bank0: the first match; Bank1: the first match of a later channel.
     auto firstFrom = [&](int firstChannel) {
-        for (int ch = firstChannel; ch < kChannels; ++ch)
-            for (int ce = 0; ce < kChipEnables; ++ce)
+        for (int ch = firstChannel; ch < kFlashChannels; ++ch)
+            for (int ce = 0; ce < kFlashChipEnables; ++ce)
                 if (matches(ch, ce)) return BankLocation{ch, ce};
         return kNoBankLocation;
     };
@@ -116,16 +117,17 @@ int MPTestOperationQM4230Nvme::ParseIdToGetBankMapping() {
     ReportDebugMsg(L"%s -> [DUT %d] Bank1: CH%d CE%d\n", kFunction, m_nDutIndex, m_locBank1.ch, m_locBank1.ce);
 
     // Banks round-robin over the channels: each channel gives its next match per round.
-    ForEachBankRoundRobin(kChannels, kChipEnables, matches, [&](int ch, int ce) {
+    ForEachBankRoundRobin(kFlashChannels, kFlashChipEnables, matches, [&](int ch, int ce) {
         m_bankOrder[static_cast<std::size_t>(m_nBankNum)] = BankLocation{ch, ce};
         ReportDebugMsg(L"%s -> [DUT %d] Bank%d: CH%d CE%d\n", kFunction, m_nDutIndex, m_nBankNum, ch, ce);
         ++m_nBankNum;
         ++m_nCeCount[static_cast<std::size_t>(ch)];
     });
-    std::array<std::uint8_t, kPositions> map{};
-    NumberBankMap(map, kChannels, kChipEnables, std::span(m_bankOrder).first(static_cast<std::size_t>(m_nBankNum)));
+    std::array<std::uint8_t, kFlashPositions> map{};
+    NumberBankMap(map, kFlashChannels, kFlashChipEnables,
+                  std::span(m_bankOrder).first(static_cast<std::size_t>(m_nBankNum)));
     m_byBankMap = map;
-    for (int ch = 0; ch < kChannels; ++ch) {
+    for (int ch = 0; ch < kFlashChannels; ++ch) {
         ReportDebugMsg(L"%s -> [DUT %d] CH%d ce count: %d\n", kFunction, m_nDutIndex, ch,
                        m_nCeCount[static_cast<std::size_t>(ch)]);
         for (int half = 0; half < 2; ++half)
@@ -151,10 +153,10 @@ int MPTestOperationQM4230Nvme::GetChCeLocation() {
             words[static_cast<std::size_t>(k)] =
                 g_iniConfig.GetValueHex(kFwSection, DieMappingKey(k), kDefaultDieMapping[static_cast<std::size_t>(k % 4)]);
     }
-    if (bankNum < 0 || bankNum > kPositions) {
+    if (bankNum < 0 || bankNum > kFlashPositions) {
         // The table holds one entry per position; a count from the file is not believed past it.
         ReportDebugMsg(L"%s -> [DUT %d] BankNum %d outside 0 to %d, refused\n", kFunction, m_nDutIndex, bankNum,
-                       kPositions);
+                       kFlashPositions);
         m_nLocationCount = 0;
         return 0;
     }
@@ -162,7 +164,7 @@ int MPTestOperationQM4230Nvme::GetChCeLocation() {
     for (int b = 0; b < 4; ++b) {
         auto bankOf = [&](int k) { return static_cast<int>((words[static_cast<std::size_t>(k)] >> (8 * b)) & 0xFF); };
         for (int k = 0; k < kDieMappingWords; ++k) {
-            if (bankOf(k) >= kPositions) {
+            if (bankOf(k) >= kFlashPositions) {
                 ReportDebugMsg(L"%s -> [DUT %d] Invalid mapping value\n", kFunction, m_nDutIndex);
                 return 0;
             }
@@ -226,13 +228,13 @@ int MPTestOperationQM4230Nvme::RetriveRdtResult() {
 int MPTestOperationQM4230Nvme::CheckAllFlashId(int* bError, std::wstring* text) {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4230Nvme::CheckAllFlashId";
     if (!bError || !text) return 0;
-    if (m_arrFlashId.size() < static_cast<std::size_t>(kPositions)) {
+    if (m_arrFlashId.size() < static_cast<std::size_t>(kFlashPositions)) {
         ReportDebugMsg(L"%s -> [DUT %d] Flash id count(%d) invalid\n", kFunction, m_nDutIndex,
                        static_cast<int>(m_arrFlashId.size()));
         return 0;
     }
     m_strValidFlashId.clear();
-    for (int k = 0; k < kPositions && m_strValidFlashId.empty(); ++k) {
+    for (int k = 0; k < kFlashPositions && m_strValidFlashId.empty(); ++k) {
         const std::wstring& id = m_arrFlashId[static_cast<std::size_t>(k)];
         if (id == kZeroFlashId || id == kErasedFlashId) continue;
         ReportDebugMsg(L"%s -> [DUT %d] Get flash id: %s\n", kFunction, m_nDutIndex, id);
@@ -249,11 +251,12 @@ int MPTestOperationQM4230Nvme::CheckAllFlashId(int* bError, std::wstring* text) 
         *text = L"\r\n\tBank mapping invalid";
         return 0;
     }
-    if (m_arrFlashIdValid.size() < static_cast<std::size_t>(kPositions)) m_arrFlashIdValid.resize(kPositions, 0);
+    if (m_arrFlashIdValid.size() < static_cast<std::size_t>(kFlashPositions))
+        m_arrFlashIdValid.resize(kFlashPositions, 0);
     const std::wstring reference = Lowered(m_strValidFlashId);
     for (int k = 0; k < m_nLocationCount; ++k) {
         const BankLocation& at = m_chCeLocation[static_cast<std::size_t>(k)];
-        const int index = at.ch * kChipEnables + at.ce;
+        const int index = at.ch * kFlashChipEnables + at.ce;
         const std::wstring& id = m_arrFlashId[static_cast<std::size_t>(index)];
         ReportDebugMsg(L"%s -> [DUT %d] Index: %d, id: %s\n", kFunction, m_nDutIndex, index, id);
         const bool holds = id.find(reference) != std::wstring::npos;
@@ -269,8 +272,8 @@ int MPTestOperationQM4230Nvme::CheckAllFlashId(int* bError, std::wstring* text) 
 }
 
 void MPTestOperationQM4230Nvme::FormatFlashIdFailInfo(int* bError, std::wstring* text) {
-    FormatLocationFailInfo(L"MPTestOperationQM4230Nvme::FormatFlashIdFailInfo", true, m_chCeLocation.data(),
-                           std::clamp(m_nLocationCount, 0, kPositions), bError, text);
+    FormatLocationFailInfo(L"MPTestOperationQM4230Nvme::FormatFlashIdFailInfo", true,
+                           LeadingLocations(m_chCeLocation, m_nLocationCount), bError, text);
 }
 
 // ---- the bank walks ----------------------------------------------------------------------
@@ -290,8 +293,13 @@ int MPTestOperationQM4230Nvme::ReadAllChCeRdtResultWholeSystem() {
 int MPTestOperationQM4230Nvme::ReadBanks(const wchar_t* function,
                                          int (MPTestOperationQM4230Nvme::*readBank)(std::uint8_t, std::uint8_t)) {
     return ReadBankLocations(
-        function, [this] { return GetChCeLocation() != 0; }, m_chCeLocation.data(), m_nLocationCount,
+        function, [this] { return LocatedBanks(); },
         [this, readBank](std::uint8_t ch, std::uint8_t ce) { return (this->*readBank)(ch, ce); });
+}
+
+std::optional<std::span<const BankLocation>> MPTestOperationQM4230Nvme::LocatedBanks() {
+    if (!GetChCeLocation()) return std::nullopt;
+    return LeadingLocations(m_chCeLocation, m_nLocationCount);
 }
 
 int MPTestOperationQM4230Nvme::ReadWholeSystemBank(std::uint8_t ch, std::uint8_t ce) {

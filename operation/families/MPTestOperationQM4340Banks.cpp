@@ -154,8 +154,13 @@ int MPTestOperationQM4340Sata::ReadEveryLocation(const wchar_t* function,
                                                  int (MPTestOperationQM4340Sata::*readBank)(std::uint8_t ch,
                                                                                            std::uint8_t ce)) {
     return ReadBankLocations(
-        function, [this] { return GetChCeLocation() != 0; }, m_chCeLocation.data(), m_nLocationCount,
+        function, [this] { return LocatedBanks(); },
         [this, readBank](std::uint8_t ch, std::uint8_t ce) { return (this->*readBank)(ch, ce); });
+}
+
+std::optional<std::span<const BankLocation>> MPTestOperationQM4340Sata::LocatedBanks() {
+    if (!GetChCeLocation()) return std::nullopt;
+    return LeadingLocations(m_chCeLocation, m_nLocationCount);
 }
 
 int MPTestOperationQM4340Sata::ReadWholeSystemBank(std::uint8_t ch, std::uint8_t ce) {

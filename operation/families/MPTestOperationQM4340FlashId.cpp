@@ -122,8 +122,8 @@ int MPTestOperationQM4340Sata::CheckAllFlashId(int* bError, std::wstring* text) 
 }
 
 void MPTestOperationQM4340Sata::FormatFlashIdFailInfo(int* bError, std::wstring* text) {
-    FormatLocationFailInfo(L"MPTestOperationQM4340Sata::FormatFlashIdFailInfo", false, m_chCeLocation.data(),
-                           std::clamp(m_nLocationCount, 0, kMaxLocations), bError, text);
+    FormatLocationFailInfo(L"MPTestOperationQM4340Sata::FormatFlashIdFailInfo", false,
+                           LeadingLocations(m_chCeLocation, m_nLocationCount), bError, text);
 }
 
 int MPTestOperationQM4340Sata::CheckMappingConfig() {

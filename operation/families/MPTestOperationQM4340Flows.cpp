@@ -1,8 +1,7 @@
-// The QM4340 production flows of silicon version A (the QM4450 runs them too) and of
-// version B.  Version A patches the controller and leaves EA mode through the unlock RAM
-// code; version B writes the SPI flash only when m_bSpiDownloadInFlow asks for it.
+// The QM4340 production flows of silicon version A (the QM4450 runs them too) and the runs
+// of steps they share with version B.  Version A patches the controller and leaves EA mode
+// through the unlock RAM code.
 #include "operation/families/MPTestOperationQM4340Sata.h"
-#include "operation/families/MPTestOperationQM4340SataVb.h"
 #include "platform/clock.h"
 
 namespace {
@@ -59,36 +58,3 @@ int MPTestOperationQM4340Sata::StartMPClearWithoutBridge() {
                                             FlowStep(ClearSpiTagAndSetting());
     return EndFlow(result, FlowEnd::FinishedOnly);
 }
-
-// ---- version B ----
-
-int MPTestOperationQM4340SataVb::StartMPNormalWithoutBridge() {
-    ReportDebugMsg(L"%s -> [DUT %d] Current state: %d\n", L"MPTestOperationQM4340SataVb::StartMPNormalWithoutBridge",
-                   m_nDutIndex, m_nCurState);
-    m_nStepIndex = 0;
-    const int result = FlowStep(AutoGenConfig()) && FlowStep(SwitchToLlfMode()) &&
-                       (!m_bSpiDownloadInFlow || ((!m_bEaMode || FlowStep(ResetDevice(0))) && SpiSettingsSteps())) &&
-                       FormatSteps(true);
-    return EndFlow(result, FlowEnd::FinishedOnly);
-}
-
-int MPTestOperationQM4340SataVb::StartMPWholeSystemWithoutBridge() {
-    ReportDebugMsg(L"%s -> [DUT %d] Current state: %d\n",
-                   L"MPTestOperationQM4340SataVb::StartMPWholeSystemWithoutBridge", m_nDutIndex, m_nCurState);
-    m_nStepIndex = 0;
-    const int result = FlowStep(DeletePartitionInfo()) && FlowStep(AutoGenConfig()) && FlowStep(SwitchToLlfMode()) &&
-                       (m_bSpiDownloadInFlow ? ResetOrSettleSteps() && SpiSettingsSteps() : FlowStep(ResetDevice(2))) &&
-                       FormatSteps(true);
-    return EndFlow(result, FlowEnd::FinishedOnly);
-}
-
-int MPTestOperationQM4340SataVb::StartMPClearWithoutBridge() {
-    m_nStepIndex = 0;
-    const int result = m_bWholeSystem ? ClearWholeSystemSteps(true)
-                                      : FlowStep(SwitchToLlfMode()) && FlowStep(ClearSpiTagAndSetting());
-    return EndFlow(result, FlowEnd::FinishedOnly);
-}
-
-int MPTestOperationQM4340SataVb::StartOperationDefault() { return StartOperation(0); }
-
-int MPTestOperationQM4340SataVb::StartMPClear() { return StartMPClearWithoutBridge(); }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -163,6 +164,9 @@ private:
     int ReadEveryLocation(const wchar_t* function, int (MPTestOperationQM4340Sata::*readBank)(std::uint8_t ch,
                                                                                                std::uint8_t ce));
     int ReadWholeSystemBank(std::uint8_t ch, std::uint8_t ce);
+    // The location table rebuilt from the configuration, as far as its bank count goes;
+    // nothing when the mapping is unusable.
+    std::optional<std::span<const BankLocation>> LocatedBanks();
     // The bank mapping cleared (neither EA mode nor whole-system), the flash IDs read, the
     // bank map built and the settings put into the configuration; a failure is logged
     // under logFunction when one is given.

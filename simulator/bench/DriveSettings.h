@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/FlashGeometry.h"
+
 namespace sim {
 
 enum class Family { QM4120, QM4230, QM4340, QM4450 };
@@ -29,8 +31,6 @@ struct LlfOutcome {
     std::vector<std::uint32_t> errorWords;  // the error list an error leaves in the mailbox
 };
 
-// Flash positions are numbered channel * 8 + chip enable, for every family.
-constexpr int kFlashPositions = 64;
 using PositionSet = std::bitset<kFlashPositions>;
 using FlashIdBytes = std::array<std::uint8_t, 8>;
 

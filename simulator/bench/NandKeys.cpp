@@ -53,7 +53,7 @@ Error ReadDies(std::string_view text, const Nand& nand, bool withLun, std::vecto
     const std::vector<std::string> parts = SplitTrimmed(text, '.');
     const std::optional<std::vector<int>> channels =
         parts.size() == (withLun ? 3u : 2u) ? ReadPart(parts[0], nand.channels) : std::nullopt;
-    const auto chipEnables = channels ? ReadPart(parts[1], NandArray::kChipEnables) : std::nullopt;
+    const auto chipEnables = channels ? ReadPart(parts[1], kFlashChipEnables) : std::nullopt;
     const auto luns = withLun && chipEnables ? ReadPart(parts[2], nand.spec.nand.luns)
                                              : std::optional<std::vector<int>>(std::vector<int>{0});
     if (!channels || !chipEnables || !luns) {
@@ -64,15 +64,15 @@ Error ReadDies(std::string_view text, const Nand& nand, bool withLun, std::vecto
     }
     for (int ch : *channels)
         for (int ce : *chipEnables)
-            for (int lun : *luns) out.push_back({ch * NandArray::kChipEnables + ce, lun});
+            for (int lun : *luns) out.push_back({ch * kFlashChipEnables + ce, lun});
     return std::nullopt;
 }
 
 Error RequireDies(const Nand& nand, const std::vector<Die>& dies) {
     for (const Die& d : dies)
         if (!nand.Populated(d.position))
-            return "CH" + std::to_string(d.position / NandArray::kChipEnables) + " CE" +
-                   std::to_string(d.position % NandArray::kChipEnables) + " holds no die (see NandPositions)";
+            return "CH" + std::to_string(d.position / kFlashChipEnables) + " CE" +
+                   std::to_string(d.position % kFlashChipEnables) + " holds no die (see NandPositions)";
     return std::nullopt;
 }
 

@@ -27,7 +27,7 @@ void SimDrive::SeedSpiWindow() {
         dieMap = *spec_.controller.dieMap;
     } else {
         // A die for every populated position: CH0 CE0-7 in bits 16-23, CH1 in bits 24-31.
-        for (int p = 0; p < 2 * NandArray::kChipEnables; ++p)
+        for (int p = 0; p < 2 * kFlashChipEnables; ++p)
             if (nand_.Populated(p)) dieMap |= 1u << (16 + p);
     }
     memory_.WriteWord(kSpiSettingsSector + kSettingsDieMap, dieMap);

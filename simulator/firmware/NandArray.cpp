@@ -8,14 +8,14 @@
 namespace sim {
 
 NandArray::NandArray(const NandSettings& settings, int channels)
-    : channels_(std::clamp(channels, 1, kFlashPositions / kChipEnables)),
+    : channels_(std::clamp(channels, 1, kFlashChannels)),
       luns_(std::clamp(settings.luns, 1, kMaxLuns)),
       blocks_(std::clamp(settings.blocks, 1, kMaxBlocks)),
       absentIdByte_(settings.absentIdByte),
       badBlocks_(static_cast<std::size_t>(kFlashPositions * kMaxLuns)),
       rdt_(settings.rdt),
       eraseCountBase_(settings.eraseCountBase) {
-    for (int p = 0; p < channels_ * kChipEnables; ++p) populated_.set(static_cast<std::size_t>(p));
+    for (int p = 0; p < channels_ * kFlashChipEnables; ++p) populated_.set(static_cast<std::size_t>(p));
     if (settings.populated) populated_ &= *settings.populated;
     for (int p = 0; p < kFlashPositions; ++p) {
         auto& id = ids_[static_cast<std::size_t>(p)];
@@ -34,8 +34,8 @@ NandArray::NandArray(const NandSettings& settings, int channels)
 }
 
 int NandArray::PositionOf(int channel, int chipEnable) const {
-    if (channel < 0 || channel >= channels_ || chipEnable < 0 || chipEnable >= kChipEnables) return -1;
-    return channel * kChipEnables + chipEnable;
+    if (channel < 0 || channel >= channels_ || chipEnable < 0 || chipEnable >= kFlashChipEnables) return -1;
+    return channel * kFlashChipEnables + chipEnable;
 }
 
 bool NandArray::Populated(int position) const {

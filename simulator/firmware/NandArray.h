@@ -21,7 +21,6 @@ struct BadBlockEntry {
 
 class NandArray {
 public:
-    static constexpr int kChipEnables = 8;
     static constexpr std::size_t kFlashIdTableSize = 512;
     // The most entries a bank result's bad-block list holds.
     static constexpr std::size_t kMaxBadBlocks = 512;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,56 @@ RawResult Result(std::uint32_t status) {
     raw.b[296] = 3;
     raw.b[297] = 1;
     return raw;
+}
+
+// The lines of RecordFourBanks' two banks with a result, the same in either language:
+// the statistics after the header, and the bad-block list after its header.
+const std::wstring kPassBankLines =
+    L"             Round: 3                 Time: 120              Max Temp: 45.30\u2103\r\n"
+    L"            BadNum: 2             Blk0Fail: 0             ProgramFail: 0     \r\n"
+    L"        FactoryBad: 1            EraseFail: 0                ReadFail: 0             LaterBad: 1     \r\n"
+    L"    SLCProgramFail: 0         SLCEraseFail: 0             SLCReadFail: 0     \r\n"
+    L"          OpenRead: 0            EraseSlow: 0     \r\n"
+    L"      ECC bits: 1000 / 20 / 0 / 0 / 1 (~10 / ~20 / ~30 / ~40 / >40)\r\n"
+    L"       MPBlockFail: 1            PowerDrop: 2     \r\n"
+    L"    ReadOffsetFlag: 3      ReadOffsetLevel: 0x10   ReadOffsetLevel1St: 0x20  \r\n";
+const std::wstring kSlowBankLines =
+    L"             Round: 3                 Time: 130              Max Temp: 46.12\u2103\r\n"
+    L"            BadNum: 2             Blk0Fail: 0             ProgramFail: 1     \r\n"
+    L"        FactoryBad: 0            EraseFail: 0                ReadFail: 0             LaterBad: 0     \r\n"
+    L"    SLCProgramFail: 0         SLCEraseFail: 0             SLCReadFail: 0     \r\n"
+    L"          OpenRead: 0            EraseSlow: 0     \r\n"
+    L"      ECC bits: 0 / 0 / 7 / 0 / 0 (~10 / ~20 / ~30 / ~40 / >40)\r\n"
+    L"    FirstRoundTime: 500       WriteLatency: 60            ReadLatency: 70        EraseLatency: 3000  \r\n"
+    L"       MPBlockFail: 0            PowerDrop: 4     \r\n"
+    L"    ReadOffsetFlag: 0      ReadOffsetLevel: 0x0    ReadOffsetLevel1St: 0x0   \r\n";
+const std::wstring kPassBadBlocks =
+    L"( 0      5         0    Factory        )    \r\n"
+    L"( 0      0         2    LaterBad       )    \r\n";
+const std::wstring kSlowBadBlocks =
+    L"( 0     77         1    ProgramFail    )    \r\n"
+    L"( 0    900         3    Undefine       )    \r\n";
+
+// The words of one language in the two per-bank sections of RecordFourBanks' report.
+struct BankSectionWords {
+    const wchar_t* statisticsBanner;
+    const wchar_t* pass;  // of a bank header "CH%d CE%d LUN%d <word>:"
+    const wchar_t* fail;
+    const wchar_t* fwAssert;  // the statistics lines of the assert and of the bank without a result
+    const wchar_t* noData;
+    const wchar_t* detailBanner;
+    const wchar_t* badBlocks;
+    const wchar_t* assertAt;  // the assert's detail line
+};
+
+std::wstring BankSections(const BankSectionWords& w) {
+    auto header = [](const wchar_t* bank, const wchar_t* word) { return std::wstring(bank) + L" " + word + L":\r\n"; };
+    return w.statisticsBanner + header(L"CH0 CE0 LUN0", w.pass) + kPassBankLines + L"\r\n" +
+           header(L"CH1 CE0 LUN0", w.fail) + kSlowBankLines + L"\r\n" + header(L"CH2 CE1 LUN0", w.fail) +
+           w.fwAssert + L"\r\n" + header(L"CH3 CE0 LUN1", w.fail) + w.noData + L"\r\n" + w.detailBanner +
+           header(L"CH0 CE0 LUN0", w.badBlocks) + kPassBadBlocks + L"\r\n" + header(L"CH1 CE0 LUN0", w.badBlocks) +
+           kSlowBadBlocks + L"\r\n" + header(L"CH2 CE1 LUN0", L"Assert") + L"    " + w.assertAt + L"\r\n" +
+           header(L"CH3 CE0 LUN1", w.badBlocks) + L"\r\n\r\n";
 }
 
 class RdtReport : public cfgtest::ConfigTest {
@@ -128,41 +179,11 @@ TEST_F(RdtReport, StatisticsFileOfFourBanks) {
         L"Total erase fail blocks: 0\r\nTotal read fail blocks: 0\r\nTotal later bad blocks: 1\r\n"
         L"Total Open Read blocks: 0\r\nTotal Erase Slow blocks: 0\r\n"
         L"Total SLC program fail blocks: 0\r\nTotal SLC erase fail blocks: 0\r\nTotal SLC read fail blocks: 0\r\n\r\n"
-        L"\r\n----------------------    Bad block information for CH/CE/LUN    ----------------------\r\n\r\n"
-        L"CH0 CE0 LUN0 PASS:\r\n"
-        L"             Round: 3                 Time: 120              Max Temp: 45.30\u2103\r\n"
-        L"            BadNum: 2             Blk0Fail: 0             ProgramFail: 0     \r\n"
-        L"        FactoryBad: 1            EraseFail: 0                ReadFail: 0             LaterBad: 1     \r\n"
-        L"    SLCProgramFail: 0         SLCEraseFail: 0             SLCReadFail: 0     \r\n"
-        L"          OpenRead: 0            EraseSlow: 0     \r\n"
-        L"      ECC bits: 1000 / 20 / 0 / 0 / 1 (~10 / ~20 / ~30 / ~40 / >40)\r\n"
-        L"       MPBlockFail: 1            PowerDrop: 2     \r\n"
-        L"    ReadOffsetFlag: 3      ReadOffsetLevel: 0x10   ReadOffsetLevel1St: 0x20  \r\n"
-        L"\r\n"
-        L"CH1 CE0 LUN0 FAIL:\r\n"
-        L"             Round: 3                 Time: 130              Max Temp: 46.12\u2103\r\n"
-        L"            BadNum: 2             Blk0Fail: 0             ProgramFail: 1     \r\n"
-        L"        FactoryBad: 0            EraseFail: 0                ReadFail: 0             LaterBad: 0     \r\n"
-        L"    SLCProgramFail: 0         SLCEraseFail: 0             SLCReadFail: 0     \r\n"
-        L"          OpenRead: 0            EraseSlow: 0     \r\n"
-        L"      ECC bits: 0 / 0 / 7 / 0 / 0 (~10 / ~20 / ~30 / ~40 / >40)\r\n"
-        L"    FirstRoundTime: 500       WriteLatency: 60            ReadLatency: 70        EraseLatency: 3000  \r\n"
-        L"       MPBlockFail: 0            PowerDrop: 4     \r\n"
-        L"    ReadOffsetFlag: 0      ReadOffsetLevel: 0x0    ReadOffsetLevel1St: 0x0   \r\n"
-        L"\r\n"
-        L"CH2 CE1 LUN0 FAIL:\r\n    Get FW ASSERT\r\n\r\n"
-        L"CH3 CE0 LUN1 FAIL:\r\n    No Data\r\n\r\n"
-        L"\r\n----------------------    Detail bad block information    ----------------------\r\n\r\n"
-        L"CH0 CE0 LUN0 Bad Blocks:\r\n"
-        L"( 0      5         0    Factory        )    \r\n"
-        L"( 0      0         2    LaterBad       )    \r\n"
-        L"\r\n"
-        L"CH1 CE0 LUN0 Bad Blocks:\r\n"
-        L"( 0     77         1    ProgramFail    )    \r\n"
-        L"( 0    900         3    Undefine       )    \r\n"
-        L"\r\n"
-        L"CH2 CE1 LUN0 Assert:\r\n    Get assert in ftl_core.c line 291\n\r\n"
-        L"CH3 CE0 LUN1 Bad Blocks:\r\n\r\n\r\n";
+        + BankSections({L"\r\n----------------------    Bad block information for CH/CE/LUN    "
+                        L"----------------------\r\n\r\n",
+                        L"PASS", L"FAIL", L"    Get FW ASSERT\r\n", L"    No Data\r\n",
+                        L"\r\n----------------------    Detail bad block information    ----------------------\r\n\r\n",
+                        L"Bad Blocks", L"Get assert in ftl_core.c line 291\n"});
     EXPECT_EQ(File(0), Utf8File(want));
     EXPECT_EQ(info_.m_arrBankStatistics.size(), 4u);
     EXPECT_EQ(info_.m_arrBankBlockInfo.size(), 4u);
@@ -183,10 +204,31 @@ TEST_F(RdtReport, ChineseRowsInUtf8) {
     g_iConfigLanguage.store(kLanguageChinese);
     RecordFourBanks();
     ASSERT_EQ(info_.SaveRdtStatisticsToFile(Base() + L"_0.dat", 0, L"w,ccs=UTF-8"), 1);
-    const std::string text = File(0);
-    EXPECT_EQ(text.compare(0, 3, kBom), 0);
-    EXPECT_NE(text.find(plat::ToUtf8(L"CH0 CE0 LUN0 \u6210\u529f:\r\n")), std::string::npos);
-    EXPECT_NE(text.find(plat::ToUtf8(L"RDT\u7248\u672c: RDT_V1.2\r\n")), std::string::npos);
+    // The rows of the Chinese table; the per-bank figures and reason names read as in English.
+    const std::wstring want =
+        L"\r\n************************    20260102030405    ************************\r\n\r\n"
+        L"\r\n----------------------    RDT 设置    ----------------------\r\n\r\n"
+        L"RDT版本: RDT_V1.2\r\n"
+        L"Table版本: 1.3\r\n"
+        L"RDT特殊配置: 00000101\r\n"
+        L"Retention: 30\r\n"
+        L"测试圈数: 3\r\n"
+        L"SLC测试圈数:: 1\r\n"
+        L"Die坏块个数限制: 100\r\n"
+        L"ECC限制 (2K): 40\r\n"
+        L"Program失败限制: 10\r\n"
+        L"Erase失败限制: 12\r\n\r\n"
+        L"\r\n----------------------    RDT 结果    ----------------------\r\n\r\n"
+        L"测试圈数: 3\r\n测试总时间: 140\r\n最大温度: 47.00\u2103\r\n\r\n"
+        L"坏块总个数: 4\r\n出厂标记个数: 1\r\nPorgram失败个数: 1\r\n"
+        L"Erase失败个数: 0\r\nRead失败个数: 0\r\n新增坏块个数: 1\r\n\r\n"
+        L"Open Read个数: 0\r\nErase Slow个数: 0\r\n"
+        L"SLC program失败个数: 0\r\nSLC erase失败个数: 0\r\nSLC read失败个数: 0\r\n\r\n"
+        + BankSections({L"\r\n----------------------    坏块统计信息    ----------------------\r\n\r\n", L"成功",
+                        L"失败", L"    固件 ASSERT\r\n", L"\t没有有效数据\r\n",
+                        L"\r\n----------------------    坏块详细信息    ----------------------\r\n\r\n",
+                        L"坏块详细信息", L"FW assert 信息\uff1a文件 ftl_core.c 行数 291\n"});
+    EXPECT_EQ(File(0), Utf8File(want));
 }
 
 TEST_F(RdtReport, FailureSummaryKeepsEveryFailure) {
@@ -328,18 +370,17 @@ TEST_F(RdtReport, ScrambledFilesAreRawUtf16) {
 
 TEST(RdtReportScramble, EveryUnitRoundTripsThroughAFile) {
     std::set<std::uint16_t> images;
-    int surrogates = 0;
     std::wstring all;
     for (std::uint32_t u = 0; u <= 0xFFFF; ++u) {
         const auto unit = static_cast<std::uint16_t>(u);
         const std::uint16_t s = RdtResultInfo::ScrambleUnit(unit);
         EXPECT_EQ(RdtResultInfo::UnscrambleUnit(s), unit);
         images.insert(s);
-        if (s >= 0xD800 && s <= 0xDFFF) ++surrogates;
         all.push_back(static_cast<wchar_t>(u));
     }
     EXPECT_EQ(images.size(), 65536u);
-    EXPECT_EQ(surrogates, 2048);  // what UTF-8 could not have carried
+    // Scrambled, the units include lone surrogates, which no UTF-8 file could carry: the
+    // file must hold the raw units for the text to come back.
     dctest::TempFolder tmp(false);
     const std::wstring path = plat::NarrowToWide((tmp / "all.dat").string());
     auto file = RdtReportFile::Open(path, L"w,ccs=UTF-8", true);
@@ -348,11 +389,14 @@ TEST(RdtReportScramble, EveryUnitRoundTripsThroughAFile) {
     ASSERT_TRUE(file->Close());
     const std::string bytes = ReadBytes(tmp / "all.dat");
     ASSERT_EQ(bytes.size(), 2u * 65536u);
-    for (std::uint32_t u = 0; u <= 0xFFFF; ++u) {
-        const auto unit = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[2 * u]) |
-                                                     static_cast<unsigned char>(bytes[2 * u + 1]) << 8);
-        ASSERT_EQ(RdtResultInfo::UnscrambleUnit(unit), u);
+    std::wstring back;
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        const auto unit = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                     static_cast<unsigned char>(bytes[i + 1]) << 8);
+        back.push_back(static_cast<wchar_t>(RdtResultInfo::UnscrambleUnit(unit)));
     }
+    EXPECT_TRUE(back == all) << "the unscrambled file differs from the text first at unit "
+                             << std::mismatch(back.begin(), back.end(), all.begin(), all.end()).first - back.begin();
 }
 
 TEST_F(RdtReport, OpenAndWriteFailuresAreReported) {
