@@ -261,10 +261,14 @@ private slots:
             QCOMPARE(count->m_lblLun[0]->text(), QString("LUN2"));
             QCOMPARE(count->m_lblLun[2]->text(), QString("LUN0"));
         }
-        // A report without records of the drive (an object that read nothing yet).
+        // A read that recorded no bank: no position has a bad block.
         QVERIFY(Show(dlg, Snapshot({}), 0));
         QCOMPARE(Cell(page.m_dlgCountRuntime, 0, 0), std::wstring(L"0"));
         QCOMPARE(page.m_dlgCountOriginal.m_lblLun[0]->text(), QString("LUN0"));
+        // Records that no successful read filled (never read, or the read failed): nothing.
+        QVERIFY(Show(dlg, RichReport(), 10));
+        QVERIFY(Show(dlg, Snapshot({Bank(0, 0, 0, {3})}, true, false), 0));
+        ExpectEmptyPages(page, true);
     }
 
     void aDriveWithoutAnOperationClassClearsThePages() {
