@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,19 +60,30 @@ BadBlocks = 1.0.0:64:0, 1.0.0:65:6, 7.7.0:1:4, 7.7.0:2:4
      {sim::Library::SATA, 0}},
 };
 
-using Qm4120NotWholeSystem = dctest::WorkerOnBench;
+class Qm4120NotWholeSystem : public dctest::WorkerOnBench {
+protected:
+    // The drive alone on the bench, running this firmware ("llf" or "normal"), asked for
+    // its bad blocks: the read's one RDT-result answer.
+    std::optional<WindowMessage> ReadBadBlocks(const Drive& drive, const std::string& mode) {
+        LoadAndScan(drive.section + "Mode = " + mode + "\n", 1);
+        if (HasFatalFailure()) return std::nullopt;
+        Select(0);
+        worker_.Dispatch(Msg(WM_GET_BAD_BLOCK));
+        const auto results = Only(WM_UPDATE_RDT_RESULT);
+        if (results.size() != 1) {
+            ADD_FAILURE() << results.size() << " RDT-result answers";
+            return std::nullopt;
+        }
+        return results[0];
+    }
+};
 
 TEST_F(Qm4120NotWholeSystem, TheBadBlockReadRunsModeZeroAndReadsTheThreeTables) {
     for (const Drive& drive : kDrives) {
         SCOPED_TRACE(drive.name);
-        LoadAndScan(drive.section + "Mode = llf\n", 1);
-        if (HasFatalFailure()) return;
-        Select(0);
-        worker_.Dispatch(Msg(WM_GET_BAD_BLOCK));
-
-        const auto results = Only(WM_UPDATE_RDT_RESULT);
-        ASSERT_EQ(results.size(), 1u);
-        EXPECT_FALSE(results[0].text.has_value()) << plat::WideToNarrow(results[0].text.value_or(L""));
+        const auto result = ReadBadBlocks(drive, "llf");
+        ASSERT_TRUE(result.has_value());
+        EXPECT_FALSE(result->text.has_value()) << plat::WideToNarrow(result->text.value_or(L""));
         const MPTestOperation* op = worker_.OperationAt(0);
         ASSERT_NE(op, nullptr);
         EXPECT_EQ(op->m_bWholeSystem, 0);
@@ -144,14 +156,9 @@ TEST_F(Qm4120NotWholeSystem, TheBadBlockReadRunsModeZeroAndReadsTheThreeTables) 
 TEST_F(Qm4120NotWholeSystem, ItsNormalFirmwareRefusesModeZero) {
     for (const Drive& drive : kDrives) {
         SCOPED_TRACE(drive.name);
-        LoadAndScan(drive.section + "Mode = normal\n", 1);
-        if (HasFatalFailure()) return;
-        Select(0);
-        worker_.Dispatch(Msg(WM_GET_BAD_BLOCK));
-
-        const auto results = Only(WM_UPDATE_RDT_RESULT);
-        ASSERT_EQ(results.size(), 1u);
-        EXPECT_TRUE(results[0].text.has_value());
+        const auto result = ReadBadBlocks(drive, "normal");
+        ASSERT_TRUE(result.has_value());
+        EXPECT_TRUE(result->text.has_value());
         EXPECT_TRUE(Only(WM_UPDATE_BAD_BLOCK).empty());
         // The walk stops at the first position, whose mode-0 RDT the firmware did not take.
         const auto calls = sim::TheBench().LlfCalls(drive.key);
