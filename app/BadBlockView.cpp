@@ -15,7 +15,7 @@ struct CellRecords {
 
 BadBlockView BuildBadBlockView(const BadBlockSnapshot& snapshot) {
     BadBlockView view;
-    if (!snapshot.hasOperation) {
+    if (!snapshot.hasOperation || !snapshot.recordsRead) {
         view.originalGrid.fill(BadBlockView::kNoRecord);
         view.runtimeGrid.fill(BadBlockView::kNoRecord);
         return view;

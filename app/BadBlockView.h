@@ -40,8 +40,9 @@ struct BadBlockView {
 // at one position add up in its cell; a cell shows kNoRecord only when every record there
 // is invalid (a valid LUN's counts are real even beside an invalid one).  A bank whose
 // channel or chip enable lies outside 0..7 has no cell: its counts are left out (and
-// logged), its entries are still listed.  A snapshot without an operation object gives
-// the cleared page: empty cells and lists, as before the first report.
+// logged), its entries are still listed.  A snapshot without an operation object, or of
+// records that no successful read filled, gives the cleared page: empty cells and lists,
+// as before the first report.
 BadBlockView BuildBadBlockView(const BadBlockSnapshot& snapshot);
 
 // The LUN label under a chip enable: "LUN0" with no bank recorded there or LUN 0 alone,

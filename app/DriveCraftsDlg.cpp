@@ -242,31 +242,37 @@ int CDriveCraftsDlg::GetDeviceCount() const { return m_comboDevice ? m_comboDevi
 
 bool CDriveCraftsDlg::IsSelectAll() const { return m_checkSelectAll && m_checkSelectAll->isChecked(); }
 
-void CDriveCraftsDlg::PostToWorker(ThreadMessage message) {
+bool CDriveCraftsDlg::PostToWorker(ThreadMessage message) {
     if (!m_pTestThread) {
         ReportDebugMsg(L"%s -> No test thread, message %u not posted\n", L"CDriveCraftsDlg::PostToWorker",
                        message.message);
-        return;
+        return false;
     }
-    if (!m_pTestThread->PostThreadMessage(std::move(message)))
+    if (!m_pTestThread->PostThreadMessage(std::move(message))) {
         ReportDebugMsg(L"%s -> Test thread is exiting, message not posted\n", L"CDriveCraftsDlg::PostToWorker");
+        return false;
+    }
+    return true;
 }
 
-void CDriveCraftsDlg::PostRequest(std::uint32_t message, bool sampleSelectAll, std::optional<std::wstring> text) {
+bool CDriveCraftsDlg::PostRequest(std::uint32_t message, bool sampleSelectAll, std::optional<std::wstring> text) {
     if (sampleSelectAll) m_bSelectAll = IsSelectAll();
     const int selection = m_comboDevice ? m_comboDevice->currentIndex() : -1;
-    if (selection == -1) return;
+    if (selection == -1) return false;
     ThreadMessage m;
     m.message = message;
     m.wParam = selection;
     m.selectAll = sampleSelectAll && m_bSelectAll;
     m.text = std::move(text);
-    PostToWorker(std::move(m));
+    return PostToWorker(std::move(m));
 }
 
 void CDriveCraftsDlg::DoCleanSmart() { PostRequest(WM_CLEAN_SMART, true); }
 void CDriveCraftsDlg::DoSecurityErase() { PostRequest(WM_SECURITY_ERASE, true); }
-void CDriveCraftsDlg::GetBadBlockInfo() { PostRequest(WM_GET_BAD_BLOCK, true); }
+// Only a read that succeeds refills the pages: one that reads nothing leaves them empty.
+void CDriveCraftsDlg::GetBadBlockInfo() {
+    if (PostRequest(WM_GET_BAD_BLOCK, true)) ClearBadBlockPages();
+}
 // The folder goes as a copy: a later Browse cannot change what a queued dump writes to.
 void CDriveCraftsDlg::DumpFwLog(const std::wstring& folder) { PostRequest(WM_DUMP_FW_LOG, false, folder); }
 void CDriveCraftsDlg::RunLlfInit() { PostRequest(WM_LLF_INIT, false); }

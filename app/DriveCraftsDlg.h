@@ -185,12 +185,16 @@ private:
     void SetStatusText(const std::wstring& text);
     std::wstring StatusText() const;
     void ClearIdentityFields();
-    // Posts a request for the selected drive; nothing without a selection.
-    void PostRequest(std::uint32_t message, bool sampleSelectAll, std::optional<std::wstring> text = std::nullopt);
-    void PostToWorker(ThreadMessage message);
+    // Posts a request for the selected drive; nothing without a selection.  True when the
+    // worker took it.
+    bool PostRequest(std::uint32_t message, bool sampleSelectAll, std::optional<std::wstring> text = std::nullopt);
+    bool PostToWorker(ThreadMessage message);
+    // Empties the four "Bad Block" sub-pages unless they are as before the first report.
+    void ClearBadBlockPages();
     void ReleaseTransport();
 
     std::unique_ptr<MainWindowTransport> m_pTransport;
+    int m_nBadBlockDrive = -1;  // whose records the "Bad Block" page shows; -1: none
 };
 
 // The main dialog a page lives in (null for a page on its own), and its language index.

@@ -99,12 +99,17 @@ void CDriveCraftsDlg::OnUpdateVxDeviceList(const WindowMessage& m) {
         ClearIdentityFields();
         ReportDebugMsg(L"%s -> No device detect\n", kName);
     }
+    // The drives whose records the page showed are gone with the old list.
+    ClearBadBlockPages();
     m_bScanEnable = true;
     if (m_btnScan) m_btnScan->setEnabled(m_bScanEnable);
 }
 
 void CDriveCraftsDlg::OnUpdateSelectDevice(const WindowMessage& m) {
     const auto* drive = std::any_cast<DriveSnapshot>(&m.snapshot);
+    // Whichever page is shown, the "Bad Block" page never keeps another drive's blocks; on
+    // that page the worker follows with the new drive's own.
+    if (!m.wParam || !drive || drive->index != m_nBadBlockDrive) ClearBadBlockPages();
     if (m.wParam && drive) {
         SetEditText(m_editModelName, IdentityText(drive->model));
         SetEditText(m_editSerialNumber, IdentityText(drive->serial));
@@ -164,7 +169,14 @@ void CDriveCraftsDlg::OnUpdateBadBlockInfo(const WindowMessage& m) {
     // A drive without an operation object has no records: its view is the empty one, so
     // the page never keeps another drive's bad blocks.
     const auto* snapshot = std::any_cast<BadBlockSnapshot>(&m.snapshot);
-    m_dlgBadBlock.ShowBadBlocks(snapshot ? BuildBadBlockView(*snapshot) : BadBlockView{});
+    m_dlgBadBlock.ShowBadBlocks(BuildBadBlockView(snapshot ? *snapshot : BadBlockSnapshot{}));
+    m_nBadBlockDrive = static_cast<int>(m.wParam);
+}
+
+void CDriveCraftsDlg::ClearBadBlockPages() {
+    if (m_nBadBlockDrive == -1) return;
+    m_dlgBadBlock.ShowBadBlocks(BuildBadBlockView(BadBlockSnapshot{}));
+    m_nBadBlockDrive = -1;
 }
 
 void CDriveCraftsDlg::OnUpdateIdentityResult(const WindowMessage& m) {

@@ -18,6 +18,7 @@ struct DriveSnapshot {
     int deviceType = 0;  // VtxSSD::m_nIcVersion
     int icEdition = 0;
     int busType = 0;
+    int index = -1;  // its place in the drive list
 };
 
 // WM_UPDATE_BAD_BLOCK: the bad-block part of one drive's bank records.
@@ -34,6 +35,7 @@ struct BankBadBlocks {
 };
 struct BadBlockSnapshot {
     bool hasOperation = false;  // the drive has an operation object (and so records)
+    bool recordsRead = false;   // they hold its last bad-block read, which succeeded
     std::vector<BankBadBlocks> banks;
 };
 

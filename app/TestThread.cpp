@@ -154,6 +154,7 @@ void CTestThread::ClearAllVxSSD() {
     m_pCurSSD = nullptr;
     m_nSSDIndex = 0;
     m_arrOperation.clear();  // before the drives they point to
+    m_arrBadBlocksRead.clear();
     m_vecSSD.clear();
     m_nDeviceCount = m_nNvmeCount = m_nAtaCount = 0;
     m_dwNvmeCtrl.fill(0);
@@ -180,6 +181,7 @@ void CTestThread::OnScanDevice(const ThreadMessage&) {
             VtxSSD* ssd = m_vecSSD[static_cast<std::size_t>(i)].get();
             InitOperationArray(ssd->m_nIcVersion, ssd->m_nIcEdition, i);
         }
+        m_arrBadBlocksRead.assign(m_arrOperation.size(), false);
     }
     WindowMessage m;
     m.message = WM_UPDATE_DEVICE_LIST;
@@ -286,6 +288,7 @@ void CTestThread::OnSelectDevice(const ThreadMessage& m) {
         snap.deviceType = m_pCurSSD->m_nIcVersion;
         snap.icEdition = m_pCurSSD->m_nIcEdition;
         snap.busType = m_pCurSSD->m_nBusType;
+        snap.index = m_nCurIndex;
         reply.snapshot = snap;
     }
     PostToMain(std::move(reply));
@@ -302,6 +305,8 @@ void CTestThread::PostBadBlockUpdate(int index) {
     BadBlockSnapshot snap;
     if (const MPTestOperation* op = OperationAt(index)) {
         snap.hasOperation = true;
+        const auto k = static_cast<std::size_t>(index);
+        snap.recordsRead = k < m_arrBadBlocksRead.size() && m_arrBadBlocksRead[k];
         for (int b = 0; b < op->m_nBankCount && b < rdt::kMaxBanks; ++b) {
             const RdtBankResult& bank = op->m_bankResult[static_cast<std::size_t>(b)];
             BankBadBlocks out;
@@ -378,18 +383,23 @@ void CTestThread::OnGetBadBlock(const ThreadMessage& m) {
     // "SELECT ALL" too.
     if (!m_pCurSSD) return;
     auto* host = GetMainWindow().host;
+    auto read = [this](int i) {
+        MPTestOperation* op = OperationAt(i);
+        const int result = op ? op->TryToRetriveBadBlockInfo() : 0;
+        if (static_cast<std::size_t>(i) < m_arrBadBlocksRead.size())
+            m_arrBadBlocksRead[static_cast<std::size_t>(i)] = result != 0;
+        return result;
+    };
     if (m.selectAll) {
         int result = 0;
         for (int i = 0; i < m_nDeviceCount; ++i) {
-            MPTestOperation* op = OperationAt(i);
-            result = op ? op->TryToRetriveBadBlockInfo() : 0;
+            result = read(i);
             if (!result) break;
             if (host) host->SetProgress((i + 1) * 100 / m_nDeviceCount);
         }
         if (result) PostBadBlockUpdate(m_nCurIndex);
     } else {
-        MPTestOperation* op = OperationAt(m_nCurIndex);
-        if (op && op->TryToRetriveBadBlockInfo()) PostBadBlockUpdate(m_nCurIndex);
+        if (read(m_nCurIndex)) PostBadBlockUpdate(m_nCurIndex);
     }
     if (host) host->SetProgress(0);
 }

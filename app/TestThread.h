@@ -144,6 +144,9 @@ public:
     VtxSSD* m_pCurSSD = nullptr;
     int m_nSSDIndex = 0;
     std::vector<std::unique_ptr<MPTestOperation>> m_arrOperation;
+    // Per drive: its operation object's records hold a bad-block read that succeeded (a
+    // failed one leaves them cleared or partly filled).
+    std::vector<bool> m_arrBadBlocksRead;
 
 private:
     void Run();

@@ -32,13 +32,18 @@ CBadBlockDlg::CBadBlockDlg(QWidget* parent) : UiDialog(IDD_BAD_BLOCK, parent) {
 CBadBlockDlg::~CBadBlockDlg() { UnloadIconResource(); }
 
 void CBadBlockDlg::LoadIconResource() {
-    const std::pair<UiIcon*, int> loads[] = {{&m_hIconBadBlock[0], IDI_ICON_BAD_BLOCK_EN},
-                                             {&m_hIconBadBlock[1], IDI_ICON_BAD_BLOCK_CN}};
-    for (const auto& [slot, id] : loads) {
-        *slot = ::LoadIconResource(id);
-        if (slot->IsNull())
-            ReportDebugMsg(L"%s -> Load %s.icon error, error num: %d\n", L"CBadBlockDlg::LoadIconResource",
-                           L"badblock", static_cast<int>(UiGetLastError()));
+    struct Load {
+        UiIcon* slot;
+        int id;
+        const wchar_t* name;
+    };
+    const Load loads[] = {{&m_hIconBadBlock[0], IDI_ICON_BAD_BLOCK_EN, L"bad_block_en"},
+                          {&m_hIconBadBlock[1], IDI_ICON_BAD_BLOCK_CN, L"bad_block_cn"}};
+    for (const Load& l : loads) {
+        *l.slot = ::LoadIconResource(l.id);
+        if (l.slot->IsNull())
+            ReportDebugMsg(L"%s -> Load %s.icon error, error num: %d\n", L"CBadBlockDlg::LoadIconResource", l.name,
+                           static_cast<int>(UiGetLastError()));
     }
 }
 

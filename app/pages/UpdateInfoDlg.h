@@ -6,11 +6,13 @@
 //
 // The writes go to the worker as one batch (CDriveCraftsDlg::WriteIdentity), which runs
 // them between its other requests; the results come back to ShowIdentityResults.  A batch
-// whose texts a drive cannot take (not printable ASCII) or that would give two drives the
-// same serial number is refused before anything is written.
+// whose texts a drive cannot take (not printable ASCII) or that would write a serial number
+// twice (to two drives, or one the page sent since the field was last set by the user or
+// from a file) is refused before anything is written.
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/MessagePayloads.h"
@@ -103,6 +105,11 @@ private:
     // The batch of the rows Update writes; none when a check refuses it (after its box).
     std::optional<IdentityBatch> BuildIdentityBatch();
 
+    // The field set anew (typed, or from a file): its serial numbers may be written again.
+    void ForgetSentSerials() { m_sentSerials.clear(); }
+
+    std::set<std::string> m_sentSerials;  // the drives' 20 bytes, since the field was last set
+    std::wstring m_strSerialLeftByPage;   // what Update left in the serial field
     std::int64_t m_nListBuild = 0;       // counts the list's rebuilds; a batch carries it
     std::int64_t m_nListDeviceList = 0;  // the device list the rows were built from
 };

@@ -136,6 +136,27 @@ private slots:
         plat::SetUiLanguageOverride(plat::kLangEnglishUs);
     }
 
+    // With the program's images gone, each failed load is logged under its own icon's name
+    // and the button shows no icon.
+    void iconLoadFailuresNameTheirIcons() {
+        (void)LoadIconResource(IDI_ICON_BAD_BLOCK_EN);  // the images registered once, as the program does
+        Q_CLEANUP_RESOURCE(icons);
+        apptest::LogLines log;
+        {
+            CBadBlockDlg page;
+            QVERIFY(page.Create());
+            QVERIFY(page.m_hIconBadBlock[0].IsNull());
+            QVERIFY(page.m_hIconBadBlock[1].IsNull());
+            QCOMPARE(page.m_btnBadBlock->GetIconId(), 0);
+        }
+        Q_INIT_RESOURCE(icons);
+        const std::wstring head = L"CBadBlockDlg::LoadIconResource -> Load ";
+        for (const wchar_t* name : {L"bad_block_en", L"bad_block_cn"})
+            QCOMPARE(log.Count(head + name + L".icon error, error num: 1814"), 1);
+        QCOMPARE(log.Count(head), 2);
+        QVERIFY(!LoadIconResource(IDI_ICON_BAD_BLOCK_EN).IsNull());
+    }
+
     void aReportFillsGridsLabelsAndLists() {
         sim::ScopedBench bench(kNoDrives);
         MainDialog dlg;
@@ -240,10 +261,14 @@ private slots:
             QCOMPARE(count->m_lblLun[0]->text(), QString("LUN2"));
             QCOMPARE(count->m_lblLun[2]->text(), QString("LUN0"));
         }
-        // A report without records of the drive (an object that read nothing yet).
+        // A read that recorded no bank: no position has a bad block.
         QVERIFY(Show(dlg, Snapshot({}), 0));
         QCOMPARE(Cell(page.m_dlgCountRuntime, 0, 0), std::wstring(L"0"));
         QCOMPARE(page.m_dlgCountOriginal.m_lblLun[0]->text(), QString("LUN0"));
+        // Records that no successful read filled (never read, or the read failed): nothing.
+        QVERIFY(Show(dlg, RichReport(), 10));
+        QVERIFY(Show(dlg, Snapshot({Bank(0, 0, 0, {3})}, true, false), 0));
+        ExpectEmptyPages(page, true);
     }
 
     void aDriveWithoutAnOperationClassClearsThePages() {

@@ -23,9 +23,11 @@ inline BankBadBlocks Bank(int ch, int ce, int lun, const std::vector<int>& reaso
     return b;
 }
 
-inline BadBlockSnapshot Snapshot(std::vector<BankBadBlocks> banks, bool hasOperation = true) {
+// By default the records of a read that succeeded.
+inline BadBlockSnapshot Snapshot(std::vector<BankBadBlocks> banks, bool hasOperation = true, bool recordsRead = true) {
     BadBlockSnapshot s;
     s.hasOperation = hasOperation;
+    s.recordsRead = hasOperation && recordsRead;
     s.banks = std::move(banks);
     return s;
 }

@@ -24,6 +24,7 @@
 #include "simulator/bench/Bench.h"
 #include "simulator/firmware/SimDrive.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/app/LogLines.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/LlfFolder.h"
 #include "tests/support/TempFolder.h"
@@ -395,6 +396,82 @@ private slots:
         QCOMPARE(cleared.runtime, std::vector<std::wstring>(kPositions));
         QVERIFY(cleared.runtimeRows.empty());
         QVERIFY(prompt_.MessageBoxes().empty());
+        QVERIFY(dlg.Close());
+        QVERIFY(sim::TheBench().AllBalanced());
+    }
+
+    // The four sub-pages show the selected drive's last read or nothing: a selection on any
+    // page clears another drive's blocks, a click that reads nothing leaves the pages empty,
+    // and a drive never read has empty cells (0 is a read that found no bad block there).
+    void theBadBlockPagesNeverShowAnotherDrivesBlocks() {
+        OnTheBench on(BadBlockBench());
+        QVERIFY(on.bench.result().ok);
+        MainDialog& dlg = on.dlg;
+        QVERIFY(dlg.Open());
+        QVERIFY(dlg.WaitForIdentity());
+        const CBadBlockDlg& page = dlg->m_dlgBadBlock;
+        const PageTexts nothing{std::vector<std::wstring>(kPositions), std::vector<std::wstring>(kPositions), {}, {}};
+        const PageTexts nvme = Planned(kNvme0, AllPositions());
+        const PageTexts sata = Planned(kSata0, AllPositions());
+        apptest::LogLines log;
+        // Every request the worker has taken so far is answered once a selection is.
+        auto selectOn = [&](int tab, int index) {
+            dlg->m_tabTool->TabBar()->setCurrentIndex(tab);
+            const int answers = log.Count(L"CDriveCraftsDlg::OnUpdateSelectDevice -> Result: 1");
+            dlg->m_comboDevice->setCurrentIndex(index);
+            emit dlg->m_comboDevice->activated(index);
+            return WaitUntil(
+                [&] { return log.Count(L"CDriveCraftsDlg::OnUpdateSelectDevice -> Result: 1") > answers; });
+        };
+        // The same drive chosen again on "Tools": once that is answered, so is every report
+        // the worker sent before; then back to the page.
+        auto settle = [&](int index) {
+            const bool answered = selectOn(0, index);
+            dlg->m_tabTool->TabBar()->setCurrentIndex(kBadBlockTab);
+            return answered;
+        };
+        auto expectShown = [&](const PageTexts& want) {
+            const PageTexts shown = Shown(page);
+            QCOMPARE(shown.original, want.original);
+            QCOMPARE(shown.runtime, want.runtime);
+            QCOMPARE(shown.originalRows, want.originalRows);
+            QCOMPARE(shown.runtimeRows, want.runtimeRows);
+        };
+
+        ReadAndCompare(dlg, nvme);
+        if (QTest::currentTestFailed()) return;
+        // Drive 1 (no operation class) chosen on "Tools": the read drive's blocks are gone.
+        QVERIFY(selectOn(0, 1));
+        dlg->m_tabTool->TabBar()->setCurrentIndex(kBadBlockTab);
+        expectShown(nothing);
+        // Its click reads nothing.
+        QTest::mouseClick(page.m_btnBadBlock, Qt::LeftButton);
+        QVERIFY(settle(1));
+        expectShown(nothing);
+
+        // On the page: drive 0's stored records come back; drive 2, never read, has none.
+        QVERIFY(selectOn(kBadBlockTab, 0));
+        QVERIFY(WaitUntil([&] { return Rows(page.m_dlgIndexOriginal) == nvme.originalRows; }));
+        expectShown(nvme);
+        QVERIFY(selectOn(kBadBlockTab, 2));
+        QVERIFY(settle(2));
+        expectShown(nothing);
+
+        // Drive 2 read, then a read of it that fails: its earlier blocks do not stay.
+        ReadAndCompare(dlg, sata);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(sim::TheBench().AddFault(kSata0, "VaOpenByInst"));
+        QTest::mouseClick(page.m_btnBadBlock, Qt::LeftButton);
+        QVERIFY(WaitUntil([&] { return !prompt_.MessageBoxes().empty(); }));
+        QCOMPARE(prompt_.MessageBoxes()[0].caption, std::wstring(L"Error"));
+        expectShown(nothing);
+        sim::TheBench().ClearFaults(kSata0);
+        // Nor do they come back with the selection: the last read read nothing.
+        QVERIFY(selectOn(kBadBlockTab, 0));
+        QVERIFY(WaitUntil([&] { return Rows(page.m_dlgIndexOriginal) == nvme.originalRows; }));
+        QVERIFY(selectOn(kBadBlockTab, 2));
+        QVERIFY(settle(2));
+        expectShown(nothing);
         QVERIFY(dlg.Close());
         QVERIFY(sim::TheBench().AllBalanced());
     }

@@ -341,6 +341,70 @@ private slots:
         QCOMPARE(page.m_strSerialNumber, std::string("ABCDEFGHIJKLMN1000001"));
     }
 
+    // Once the counter cannot give the next drives new serial numbers (it ran past the
+    // field's 20 characters, or it stands still), the next Update would repeat one: it is
+    // refused until the field is set anew, by the user (the same text typed again) or from
+    // a file.
+    void aSerialNumberIsNeverWrittenTwice_data() {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QStringList>("written");  // by the first Update, unpadded
+        QTest::addColumn<QString>("after");        // edit 1012 after it
+        QTest::newRow("past 20 characters")
+            << "ABCDEFGHIJKLMN999999" << QStringList{"ABCDEFGHIJKLMN999999", "ABCDEFGHIJKLMN100000"}
+            << "ABCDEFGHIJKLMN100000";
+        QTest::newRow("letters in the last six, one drive") << "SNABCDEF" << QStringList{"SNABCDEF"} << "SNABCDEF";
+    }
+    void aSerialNumberIsNeverWrittenTwice() {
+        QFETCH(QString, serial);
+        QFETCH(QStringList, written);
+        QFETCH(QString, after);
+        const int drives = static_cast<int>(written.size());
+        dctest::TempFolder folder(false);
+        WriteText(folder / "dev.ini", Overview("", serial.toStdString(), ""));
+        PageOnBench on(SataBench(drives));
+        QVERIFY(on.Open());
+        on.dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(on.dlg.dlg.get()));
+        CUpdateInfoDlg& page = on.page();
+        auto storedAsWritten = [&] {
+            for (int i = 0; i < drives; ++i)
+                QCOMPARE(Stored(i, kItemSerial), std::optional<std::string>(Pad(written[i].toStdString(), 20)));
+        };
+        QVERIFY(UpdateWith(page, "", serial, ""));
+        storedAsWritten();
+        QCOMPARE(page.m_editSerialNumber->text(), after);
+
+        // The next batch, from what the page left in the field: refused, nothing opened.
+        const sim::OpenCounts before = sim::TheBench().Opens({Library::SATA, 0});
+        QTest::mouseClick(page.m_btnUpdate, Qt::LeftButton);
+        VerifyConfigInvalidBox();
+        QTest::qWait(100);
+        QCOMPARE(Column(page, CUpdateInfoDlg::kColResult), QStringList(drives, QString()));
+        QCOMPARE(sim::TheBench().Opens({Library::SATA, 0}).opens, before.opens);
+        QCOMPARE(page.m_editSerialNumber->text(), after);  // left for the user to change
+        storedAsWritten();
+
+        // Typed in by the user: written again.
+        prompt_.Clear();
+        page.m_editSerialNumber->setFocus();
+        page.m_editSerialNumber->selectAll();
+        QTest::keyClicks(page.m_editSerialNumber, serial);
+        QVERIFY(UpdateAndWait(page));
+        QCOMPARE(Column(page, CUpdateInfoDlg::kColResult), QStringList(drives, "PASS"));
+        QTest::mouseClick(page.m_btnUpdate, Qt::LeftButton);  // the page's own value again: refused
+        VerifyConfigInvalidBox();
+
+        // Set from a file: written again.
+        prompt_.Clear();
+        Browse(page, folder / "dev.ini");
+        QCOMPARE(page.m_editSerialNumber->text(), serial);
+        QVERIFY(UpdateAndWait(page));
+        QCOMPARE(Column(page, CUpdateInfoDlg::kColResult), QStringList(drives, "PASS"));
+        QVERIFY(prompt_.MessageBoxes().empty());
+        storedAsWritten();
+        QVERIFY(sim::TheBench().AllBalanced());
+    }
+
     void failedWritesMarkTheirRowAndTheOthersGoOn() {
         // Drive 1 fails its second super-block write (the serial number), drive 2 its third
         // (the firmware version); each drive's writes stop at its first failure.
