@@ -341,6 +341,12 @@ public:
     std::wstring m_strBadBlockInfo;
 
 protected:
+    // The LLF configuration a HeldLlfChoice holds.
+    struct LlfChoice {
+        std::wstring path, folder;
+    };
+    std::optional<LlfChoice> m_heldLlfChoice;
+
     // For the family classes too: a message to a window, device memory with the device open.
     void Post(IMainWindowSink* target, std::uint32_t number, std::int64_t wParam,
               std::optional<std::wstring> text, std::int64_t lParam = 0) const;
@@ -404,6 +410,22 @@ protected:
 
     // The firmware folder: that of the chosen LLF configuration, ending in '/'.
     std::wstring FirmwareFolder() const;
+    // The chosen LLF configuration INI.
+    std::wstring LlfConfigPath() const;
+    // While it lives, the operation runs with the LLF configuration chosen when it was
+    // made: the INI's path, its folder and the test parameters loaded with them, taken in
+    // one hold of the configuration lock.  A Browse meanwhile counts from the next
+    // operation on.
+    class HeldLlfChoice {
+    public:
+        explicit HeldLlfChoice(MPTestOperation& op);
+        ~HeldLlfChoice();
+        HeldLlfChoice(const HeldLlfChoice&) = delete;
+        HeldLlfChoice& operator=(const HeldLlfChoice&) = delete;
+
+    private:
+        MPTestOperation& op_;
+    };
 
     // The LLF initialisation step under `function`'s name: open, begin the step, the
     // initialise command, a wait of waitMs, the polls of timeoutMs, end the step, close.
@@ -411,8 +433,9 @@ protected:
     // only logged and the wait and the polls follow.  clearResponseFirst clears the
     // response state before the command, so that a "done" left by an earlier command
     // cannot pass for this one.
+    // initFailLog is the line a failed initialise command logs (with function and the DUT).
     int LlfInitStep(const wchar_t* function, int waitMs, int timeoutMs, bool stopOnFailedInit,
-                    bool clearResponseFirst = false);
+                    bool clearResponseFirst = false, const wchar_t* initFailLog = L"%s -> [DUT %d] Llf init fail");
 
     // What DownloadFile writes: RAM code as it is, the configuration image with the chosen
     // serial number and a settle time per block, the LLF RAM code, whose first block that

@@ -13,6 +13,7 @@
 #include "foundation/ByteOrder.h"
 #include "foundation/GlobalFunc.h"
 #include "operation/MPTestOperation.h"
+#include "operation/NandFlashConfig.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
@@ -45,8 +46,24 @@ std::vector<std::uint8_t> PaddedBuffer(unsigned size) {
 }  // namespace
 
 std::wstring MPTestOperation::FirmwareFolder() const {
+    if (m_heldLlfChoice) return m_heldLlfChoice->folder;
     return m_pMainWnd.host ? m_pMainWnd.host->FirmwareFolder() : std::wstring();
 }
+
+std::wstring MPTestOperation::LlfConfigPath() const {
+    if (m_heldLlfChoice) return m_heldLlfChoice->path;
+    return m_pMainWnd.host ? m_pMainWnd.host->LlfConfigPath() : std::wstring();
+}
+
+MPTestOperation::HeldLlfChoice::HeldLlfChoice(MPTestOperation& op) : op_(op) {
+    // The Browse sets both paths and loads the configuration under this same lock.
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    LlfChoice choice{op.LlfConfigPath(), op.FirmwareFolder()};
+    op.GetTestConfig(&g_iniConfig);
+    op.m_heldLlfChoice = std::move(choice);
+}
+
+MPTestOperation::HeldLlfChoice::~HeldLlfChoice() { op_.m_heldLlfChoice.reset(); }
 
 int MPTestOperation::CompareBuffer(const void* a, const void* b, int n) {
     if (n <= 0) return 1;
@@ -137,7 +154,7 @@ int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* func
         // Refused before anything is erased: the image would overwrite the settings sector.
         ReportDebugMsg(L"%s -> [DUT %d] %u bytes at 0x%08x pass the SPI settings sector at 0x%08x\n", function,
                        m_nDutIndex, size, address, kSpiSettingsSector);
-        SetDeviceInfo(GetMsgString(32), title, path);
+        SetDeviceInfo(L"%s File(%s) too large for SPI, fail", title, path);
         return 0;
     }
     if (static_cast<std::uint64_t>(address) + size > 0x100000000ull) {
@@ -334,14 +351,14 @@ int MPTestOperation::DownloadFcTables() {
 
 int MPTestOperation::DownloadFileAndLLFInit() {
     constexpr const wchar_t* kFunction = L"MPTestOperation::DownloadFileAndLLFInit";
+    const HeldLlfChoice choice(*this);
     if (!IsLlfMode()) {
         if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(L"Not LLF Mode", MB_OK);
         return 0;
     }
     std::wstring folder;
     GetModulePath(folder);
-    const std::string iniPath =
-        plat::ToFsPath(m_pMainWnd.host ? m_pMainWnd.host->LlfConfigPath() : std::wstring()).value_or(std::string());
+    const std::string iniPath = plat::ToFsPath(LlfConfigPath()).value_or(std::string());
     const std::string binPath = plat::ToFsPath(folder + L"config.bin").value_or(std::string());
     if (!NvmeConfigToBin(iniPath.c_str(), binPath.c_str())) return 0;
 

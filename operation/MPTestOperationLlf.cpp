@@ -83,7 +83,7 @@ int MPTestOperation::LlfInit(int waitMs, int timeoutMs) {
 }
 
 int MPTestOperation::LlfInitStep(const wchar_t* function, int waitMs, int timeoutMs, bool stopOnFailedInit,
-                                 bool clearResponseFirst) {
+                                 bool clearResponseFirst, const wchar_t* initFailLog) {
     const std::wstring title = plat::Format(GetMsgString(12), m_nStepIndex);
     if (!OpenDeviceForStep(title)) return 0;
     StepBegin(title);
@@ -97,7 +97,7 @@ int MPTestOperation::LlfInitStep(const wchar_t* function, int waitMs, int timeou
         return 0;
     }
     const bool initSent = m_pSSD->DeviceLlfInit(0xFF, 0xFF) != 0;
-    if (!initSent) ReportDebugMsg(L"%s -> [DUT %d] Llf init fail", function, m_nDutIndex);
+    if (!initSent) ReportDebugMsg(initFailLog, function, m_nDutIndex);
     if (!initSent && stopOnFailedInit) {
         SetDeviceInfo(L"%s Llf init fail", title);
     } else {

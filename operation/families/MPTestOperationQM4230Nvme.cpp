@@ -112,7 +112,7 @@ LlfRespStatus MPTestOperationQM4230Nvme::CheckReadIdResponse(std::uint8_t* resp,
 int MPTestOperationQM4230Nvme::DownloadBanka1() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4230Nvme::DownloadBanka1";
     const std::wstring title = plat::Format(GetMsgString(3), m_nStepIndex);
-    const std::wstring path = (m_pMainWnd.host ? m_pMainWnd.host->FirmwareFolder() : std::wstring()) + L"banka1_llf.ram";
+    const std::wstring path = FirmwareFolder() + L"banka1_llf.ram";
     ReportDebugMsg(L"%s [DUT %d] File path: %s\n", kFunction, m_nDutIndex, path);
     unsigned fileLen = 0;
     if (!GetFileSize(path, &fileLen) || static_cast<std::uint64_t>(m_dwRamCodeAddr) + fileLen > 0x100000000ull) {
