@@ -341,6 +341,12 @@ public:
     std::wstring m_strBadBlockInfo;
 
 protected:
+    // The LLF configuration a HeldLlfChoice holds.
+    struct LlfChoice {
+        std::wstring path, folder;
+    };
+    std::optional<LlfChoice> m_heldLlfChoice;
+
     // For the family classes too: a message to a window, device memory with the device open.
     void Post(IMainWindowSink* target, std::uint32_t number, std::int64_t wParam,
               std::optional<std::wstring> text, std::int64_t lParam = 0) const;
@@ -352,6 +358,15 @@ protected:
     static void PauseMs(int ms);
     // count 512-byte blocks from address upward; logs the block that failed.
     int ReadDeviceBlocks(const wchar_t* function, std::uint32_t address, int count, std::uint8_t* buffer);
+    // The responses of an LLF command already sent, into resp: up to count reads, each after
+    // a pause of pauseMs and decoded by decode, until one is not running; beforeRead (if
+    // given) runs with the round's number between the pause and the read.  The status that
+    // ended the polls (running after the last, or with no read at all), or nullopt when a
+    // response could not be read.
+    static constexpr std::size_t kLlfRespBytes = 512;
+    std::optional<LlfRespStatus> PollResponses(int count, int pauseMs, std::array<std::uint8_t, kLlfRespBytes>& resp,
+                                               const std::function<LlfRespStatus(std::uint8_t*, int)>& decode,
+                                               const std::function<void(int)>& beforeRead = nullptr);
     // The responses of a read-ID already sent: at most 100, pauseMs before each, each one
     // decoded by decode.  The status that ended the polls (running after the last), or
     // nullopt when a response could not be read; logs each round and a failed read.
@@ -406,36 +421,72 @@ protected:
 
     // The firmware folder: that of the chosen LLF configuration, ending in '/'.
     std::wstring FirmwareFolder() const;
+    // The chosen LLF configuration INI.
+    std::wstring LlfConfigPath() const;
+    // While it lives, the operation runs with the LLF configuration chosen when it was
+    // made: the INI's path, its folder and the test parameters loaded with them, taken in
+    // one hold of the configuration lock.  A Browse meanwhile counts from the next
+    // operation on.
+    class HeldLlfChoice {
+    public:
+        explicit HeldLlfChoice(MPTestOperation& op);
+        ~HeldLlfChoice();
+        HeldLlfChoice(const HeldLlfChoice&) = delete;
+        HeldLlfChoice& operator=(const HeldLlfChoice&) = delete;
 
-    // The LLF initialisation step under `function`'s name: open, begin the step, the
-    // initialise command, a wait of waitMs, the polls of timeoutMs, end the step, close.
-    // A failed initialise command ends the step when stopOnFailedInit; otherwise it is
-    // only logged and the wait and the polls follow.  clearResponseFirst clears the
-    // response state before the command, so that a "done" left by an earlier command
-    // cannot pass for this one.
-    int LlfInitStep(const wchar_t* function, int waitMs, int timeoutMs, bool stopOnFailedInit,
-                    bool clearResponseFirst = false);
+    private:
+        MPTestOperation& op_;
+    };
 
-    // What DownloadFile writes: RAM code as it is, the configuration image with the chosen
-    // serial number and a settle time per block, the LLF RAM code, whose first block that
-    // reads back unequal leaves the two dump files in the program folder, or the SPI
-    // firmware image, which must end before the SPI settings sector and whose blocks each
-    // get a pause before and after they are written.
-    enum class DownloadKind { RamCode, ConfigImage, LlfRamCode, SpiImage };
+    // One form of the LLF initialisation step: the base's and each family's choose theirs
+    // where they run it.
+    struct LlfInitForm {
+        const wchar_t* function;     // the name its log lines carry
+        int waitMs;                  // after the initialise command, before the first poll
+        int timeoutMs;               // polled for: timeoutMs / m_nPollInterval responses
+        const wchar_t* initFailLog;  // logged (function, DUT index) when the command is refused
+        bool endOnRefusedInit;       // a refused command ends the step ("%s Llf init fail");
+                                     // otherwise it is only logged and the polls decide
+        // The response state cleared before the command, so that a "done" left by an
+        // earlier command cannot pass for this one.
+        bool clearResponseFirst = false;
+    };
+    // Open, begin the step, the initialise command, the wait, the polls, end the step, close.
+    int LlfInitStep(const LlfInitForm& form);
+
     // The rows a failed block read, write and compare report (with the title and the
-    // block's address, where the row shows one); by default rows 38, 39 and 40.
+    // block's address, where the row shows one).
     struct BlockFailRows {
         int read, write, compare;
     };
+    // How one download into device memory differs from the others (DownloadFile).
+    struct DownloadForm {
+        bool logPath = true;  // "%s [DUT %d] File path: %s\n" first
+        // Refused unless it lies in the SPI flash window and ends before its settings sector.
+        bool withinSpiWindow = false;
+        std::uint32_t pauseBeforeWriteMs = 0;  // before each block is written
+        std::uint32_t pauseBeforeReadMs = 0;   // between a block's write and its read-back
+        bool spliceSerial = false;             // the chosen serial number over offset 0x40
+        // The first block that reads back unequal leaves the two dump files in the program folder.
+        bool dumpMismatch = false;
+        BlockFailRows rows = {38, 39, 40};
+        // Runs once the device is open, the step begun and the file read, before the first
+        // block; a result of 0 ends the step there (it reports its own failure).
+        std::function<int()> beforeBlocks = nullptr;
+        // Runs when every block compared equal, with the device still open and the step still
+        // begun; its result is the step's.  Without it the step passes.
+        std::function<int()> afterBlocks = nullptr;
+    };
     // One file into device memory at address, block by block with read-back compare.
-    // beforeBlocks (if given) runs once the device is open, the step begun and the file
-    // read, before the first block; a result of 0 ends the step there (it reports its own
-    // failure).  When every block compared equal, afterBlocks (if given) runs with the
-    // device still open and the step still begun, and its result is the step's; without
-    // it the step passes.
     int DownloadFile(const std::wstring& title, const wchar_t* function, const std::wstring& path,
-                     std::uint32_t address, DownloadKind kind, const std::function<int()>& afterBlocks = nullptr,
-                     const std::function<int()>& beforeBlocks = nullptr, BlockFailRows rows = {38, 39, 40});
+                     std::uint32_t address, const DownloadForm& form);
+    // A file as it is (the RAM codes).
+    int DownloadFile(const std::wstring& title, const wchar_t* function, const std::wstring& path,
+                     std::uint32_t address);
+    // The padded file's blocks from address upward, each read back and compared before the
+    // next; the first failure is reported under title with the form's rows.  The device is open.
+    int WriteBlocksWithReadBack(const std::wstring& title, std::uint32_t address,
+                                const std::vector<std::uint8_t>& buffer, const DownloadForm& form);
 
     // The SPI flash window and its last sector, which holds the drive's settings.
     static constexpr std::uint32_t kSpiWindow = 0xBFC40000;

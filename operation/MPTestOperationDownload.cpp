@@ -13,6 +13,7 @@
 #include "foundation/ByteOrder.h"
 #include "foundation/GlobalFunc.h"
 #include "operation/MPTestOperation.h"
+#include "operation/NandFlashConfig.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
@@ -22,7 +23,6 @@ constexpr int kBlock = 512;
 constexpr std::size_t kSerialOffset = 0x40;
 constexpr std::uint32_t kSeedTableGap = 0x200;  // the seed table sits this far behind the index table
 constexpr std::uint32_t kSpiVersionWord = 0xA003FFD0;
-constexpr std::uint32_t kSpiBlockPauseMs = 20;
 // Largest file taken: its padded size must still be a positive int.
 constexpr unsigned kMaxFileBytes = 0x7FFFFE00u;
 
@@ -45,8 +45,24 @@ std::vector<std::uint8_t> PaddedBuffer(unsigned size) {
 }  // namespace
 
 std::wstring MPTestOperation::FirmwareFolder() const {
+    if (m_heldLlfChoice) return m_heldLlfChoice->folder;
     return m_pMainWnd.host ? m_pMainWnd.host->FirmwareFolder() : std::wstring();
 }
+
+std::wstring MPTestOperation::LlfConfigPath() const {
+    if (m_heldLlfChoice) return m_heldLlfChoice->path;
+    return m_pMainWnd.host ? m_pMainWnd.host->LlfConfigPath() : std::wstring();
+}
+
+MPTestOperation::HeldLlfChoice::HeldLlfChoice(MPTestOperation& op) : op_(op) {
+    // The Browse sets both paths and loads the configuration under this same lock.
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    LlfChoice choice{op.LlfConfigPath(), op.FirmwareFolder()};
+    op.GetTestConfig(&g_iniConfig);
+    op.m_heldLlfChoice = std::move(choice);
+}
+
+MPTestOperation::HeldLlfChoice::~HeldLlfChoice() { op_.m_heldLlfChoice.reset(); }
 
 int MPTestOperation::CompareBuffer(const void* a, const void* b, int n) {
     if (n <= 0) return 1;
@@ -123,21 +139,19 @@ int MPTestOperation::WriteMultiBlocks(std::uint32_t address, int size, const std
 }
 
 int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* function, const std::wstring& path,
-                                  std::uint32_t address, DownloadKind kind, const std::function<int()>& afterBlocks,
-                                  const std::function<int()>& beforeBlocks, BlockFailRows rows) {
-    const bool isConfig = kind == DownloadKind::ConfigImage;
-    const bool isSpi = kind == DownloadKind::SpiImage;
-    if (!isConfig) ReportDebugMsg(L"%s [DUT %d] File path: %s\n", function, m_nDutIndex, path);
+                                  std::uint32_t address, const DownloadForm& form) {
+    if (form.logPath) ReportDebugMsg(L"%s [DUT %d] File path: %s\n", function, m_nDutIndex, path);
     unsigned size = 0;
     if (!GetFileSize(path, &size)) {
         SetDeviceInfo(GetMsgString(32), title, path);
         return 0;
     }
-    if (isSpi && (address < kSpiWindow || static_cast<std::uint64_t>(address) + size > kSpiSettingsSector)) {
+    if (form.withinSpiWindow &&
+        (address < kSpiWindow || static_cast<std::uint64_t>(address) + size > kSpiSettingsSector)) {
         // Refused before anything is erased: the image would overwrite the settings sector.
         ReportDebugMsg(L"%s -> [DUT %d] %u bytes at 0x%08x pass the SPI settings sector at 0x%08x\n", function,
                        m_nDutIndex, size, address, kSpiSettingsSector);
-        SetDeviceInfo(GetMsgString(32), title, path);
+        SetDeviceInfo(L"%s File(%s) too large for SPI, fail", title, path);
         return 0;
     }
     if (static_cast<std::uint64_t>(address) + size > 0x100000000ull) {
@@ -153,47 +167,51 @@ int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* func
     // The file first: a file that cannot be read must not cost an erased SPI flash.
     if (!ReadDataFromFile(path, buffer.data(), size)) {
         SetDeviceInfo(GetMsgString(33), title, path);
-    } else if (beforeBlocks && !beforeBlocks()) {
+    } else if (form.beforeBlocks && !form.beforeBlocks()) {
         // It has reported why.
     } else {
         // The serial number the production flow chose (zeros when none ran).
-        if (isConfig && buffer.size() >= kSerialOffset + sizeof(m_fwSetting.serialNum))
+        if (form.spliceSerial && buffer.size() >= kSerialOffset + sizeof(m_fwSetting.serialNum))
             std::memcpy(buffer.data() + kSerialOffset, m_fwSetting.serialNum, sizeof(m_fwSetting.serialNum));
-        std::array<std::uint8_t, kBlock> back{};
-        result = 1;
-        for (std::size_t o = 0; o < buffer.size(); o += kBlock) {
-            const std::uint32_t at = address + static_cast<std::uint32_t>(o);
-            // The SPI flash takes a block at a time, and needs a moment before and after.
-            if (isSpi) plat::Sleep(kSpiBlockPauseMs);
-            if (!m_pSSD->DeviceWriteBlk(at, 1, kBlock, buffer.data() + o)) {
-                SetDeviceInfo(GetMsgString(rows.write), title, at);
-                result = 0;
-                break;
-            }
-            // The image needs a moment in the drive before it reads back.
-            if (isConfig) plat::Sleep(10);
-            if (isSpi) plat::Sleep(kSpiBlockPauseMs);
-            back.fill(0);
-            if (!m_pSSD->DeviceReadBlk(at, 1, kBlock, back.data())) {
-                SetDeviceInfo(GetMsgString(rows.read), title, at);
-                result = 0;
-                break;
-            }
-            if (!CompareBuffer(buffer.data() + o, back.data(), kBlock)) {
-                if (kind == DownloadKind::LlfRamCode) SaveMismatchedBlock(back.data(), buffer.data() + o);
-                SetDeviceInfo(GetMsgString(rows.compare), title, at);
-                result = 0;
-                break;
-            }
-        }
+        result = WriteBlocksWithReadBack(title, address, buffer, form);
         if (result) {
-            if (afterBlocks) result = afterBlocks();
+            if (form.afterBlocks) result = form.afterBlocks();
             else SetDeviceInfo(GetMsgString(100), title);
         }
     }
     StepEnd();
     m_pSSD->DeviceClose();
     return result;
+}
+
+int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* function, const std::wstring& path,
+                                  std::uint32_t address) {
+    return DownloadFile(title, function, path, address, DownloadForm{});
+}
+
+int MPTestOperation::WriteBlocksWithReadBack(const std::wstring& title, std::uint32_t address,
+                                             const std::vector<std::uint8_t>& buffer, const DownloadForm& form) {
+    std::array<std::uint8_t, kBlock> back{};
+    for (std::size_t o = 0; o < buffer.size(); o += kBlock) {
+        const std::uint32_t at = address + static_cast<std::uint32_t>(o);
+        if (form.pauseBeforeWriteMs) plat::Sleep(form.pauseBeforeWriteMs);
+        if (!m_pSSD->DeviceWriteBlk(at, 1, kBlock, buffer.data() + o)) {
+            SetDeviceInfo(GetMsgString(form.rows.write), title, at);
+            return 0;
+        }
+        if (form.pauseBeforeReadMs) plat::Sleep(form.pauseBeforeReadMs);
+        back.fill(0);
+        if (!m_pSSD->DeviceReadBlk(at, 1, kBlock, back.data())) {
+            SetDeviceInfo(GetMsgString(form.rows.read), title, at);
+            return 0;
+        }
+        if (!CompareBuffer(buffer.data() + o, back.data(), kBlock)) {
+            if (form.dumpMismatch) SaveMismatchedBlock(back.data(), buffer.data() + o);
+            SetDeviceInfo(GetMsgString(form.rows.compare), title, at);
+            return 0;
+        }
+    }
+    return 1;
 }
 
 void MPTestOperation::SaveMismatchedBlock(const std::uint8_t* readBack, const std::uint8_t* written) {
@@ -209,21 +227,21 @@ void MPTestOperation::SaveMismatchedBlock(const std::uint8_t* readBack, const st
 int MPTestOperation::DownloadBanka1() {
     const std::wstring title = plat::Format(GetMsgString(3), m_nStepIndex);
     return DownloadFile(title, L"MPTestOperation::DownloadBanka1", FirmwareFolder() + L"banka1_llf.ram",
-                        m_dwRamCodeAddr, DownloadKind::RamCode);
+                        m_dwRamCodeAddr);
 }
 
 int MPTestOperation::DownloadBanka1File(const std::wstring& path) {
     const std::wstring title = plat::Format(GetMsgString(3), m_nStepIndex);
-    return DownloadFile(title, L"MPTestOperation::DownloadBanka1File", path, m_dwRamCodeAddr,
-                        DownloadKind::RamCode);
+    return DownloadFile(title, L"MPTestOperation::DownloadBanka1File", path, m_dwRamCodeAddr);
 }
 
 int MPTestOperation::DownloadConfig() {
     const std::wstring title = plat::Format(GetMsgString(2), m_nStepIndex);
     std::wstring folder;
     GetModulePath(folder);
+    // The image needs a moment in the drive before each block reads back.
     return DownloadFile(title, L"MPTestOperation::DownloadConfig", folder + L"config.bin", m_dwConfigAddr,
-                        DownloadKind::ConfigImage);
+                        {.logPath = false, .pauseBeforeReadMs = 10, .spliceSerial = true});
 }
 
 int MPTestOperation::GetSpiVersionTag(std::uint8_t* tag) {
@@ -251,8 +269,7 @@ int MPTestOperation::DownloadCodeForUnlockSpi() {
     }
     const std::wstring title = plat::Format(GetMsgString(3), m_nStepIndex);
     const std::wstring path = plat::Format(L"%sunlock_spi_%d.ram", FirmwareFolder(), static_cast<int>(tag));
-    return DownloadFile(title, L"MPTestOperation::DownloadCodeForUnlockSpi", path, m_dwRamCodeAddr,
-                        DownloadKind::RamCode);
+    return DownloadFile(title, L"MPTestOperation::DownloadCodeForUnlockSpi", path, m_dwRamCodeAddr);
 }
 
 int MPTestOperation::DownloadFcTables() {
@@ -334,14 +351,14 @@ int MPTestOperation::DownloadFcTables() {
 
 int MPTestOperation::DownloadFileAndLLFInit() {
     constexpr const wchar_t* kFunction = L"MPTestOperation::DownloadFileAndLLFInit";
+    const HeldLlfChoice choice(*this);
     if (!IsLlfMode()) {
         if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(L"Not LLF Mode", MB_OK);
         return 0;
     }
     std::wstring folder;
     GetModulePath(folder);
-    const std::string iniPath =
-        plat::ToFsPath(m_pMainWnd.host ? m_pMainWnd.host->LlfConfigPath() : std::wstring()).value_or(std::string());
+    const std::string iniPath = plat::ToFsPath(LlfConfigPath()).value_or(std::string());
     const std::string binPath = plat::ToFsPath(folder + L"config.bin").value_or(std::string());
     if (!NvmeConfigToBin(iniPath.c_str(), binPath.c_str())) return 0;
 

@@ -144,18 +144,11 @@ int MPTestOperation::PassReadFlashIdCmd() {
 
 std::optional<LlfRespStatus> MPTestOperation::PollReadIdResponse(
     const wchar_t* function, std::uint32_t pauseMs, const std::function<LlfRespStatus(std::uint8_t*, int)>& decode) {
-    std::array<std::uint8_t, 512> resp{};
-    LlfRespStatus status = LLF_RESP_RUNNING;
-    for (int i = 0; i < kReadIdPolls && status == LLF_RESP_RUNNING; ++i) {
-        plat::Sleep(pauseMs);
-        ReportDebugMsg(L"%s -> [DUT %d] Retry to get resp: %d\n", function, m_nDutIndex, i);
-        resp.fill(0);
-        if (!m_pSSD->DeviceLlfResp(static_cast<std::uint32_t>(resp.size()), resp.data())) {
-            ReportDebugMsg(L"%s -> [DUT %d] Llf response fail\n", function, m_nDutIndex);
-            return std::nullopt;
-        }
-        status = decode(resp.data(), static_cast<int>(resp.size()));
-    }
+    std::array<std::uint8_t, kLlfRespBytes> resp{};
+    const auto status = PollResponses(kReadIdPolls, static_cast<int>(pauseMs), resp, decode, [&](int round) {
+        ReportDebugMsg(L"%s -> [DUT %d] Retry to get resp: %d\n", function, m_nDutIndex, round);
+    });
+    if (!status) ReportDebugMsg(L"%s -> [DUT %d] Llf response fail\n", function, m_nDutIndex);
     return status;
 }
 

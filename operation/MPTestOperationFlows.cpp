@@ -135,8 +135,8 @@ int MPTestOperation::DoLlfStep(const wchar_t* function, const std::function<int(
         return PollLlfResponse(title, m_nLlfAllPollCount, m_nPollInterval, L"Do llf get error, resp data:",
                                LlfErrorReport::DetailText, done);
     };
-    return DownloadFile(title, function, FirmwareFolder() + m_strLlfRamFile, m_dwLlfRamAddr, DownloadKind::LlfRamCode,
-                        llfAll);
+    return DownloadFile(title, function, FirmwareFolder() + m_strLlfRamFile, m_dwLlfRamAddr,
+                        {.dumpMismatch = true, .afterBlocks = llfAll});
 }
 
 int MPTestOperation::EraseNandFlash(int mode) {

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr std::size_t kLlfRespSize = 512;
 constexpr std::uint32_t kRegDeviceMode = 0xFF501020;  // bit 3: EA mode
 constexpr std::uint32_t kRegStrap = 0xFF501018;       // bit 5 clear: forced LLF
 constexpr std::uint64_t kWholeSystemBytes = 0x20000000;
@@ -39,20 +38,31 @@ LlfRespStatus MPTestOperation::CheckLlfResponse(std::uint8_t* resp, int length) 
     return bytes[0] == 0 && bytes[1] == 100 ? LLF_RESP_DONE : LLF_RESP_RUNNING;
 }
 
+std::optional<LlfRespStatus> MPTestOperation::PollResponses(
+    int count, int pauseMs, std::array<std::uint8_t, kLlfRespBytes>& resp,
+    const std::function<LlfRespStatus(std::uint8_t*, int)>& decode, const std::function<void(int)>& beforeRead) {
+    LlfRespStatus status = LLF_RESP_RUNNING;
+    for (int i = 0; i < count && status == LLF_RESP_RUNNING; ++i) {
+        PauseMs(pauseMs);
+        if (beforeRead) beforeRead(i);
+        resp.fill(0);
+        if (!m_pSSD->DeviceLlfResp(static_cast<std::uint32_t>(resp.size()), resp.data())) return std::nullopt;
+        status = decode(resp.data(), static_cast<int>(resp.size()));
+    }
+    return status;
+}
+
 int MPTestOperation::PollLlfResponse(const std::wstring& title, int count, int pauseMs, const wchar_t* dumpTitle,
                                      LlfErrorReport report, const std::function<int()>& onDone) {
-    std::array<std::uint8_t, kLlfRespSize> resp{};
-    LlfRespStatus status = LLF_RESP_RUNNING;
-    for (int i = 0; i < count; ++i) {
-        PauseMs(pauseMs);
-        resp.fill(0);
-        if (!m_pSSD->DeviceLlfResp(static_cast<std::uint32_t>(resp.size()), resp.data())) {
-            SetDeviceInfo(GetMsgString(52), title);
-            return 0;
-        }
-        status = CheckLlfResponse(resp.data(), static_cast<int>(resp.size()));  // slot 41
-        if (status != LLF_RESP_RUNNING) break;
+    std::array<std::uint8_t, kLlfRespBytes> resp{};
+    const auto polled = PollResponses(count, pauseMs, resp, [this](std::uint8_t* r, int length) {
+        return CheckLlfResponse(r, length);  // slot 41
+    });
+    if (!polled) {
+        SetDeviceInfo(GetMsgString(52), title);
+        return 0;
     }
+    const LlfRespStatus status = *polled;
     if (status == LLF_RESP_DONE) {
         if (onDone) return onDone();
         SetDeviceInfo(GetMsgString(100), title);
@@ -79,30 +89,33 @@ int MPTestOperation::PollLlfResponse(const std::wstring& title, int count, int p
 int MPTestOperation::LlfInit(int waitMs, int timeoutMs) {
     constexpr const wchar_t* kFunction = L"MPTestOperation::LlfInit";
     ReportDebugMsg(L"%s -> waitTime: %d, timeout: %d\n", kFunction, waitMs, timeoutMs);
-    return LlfInitStep(kFunction, waitMs, timeoutMs, true);
+    return LlfInitStep({.function = kFunction,
+                        .waitMs = waitMs,
+                        .timeoutMs = timeoutMs,
+                        .initFailLog = L"%s -> [DUT %d] Llf init fail",
+                        .endOnRefusedInit = true});
 }
 
-int MPTestOperation::LlfInitStep(const wchar_t* function, int waitMs, int timeoutMs, bool stopOnFailedInit,
-                                 bool clearResponseFirst) {
+int MPTestOperation::LlfInitStep(const LlfInitForm& form) {
     const std::wstring title = plat::Format(GetMsgString(12), m_nStepIndex);
     if (!OpenDeviceForStep(title)) return 0;
     StepBegin(title);
     int result = 0;
-    if (clearResponseFirst && !ClearRespState()) {
+    if (form.clearResponseFirst && !ClearRespState()) {
         // The polls could not tell this command's answer from an earlier one.
-        ReportDebugMsg(L"%s -> [DUT %d] Clear resp state fail\n", function, m_nDutIndex);
+        ReportDebugMsg(L"%s -> [DUT %d] Clear resp state fail\n", form.function, m_nDutIndex);
         SetDeviceInfo(GetMsgString(101), title);
         StepEnd();
         m_pSSD->DeviceClose();
         return 0;
     }
     const bool initSent = m_pSSD->DeviceLlfInit(0xFF, 0xFF) != 0;
-    if (!initSent) ReportDebugMsg(L"%s -> [DUT %d] Llf init fail", function, m_nDutIndex);
-    if (!initSent && stopOnFailedInit) {
+    if (!initSent) ReportDebugMsg(form.initFailLog, form.function, m_nDutIndex);
+    if (!initSent && form.endOnRefusedInit) {
         SetDeviceInfo(L"%s Llf init fail", title);
     } else {
-        PauseMs(waitMs);
-        const int count = m_nPollInterval > 0 ? timeoutMs / m_nPollInterval : 0;
+        PauseMs(form.waitMs);
+        const int count = m_nPollInterval > 0 ? form.timeoutMs / m_nPollInterval : 0;
         result = PollLlfResponse(title, count, m_nPollInterval, L"LLF init get error, resp data:");
     }
     StepEnd();

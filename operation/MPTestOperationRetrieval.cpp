@@ -18,7 +18,7 @@ namespace {
 constexpr std::uint8_t kRdtModeNormal = 0;
 constexpr std::uint8_t kRdtModeWholeSystem = 2;
 constexpr int kRdtPolls = 100;
-constexpr std::uint32_t kRdtPauseMs = 20;
+constexpr int kRdtPauseMs = 20;
 
 constexpr std::uint32_t kResultAddressOffset = 4;  // from the response-state register
 constexpr std::uint32_t kHeaderOffset = 0x4008;
@@ -146,18 +146,16 @@ int MPTestOperation::ReadRdtResult(std::uint8_t ch, std::uint8_t ce, std::uint8_
         ReportDebugMsg(L"%s -> [DUT %d] LlfExecute: %d fail\n", kFunction, m_nDutIndex, selector);
         return 0;
     }
-    plat::Sleep(kRdtPauseMs);
-    std::array<std::uint8_t, 512> resp{};
-    LlfRespStatus status = LLF_RESP_RUNNING;
-    for (int i = 0; i < kRdtPolls && status == LLF_RESP_RUNNING; ++i) {
-        if (i) plat::Sleep(kRdtPauseMs);
-        resp.fill(0);
-        if (!m_pSSD->DeviceLlfResp(static_cast<std::uint32_t>(resp.size()), resp.data())) {
-            ReportDebugMsg(L"%s -> [DUT %d] Llf response fail\n", kFunction, m_nDutIndex);
-            return 0;
-        }
-        status = CheckLlfResponse(resp.data(), static_cast<int>(resp.size()));  // slot 41
+    // A pause after the command and after each response that still runs.
+    std::array<std::uint8_t, kLlfRespBytes> resp{};
+    const auto polled = PollResponses(kRdtPolls, kRdtPauseMs, resp, [this](std::uint8_t* r, int length) {
+        return CheckLlfResponse(r, length);  // slot 41
+    });
+    if (!polled) {
+        ReportDebugMsg(L"%s -> [DUT %d] Llf response fail\n", kFunction, m_nDutIndex);
+        return 0;
     }
+    const LlfRespStatus status = *polled;
     if (status == LLF_RESP_RUNNING) {
         ReportDebugMsg(L"%s -> [DUT %d] Read rdt info timeout\n", kFunction, m_nDutIndex);
         return 0;

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::uint32_t kErasedWord = 0xFFFFFFFF;
 constexpr std::uint32_t kEraseSettleMs = 1000;
+constexpr std::uint32_t kSpiBlockPauseMs = 20;
 constexpr std::uint32_t kSettleMs = 50;
 constexpr std::uint32_t kUnlockSettleMs = 1000;
 constexpr std::uint8_t kDownloadTag[] = {0x55, 0xAA, 0x55, 0xAA};
@@ -75,8 +76,14 @@ int MPTestOperation::DownloadSpiImage(const wchar_t* function, int erases, Block
         SetDeviceInfo(GetMsgString(100), title);
         return 1;
     };
-    return DownloadFile(title, function, FirmwareFolder() + m_strFwBinFile, kSpiWindow, DownloadKind::SpiImage, setTag,
-                        erase, blockRows);
+    // The SPI flash takes a block at a time, and needs a moment before and after.
+    return DownloadFile(title, function, FirmwareFolder() + m_strFwBinFile, kSpiWindow,
+                        {.withinSpiWindow = true,
+                         .pauseBeforeWriteMs = kSpiBlockPauseMs,
+                         .pauseBeforeReadMs = kSpiBlockPauseMs,
+                         .rows = blockRows,
+                         .beforeBlocks = erase,
+                         .afterBlocks = setTag});
 }
 
 // ---- the settings sector --------------------------------------------------------------------

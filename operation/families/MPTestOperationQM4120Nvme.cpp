@@ -19,5 +19,9 @@ MPTestOperationQM4120Nvme::MPTestOperationQM4120Nvme() {
 int MPTestOperationQM4120Nvme::LlfInit(int waitMs, int timeoutMs) {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4120Nvme::LlfInit";
     ReportDebugMsg(L"%s -> [DUT %d] waitTime: %d, timeout: %d\n", kFunction, m_nDutIndex, waitMs, timeoutMs);
-    return LlfInitStep(kFunction, kLlfInitSettleMs, timeoutMs, true);
+    return LlfInitStep({.function = kFunction,
+                        .waitMs = kLlfInitSettleMs,
+                        .timeoutMs = timeoutMs,
+                        .initFailLog = L"%s -> [DUT %d] Llf init fail",
+                        .endOnRefusedInit = true});
 }

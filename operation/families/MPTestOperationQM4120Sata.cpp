@@ -19,7 +19,11 @@ int MPTestOperationQM4120Sata::LlfInitWithoutHub(int waitMs, int timeoutMs) {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4120Sata::LlfInitWithoutHub";
     ReportDebugMsg(L"%s -> [DUT %d] waitTime: %d, timeout: %d\n", kFunction, m_nDutIndex, waitMs, timeoutMs);
     // A refused initialise command is only logged here: the responses decide.
-    return LlfInitStep(kFunction, waitMs, timeoutMs, false);
+    return LlfInitStep({.function = kFunction,
+                        .waitMs = waitMs,
+                        .timeoutMs = timeoutMs,
+                        .initFailLog = L"%s -> [DUT %d] Llf init fail",
+                        .endOnRefusedInit = false});
 }
 
 int MPTestOperationQM4120Sata::WriteSettingToSip() {

@@ -89,17 +89,12 @@ void MPTestOperationQM4230Nvme::ResetMPAddress() {
 int MPTestOperationQM4230Nvme::LlfInit(int waitMs, int timeoutMs) {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4230Nvme::LlfInit";
     ReportDebugMsg(L"%s -> [DUT %d] WaitTime: %d, timeout: %d\n", kFunction, m_nDutIndex, waitMs, timeoutMs);
-    const std::wstring title = plat::Format(GetMsgString(12), m_nStepIndex);
-    if (!OpenDeviceForStep(title)) return 0;
-    StepBegin(title);
-    // The firmware may still take the command: the responses decide.
-    if (!m_pSSD->DeviceLlfInit(0xFF, 0xFF)) ReportDebugMsg(L"%s -> [DUT %d] Llf init fail\n", kFunction, m_nDutIndex);
-    PauseMs(waitMs);
-    const int count = m_nPollInterval > 0 ? timeoutMs / m_nPollInterval : 0;
-    const int result = PollLlfResponse(title, count, m_nPollInterval, L"LLF init get error, resp data:");
-    StepEnd();
-    m_pSSD->DeviceClose();
-    return result;
+    // The firmware may still take a refused command: the responses decide.
+    return LlfInitStep({.function = kFunction,
+                        .waitMs = waitMs,
+                        .timeoutMs = timeoutMs,
+                        .initFailLog = L"%s -> [DUT %d] Llf init fail\n",
+                        .endOnRefusedInit = false});
 }
 
 LlfRespStatus MPTestOperationQM4230Nvme::CheckReadIdResponse(std::uint8_t* resp, int length) {
@@ -112,7 +107,7 @@ LlfRespStatus MPTestOperationQM4230Nvme::CheckReadIdResponse(std::uint8_t* resp,
 int MPTestOperationQM4230Nvme::DownloadBanka1() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4230Nvme::DownloadBanka1";
     const std::wstring title = plat::Format(GetMsgString(3), m_nStepIndex);
-    const std::wstring path = (m_pMainWnd.host ? m_pMainWnd.host->FirmwareFolder() : std::wstring()) + L"banka1_llf.ram";
+    const std::wstring path = FirmwareFolder() + L"banka1_llf.ram";
     ReportDebugMsg(L"%s [DUT %d] File path: %s\n", kFunction, m_nDutIndex, path);
     unsigned fileLen = 0;
     if (!GetFileSize(path, &fileLen) || static_cast<std::uint64_t>(m_dwRamCodeAddr) + fileLen > 0x100000000ull) {

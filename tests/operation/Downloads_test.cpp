@@ -235,6 +235,52 @@ TEST_F(LlfInitAction, ARunOnASimulatedDriveLeavesTheFilesInItsMemory) {
     EXPECT_EQ(clock_.clock().NowMs() - start, 3u * 1000u + 8u * 10u + 5u + 4u * 2000u);
 }
 
+// A main window on which the user chooses another LLF configuration the moment the
+// action reports its first download done.
+class BrowsingHost : public dctest::RecordingHost {
+public:
+    void SetProgress(int percent) override {
+        RecordingHost::SetProgress(percent);
+        if (percent == 25 && !browseTo_.empty()) {
+            SetLlfConfig(browseTo_ + L"llf_config.ini", browseTo_);
+            browseTo_.clear();
+        }
+    }
+    std::wstring browseTo_;
+};
+
+TEST_F(LlfInitAction, ABrowseDuringTheActionChangesOnlyTheNextAction) {
+    WriteFirmwareFolder();
+    const std::filesystem::path other = folder_ / "other";
+    std::filesystem::create_directory(other);
+    dctest::WriteLlfFolder(other);
+    const char* names[] = {"parser_table.bin", "sequencer_table.bin", "parser_sequencer_index_table.bin",
+                           "seed_table.bin"};
+    std::vector<std::vector<std::uint8_t>> otherTables;
+    for (unsigned i = 0; i < 4; ++i) {
+        otherTables.push_back(Pattern(tables_[i].size(), 40 + i));
+        WriteFile(other / names[i], otherTables.back());
+    }
+    Build(optest::kQM4340Sata, "LlfPolls=3\n");
+    BrowsingHost host;
+    host.SetLlfConfig(Path("llf_config.ini"), folder_.wide());
+    host.browseTo_ = plat::NarrowToWide(other.string()) + L"/";
+    SetMainWindow({&window_.sink, &host});
+    op_->InitOperation();
+
+    const std::uint32_t fc = optest::kQM4340Sata.fcTables;
+    EXPECT_EQ(op_->DownloadFileAndLLFInit(), 1);
+    EXPECT_EQ(Memory(kRam, 1000), ramCode_);
+    EXPECT_EQ(Memory(fc, 700), tables_[0]) << "the tables of the folder the action started with";
+    EXPECT_EQ(Memory(fc + 1512, 100), tables_[3]);
+    EXPECT_EQ(host.Boxes().back().text, L"LLF Init Done");
+
+    EXPECT_EQ(op_->DownloadFileAndLLFInit(), 1);
+    EXPECT_EQ(Memory(fc, 700), otherTables[0]) << "the next action takes the new choice";
+    EXPECT_EQ(Memory(fc + 1512, 100), otherTables[3]);
+    SetMainWindow({&window_.sink, &window_.host});
+}
+
 TEST_F(LlfInitAction, AFamilyWithoutFcTablesRunsThreeSteps) {
     WriteFirmwareFolder();
     Build(optest::kQM4120Nvme);

@@ -201,6 +201,15 @@ TEST_P(Qm4340Kinds, LlfInitEndsWithItsOutcomeText) {
     }
 }
 
+TEST_P(Qm4340Kinds, ARefusedInitialiseCommandIsLoggedOnALineOfItsOwn) {
+    BuildKind(GetParam(), "Fail=VaLLFInit\n");
+    SeedDownloads();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(op_->LlfInit(5, 2000), 0);
+    EXPECT_EQ(log_.Count(L"MPTestOperationQM4340Sata::LlfInitWithoutHub -> [DUT 0] Llf init fail\n"), 1u)
+        << plat::WideToNarrow(log_.text);
+}
+
 TEST_P(Qm4340Kinds, LlfInitClearsTheResponseStateBeforeItsCommand) {
     // A read-ID ended "done" just before: an initialise command that is refused cannot pass
     // on that answer, and a clear that fails sends no command at all.

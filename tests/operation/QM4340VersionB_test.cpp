@@ -180,7 +180,7 @@ TEST_F(Qm4340SpiDownloadTest, AnImageThatWouldReachTheSettingsSectorIsRefusedBef
         EXPECT_EQ(Erases(), c.erases);
         if (!c.result) {
             EXPECT_EQ(Word(kSector + 0x1E4), 0x00300106u) << "the settings untouched";
-            EXPECT_EQ(LastInfo(), L"-- Step 00 -- Download Spi  -> Check file(" + folder_.wide() + L"QM4340.bin) fail");
+            EXPECT_EQ(LastInfo(), L"-- Step 00 -- Download Spi  -> File(" + folder_.wide() + L"QM4340.bin) too large for SPI, fail");
             EXPECT_EQ(sim::TheBench().Opens(key_).opens, 0u);
         }
     }

@@ -292,7 +292,10 @@ TEST_F(SpiSettings, AnImageTheFlashCannotHoldIsRefusedBeforeAnyErase) {
         WriteImage(size);
         SetWord(kSector + 0x1E4, 0x52422211);
         EXPECT_EQ(op_->DownloadSpi(), 0);
-        EXPECT_EQ(LastInfo(), L"-- Step 00 -- Download Spi  -> Check file(" + folder_.wide() + L"fw.bin) fail");
+        EXPECT_EQ(LastInfo(), L"-- Step 00 -- Download Spi  -> File(" + folder_.wide() + L"fw.bin) too large for SPI, fail");
+        EXPECT_TRUE(log_.Has(plat::Format(L"MPTestOperation::DownloadSpi -> [DUT 0] %u bytes at 0xbfc40000 pass the "
+                                          L"SPI settings sector at 0xbfc7fe00\n",
+                                          static_cast<unsigned>(size))));
         EXPECT_EQ(Calls("VaEraseNor", ""), 0u);
         EXPECT_EQ(Opens(), 0u);
         EXPECT_EQ(Word(kSector + 0x1E4), 0x52422211u);
