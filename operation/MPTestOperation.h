@@ -526,10 +526,20 @@ protected:
     // On the open drive: blow `value` into eFuse word `word` and read it back; a failed
     // write, read or a word that reads otherwise is reported under title and gives 0.
     int BurnEfuseWord(const wchar_t* function, const std::wstring& title, int word, std::uint32_t value);
-    // Slot 18 under title: outside EA mode it passes without touching the drive; else each
-    // settings word at these offsets (through the EA view while the drive runs in EA mode)
-    // is zeroed and read back, stopping at the first failure.
-    int ClearSettingsWords(const std::wstring& title, std::initializer_list<std::size_t> offsets);
+    // How a family's slot 18 differs from the base's.
+    struct ClearSettingsOptions {
+        // Asks the drive for its mode even when m_bEaMode is not set.
+        bool outsideEaModeToo = false;
+        // Runs on the open drive before the words are cleared; 0 (its failure reported
+        // under the title it is given) ends the step.
+        std::function<int(const std::wstring& title)> prepare = nullptr;
+    };
+    // Slot 18 under title: outside EA mode it passes without touching the drive (unless
+    // options.outsideEaModeToo); else each settings word at these offsets (through the EA
+    // view while the drive runs in EA mode) is zeroed and read back, stopping at the first
+    // failure.
+    int ClearSettingsWords(const std::wstring& title, std::initializer_list<std::size_t> offsets,
+                           const ClearSettingsOptions& options);
 
     // ---- the families' returns and resets ----
     // The step of a reset or return: its title from `row`, begun; ended with row 100 when

@@ -97,11 +97,12 @@ int MPTestOperation::WriteSettingToSip() {
 }
 
 int MPTestOperation::ClearSpiTagAndSetting() {
-    return ClearSettingsWords(plat::Format(GetMsgString(9), m_nStepIndex), {kDownloadTagOffset});
+    return ClearSettingsWords(plat::Format(GetMsgString(9), m_nStepIndex), {kDownloadTagOffset}, {});
 }
 
-int MPTestOperation::ClearSettingsWords(const std::wstring& title, std::initializer_list<std::size_t> offsets) {
-    if (!m_bEaMode) {
+int MPTestOperation::ClearSettingsWords(const std::wstring& title, std::initializer_list<std::size_t> offsets,
+                                        const ClearSettingsOptions& options) {
+    if (!m_bEaMode && !options.outsideEaModeToo) {
         SetDeviceInfo(GetMsgString(100), title);
         return 1;
     }
@@ -116,8 +117,9 @@ int MPTestOperation::ClearSettingsWords(const std::wstring& title, std::initiali
         StepEnd();
         return 0;
     }
-    int result = 1;
+    int result = options.prepare ? options.prepare(title) : 1;
     for (const std::size_t offset : offsets) {
+        if (!result) break;
         const std::uint32_t address = SettingsWordAddress(ea != 0, offset);
         std::uint32_t back = 0;
         int failRow = 0;

@@ -105,7 +105,7 @@ int MPTestOperationQM4340Sata::ClearBankMappingErasing(const wchar_t* function, 
 int MPTestOperationQM4340Sata::ClearSpiTagAndSetting() {
     // The download-mode tag first, then the flash type and the bank mapping.
     return ClearSettingsWords(plat::Format(GetMsgString(23), m_nStepIndex),
-                              {kDownloadTagOffset, kFlashTypeOffset, kBankMappingOffset});
+                              {kDownloadTagOffset, kFlashTypeOffset, kBankMappingOffset}, {});
 }
 
 // ---- SPI unlock, LLF tag and the version-A patch ----------------------------------------
