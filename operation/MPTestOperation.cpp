@@ -4,6 +4,8 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "device/VtxSSD.h"
 #include "foundation/ByteOrder.h"
@@ -11,6 +13,7 @@
 #include "foundation/LangStringTable.h"
 #include "operation/NandFlashConfig.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 
 std::map<std::uint16_t, std::wstring> g_mapErrorCodeMessage;
 std::string g_strSerialNum;
@@ -197,6 +200,18 @@ int MPTestOperation::ReadDeviceBlocks(const wchar_t* function, std::uint32_t add
 
 void MPTestOperation::UpdateProgress(int percent) {
     if (m_pMainWnd.host) m_pMainWnd.host->SetProgress(percent);
+}
+
+int MPTestOperation::EndEmptyLog(const wchar_t* function, const std::wstring& path, int firstWrite) {
+    ReportDebugMsg(L"%s -> [DUT %d] No data read, no log written\n", function, m_nDutIndex);
+    const std::optional<std::string> name = plat::ToFsPath(path);
+    std::error_code error;
+    if (!firstWrite || !name || !std::filesystem::is_regular_file(*name, error)) return 0;
+    if (std::filesystem::remove(*name, error))
+        ReportDebugMsg(L"%s -> [DUT %d] %s of an earlier run removed\n", function, m_nDutIndex, path);
+    else
+        ReportDebugMsg(L"%s -> [DUT %d] Delete %s fail\n", function, m_nDutIndex, path);
+    return 0;
 }
 
 const wchar_t* MPTestOperation::GetMsgString(int row) { return LangStringTable::GetTestString(row); }

@@ -135,6 +135,10 @@ public:
     // ("%s Open device fail") and gives false, with nothing to close.
     bool OpenDeviceForStep(const std::wstring& title);
     void UpdateProgress(int percent);
+    // The end of a log run that wrote nothing into its file at path: said in the log, and
+    // a file an earlier run left there (firstWrite still set) is removed, so that it cannot
+    // pass for this run's.  Always 0: the log was not made.
+    int EndEmptyLog(const wchar_t* function, const std::wstring& path, int firstWrite);
     // A row of the operation-message table in the message language.
     static const wchar_t* GetMsgString(int row);
     void FormatDeviceInfo();
@@ -193,7 +197,7 @@ public:
     // ---- SPI flash and eFuse settings ----
     // 1 when the drive's IC edition is 2 or 3.
     int ShouldUnlockSpi();
-    // The flash type the eFuse holds (position 4); the drive is opened for it.
+    // The flash type the eFuse holds (word m_nFlashTypeFuse); the drive is opened for it.
     int GetFlashTypeFromEfuse(std::uint32_t* type);
     // 0 and the erased word both mean no flash type was stored.
     static bool IsFlashTypeSet(std::uint32_t type) { return type != 0 && type != 0xFFFFFFFF; }
@@ -331,6 +335,8 @@ public:
     int m_nEraseCountInfoSize = 0;
     std::uint32_t m_dwErrCountReg = 0;
     std::uint32_t m_dwErrInfoReg = 0;
+    // The eFuse word the family burns its flash type into (the QM4340 family: 2).
+    int m_nFlashTypeFuse = kFlashTypeFuse;
     int m_bEraseCountRead = 0;
     std::wstring m_strValidFlashId;
     std::vector<std::wstring> m_arrFlashId;
@@ -562,13 +568,31 @@ protected:
     // A flash type fit for the one-time eFuse word `word`; 0 and 0xFFFFFFFF are refused
     // (logged under function, row 56 under title) before anything touches the drive.
     int FlashTypeFusable(const wchar_t* function, const std::wstring& title, int word, std::uint32_t flashType);
+    // What a fuse step does with an eFuse word that already holds another value than its own.
+    enum class FusedOther { Refuse, Keep };
+    // On the open drive: eFuse word `word` read first (row 55 when it cannot be). A word that
+    // holds value already passes with nothing written, an unprogrammed one (0) is burnt and
+    // read back; one that holds another value is never burnt over: logged with both values,
+    // then kept (the step passes) or refused (row 56).
+    int FuseWordOnce(const wchar_t* function, const std::wstring& title, int word, std::uint32_t value,
+                     FusedOther other);
     // On the open drive: blow `value` into eFuse word `word` and read it back; a failed
     // write, read or a word that reads otherwise is reported under title and gives 0.
     int BurnEfuseWord(const wchar_t* function, const std::wstring& title, int word, std::uint32_t value);
-    // Slot 18 under title: outside EA mode it passes without touching the drive; else each
-    // settings word at these offsets (through the EA view while the drive runs in EA mode)
-    // is zeroed and read back, stopping at the first failure.
-    int ClearSettingsWords(const std::wstring& title, std::initializer_list<std::size_t> offsets);
+    // How a family's slot 18 differs from the base's.
+    struct ClearSettingsOptions {
+        // Asks the drive for its mode even when m_bEaMode is not set.
+        bool outsideEaModeToo = false;
+        // Runs on the open drive before the words are cleared; 0 (its failure reported
+        // under the title it is given) ends the step.
+        std::function<int(const std::wstring& title)> prepare = nullptr;
+    };
+    // Slot 18 under title: outside EA mode it passes without touching the drive (unless
+    // options.outsideEaModeToo); else each settings word at these offsets (through the EA
+    // view while the drive runs in EA mode) is zeroed and read back, stopping at the first
+    // failure.
+    int ClearSettingsWords(const std::wstring& title, std::initializer_list<std::size_t> offsets,
+                           const ClearSettingsOptions& options);
 
     // ---- the families' returns and resets ----
     // The step of a reset or return: its title from `row`, begun; ended with row 100 when

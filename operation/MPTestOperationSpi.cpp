@@ -104,11 +104,12 @@ int MPTestOperation::WriteSettingToSip() {
 }
 
 int MPTestOperation::ClearSpiTagAndSetting() {
-    return ClearSettingsWords(plat::Format(GetMsgString(9), m_nStepIndex), {kDownloadTagOffset});
+    return ClearSettingsWords(plat::Format(GetMsgString(9), m_nStepIndex), {kDownloadTagOffset}, {});
 }
 
-int MPTestOperation::ClearSettingsWords(const std::wstring& title, std::initializer_list<std::size_t> offsets) {
-    if (!m_bEaMode) {
+int MPTestOperation::ClearSettingsWords(const std::wstring& title, std::initializer_list<std::size_t> offsets,
+                                        const ClearSettingsOptions& options) {
+    if (!m_bEaMode && !options.outsideEaModeToo) {
         SetDeviceInfo(GetMsgString(100), title);
         return 1;
     }
@@ -123,8 +124,9 @@ int MPTestOperation::ClearSettingsWords(const std::wstring& title, std::initiali
         StepEnd();
         return 0;
     }
-    int result = 1;
+    int result = options.prepare ? options.prepare(title) : 1;
     for (const std::size_t offset : offsets) {
+        if (!result) break;
         const std::uint32_t address = SettingsWordAddress(ea != 0, offset);
         std::uint32_t back = 0;
         int failRow = 0;
@@ -154,9 +156,9 @@ int MPTestOperation::WriteSettingToEfuse() {
     const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
     ReportDebugMsg(L"%s -> [DUT %d] ProgramEfuse: %d\n", kFunction, m_nDutIndex, m_bProgramEfuse);
     const std::uint32_t flashType = FlashTypeValue();
-    if (!FlashTypeFusable(kFunction, title, kFlashTypeFuse, flashType)) return 0;
+    if (!FlashTypeFusable(kFunction, title, m_nFlashTypeFuse, flashType)) return 0;
     if (!OpenDeviceForStep(title)) return 0;
-    const int result = BurnEfuseWord(kFunction, title, kFlashTypeFuse, flashType);
+    const int result = FuseWordOnce(kFunction, title, m_nFlashTypeFuse, flashType, FusedOther::Refuse);
     if (result) SetDeviceInfo(GetMsgString(100), title);
     m_pSSD->DeviceClose();
     return result;
@@ -172,6 +174,24 @@ int MPTestOperation::FlashTypeFusable(const wchar_t* function, const std::wstrin
     return 0;
 }
 
+int MPTestOperation::FuseWordOnce(const wchar_t* function, const std::wstring& title, int word, std::uint32_t value,
+                                  FusedOther other) {
+    std::uint32_t fused = 0;
+    if (!m_pSSD->DeviceReadEfuse(word, fused)) {
+        SetDeviceInfo(GetMsgString(55), title);
+        return 0;
+    }
+    if (fused == value) return 1;
+    if (fused == 0) return BurnEfuseWord(function, title, word, value);
+    // Blowing more bits into a programmed word could only make a third value of it.
+    const bool keep = other == FusedOther::Keep;
+    ReportDebugMsg(L"%s -> [DUT %d] Efuse(%d) holds 0x%08x, not 0x%08x, %s\n", function, m_nDutIndex, word, fused,
+                   value, keep ? L"kept" : L"refused");
+    if (keep) return 1;
+    SetDeviceInfo(GetMsgString(56), title, word);
+    return 0;
+}
+
 int MPTestOperation::BurnEfuseWord(const wchar_t* function, const std::wstring& title, int word, std::uint32_t value) {
     std::uint32_t fused = 0;
     if (!m_pSSD->DeviceWriteEfuse(word, value)) {
@@ -183,7 +203,6 @@ int MPTestOperation::BurnEfuseWord(const wchar_t* function, const std::wstring& 
         return 0;
     }
     if (fused != value) {
-        // Fuse bits only ever get set: bits blown before stay in the value.
         ReportDebugMsg(L"%s -> [DUT %d] Efuse(%d) reads 0x%08x after writing 0x%08x\n", function, m_nDutIndex, word,
                        fused, value);
         SetDeviceInfo(GetMsgString(56), title, word);
@@ -201,7 +220,7 @@ int MPTestOperation::GetFlashTypeFromEfuse(std::uint32_t* type) {
     }
     std::uint32_t value = 0;
     int result = 0;
-    if (m_pSSD->DeviceReadEfuse(kFlashTypeFuse, value)) {
+    if (m_pSSD->DeviceReadEfuse(m_nFlashTypeFuse, value)) {
         ReportDebugMsg(L"%s -> [DUT %d] Get flash type from efuse: 0x%08x\n", kFunction, m_nDutIndex, value);
         if (type) *type = value;
         result = 1;

@@ -19,18 +19,14 @@ constexpr int kRetryAttempt = -1;  // a write or read failed: the next attempt s
 // The response code the read-ID ends with on this family when it went well.
 constexpr std::uint16_t kReadIdDoneCode = 0x202D;
 
-// SPI settings words (download tag, flash type, bank mapping) as seen outside and in EA mode.
-constexpr std::uint32_t kSpiTag = 0xBFC7FFFC;
-constexpr std::uint32_t kSpiTagEa = 0xA003FFFC;
-constexpr std::uint32_t kSpiFlashTypeBelowTag = 28;
-constexpr std::uint32_t kSpiBankMappingBelowTag = 24;
+// The bank mapping's word of the SPI settings sector in this family.
+constexpr std::size_t kSpiBankMappingOffset = 0x1E4;
 // The SPI controller is set up before the settings words can be written.  The controller's
 // own setup word is not known here: this one is what the bench's controller accepts.
 constexpr std::uint32_t kSpiControlReg = 0xBFD40008;
 constexpr std::uint32_t kSpiSetupReg = 0xBFD4011C;
 constexpr std::uint32_t kSpiSetupWord = 0x00000001;
 constexpr std::uint32_t kSpiSettleMs = 1000;
-constexpr std::uint32_t kSpiWordSettleMs = 50;
 
 // Device addresses by the drive's memory: with DRAM the image and tables sit in it.
 struct MemoryAddresses {
@@ -174,44 +170,18 @@ int MPTestOperationQM4230Nvme::WriteRamCodeAttempt(const std::wstring& title, st
 // ---- SPI settings ----------------------------------------------------------------------
 
 int MPTestOperationQM4230Nvme::ClearSpiTagAndSetting() {
-    const std::wstring title = plat::Format(GetMsgString(23), m_nStepIndex);
-    StepBegin(title);
-    int ea = 0;
-    if (!IsRunInEaMode(&ea)) {
-        SetDeviceInfo(GetMsgString(27), title);
-        StepEnd();
-        return 0;
-    }
-    const std::uint32_t tag = ea ? kSpiTagEa : kSpiTag;
-    if (!OpenDeviceForStep(title)) {
-        StepEnd();
-        return 0;
-    }
-    auto writeWord = [&](std::uint32_t address, std::uint32_t value) {
-        std::array<std::uint8_t, 4> word{};
-        StoreLe32(word, 0, value);
-        if (m_pSSD->DeviceWriteReg(address, 4, word.data())) return true;
-        SetDeviceInfo(GetMsgString(36), title, address);
-        return false;
-    };
-    int result = writeWord(kSpiControlReg, 0) && writeWord(kSpiSetupReg, kSpiSetupWord) ? 1 : 0;
-    if (result) plat::Sleep(kSpiSettleMs);
-    for (const std::uint32_t address : {tag, tag - kSpiFlashTypeBelowTag, tag - kSpiBankMappingBelowTag}) {
-        if (!result) break;
-        result = 0;
-        if (!writeWord(address, 0)) break;
-        plat::Sleep(kSpiWordSettleMs);
-        std::uint32_t value = 0;
-        if (!ReadDeviceWord(address, value)) {
-            SetDeviceInfo(GetMsgString(35), title, address);
-        } else if (value != 0) {
-            SetDeviceInfo(GetMsgString(37), title, address);
-        } else {
-            result = 1;
-        }
-    }
-    if (result) SetDeviceInfo(GetMsgString(100), title);
-    m_pSSD->DeviceClose();
-    StepEnd();
-    return result;
+    // In and out of EA mode, with the SPI controller set up first; then the download tag,
+    // the flash type and the bank mapping.
+    return ClearSettingsWords(
+        plat::Format(GetMsgString(23), m_nStepIndex), {kDownloadTagOffset, kFlashTypeOffset, kSpiBankMappingOffset},
+        {.outsideEaModeToo = true, .prepare = [this](const std::wstring& title) {
+             auto writeWord = [&](std::uint32_t address, std::uint32_t value) {
+                 if (WriteDeviceWord(address, value)) return true;
+                 SetDeviceInfo(GetMsgString(36), title, address);
+                 return false;
+             };
+             if (!writeWord(kSpiControlReg, 0) || !writeWord(kSpiSetupReg, kSpiSetupWord)) return 0;
+             plat::Sleep(kSpiSettleMs);
+             return 1;
+         }});
 }

@@ -42,28 +42,31 @@ int MPTestOperationQM4230Nvme::GenerateRDTLog() {
     // The bank map of the last bad-block read in this run, of whichever drive it was.
     if (!GetChCeLocation()) {
         ReportDebugMsg(L"%s -> [DUT %d] Parse mapping fail\n", kFunction, m_nDutIndex);
-        return 0;
+        return EndEmptyLog(kFunction, path, first);
     }
     const BankLocation bank0 = m_chCeLocation[0];
     ReportDebugMsg(L"%s -> [DUT %d] Rdt log of bank 0 at CH%d CE%d\n", kFunction, m_nDutIndex, bank0.ch, bank0.ce);
     if (!m_pSSD || !m_pSSD->DeviceOpen()) {
         ReportDebugMsg(L"%s -> [DUT %d] Open device fail\n", kFunction, m_nDutIndex);
-        return 0;
+        return EndEmptyLog(kFunction, path, first);
     }
     const auto selector = static_cast<std::uint8_t>(bank0.ch << 4 | bank0.ce);
     // One word serves both selector writes, so from round 1 on the bank selector carries
     // the round register's upper bytes: the firmware is given it that way.
     std::array<std::uint8_t, 4> word{};
     int result = 1;
+    int saved = 0;
     for (int round = 0; round < kRdtLogRounds && result; ++round) {
         const std::uint8_t* data = record.data();
         result = ReadRdtLogRound(round, selector, word, record) &&
                          SaveDataToFile(&data, static_cast<int>(record.size()), &first, path)  // slot 57
                      ? 1
                      : 0;
+        saved += result;
         if (result) UpdateProgress(round * 100 / (kRdtLogRounds - 1));
     }
     m_pSSD->DeviceClose();
+    if (!saved) return EndEmptyLog(kFunction, path, first);
     if (!result) return 0;
     if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(L"Gen RDTLog Done", MB_OK);
     UpdateProgress(0);

@@ -12,6 +12,8 @@ namespace {
 // The image takes whole KiB, each table whole blocks.
 constexpr std::uint32_t kImageUnit = 1024;
 constexpr std::uint32_t kTableUnit = 512;
+// The drive counts the offsets it is given in 512-byte blocks.
+constexpr std::uint32_t kDriveBlock = 512;
 // The drive takes this much past the image (the first tables).
 constexpr std::uint32_t kSentPastImage = 16384;
 
@@ -32,6 +34,13 @@ int MPTestOperationQM4340Sata::UpdateFirmware() {
                 SetDeviceInfo(GetMsgString(32), title, paths[i]);
                 return 0;
             }
+        }
+        // The commit names the end of what was sent, the image's end plus 16 KiB.
+        if (sizes[0] % kDriveBlock) {
+            ReportDebugMsg(L"%s -> [DUT %d] %s is not a whole number of %u-byte blocks\n", kFunction, m_nDutIndex,
+                           paths[0], kDriveBlock);
+            m_szDevInfo = plat::Format(GetMsgString(32), title, paths[0]);
+            return 0;
         }
         // Every file and every chunk sent must lie inside the buffer.
         std::array<std::uint64_t, 5> places{};

@@ -77,15 +77,22 @@ int MPTestOperationQM4340Sata::SaveDataToFile(const std::uint8_t* data, int leng
 // ---- the RDT log ------------------------------------------------------------------------
 
 int MPTestOperationQM4340Sata::WriteLogFile(const wchar_t* function, const wchar_t* file, const wchar_t* doneText,
-                                            const std::function<int(const std::wstring&, int&)>& cycles) {
+                                            const std::function<int(const LogSave&)>& cycles) {
     const std::wstring path = ProgramFile(file);
     int firstWrite = FileExistsNow(path);
+    int chunks = 0;
+    int result = 0;
     if (!m_pSSD || !m_pSSD->DeviceOpen()) {
         ReportDebugMsg(L"%s -> [DUT %d] Open device fail\n", function, m_nDutIndex);
-        return 0;
+    } else {
+        result = cycles([&](const std::uint8_t* data, int length) {
+            const int saved = SaveDataToFile(data, length, &firstWrite, path);  // slot 49
+            chunks += saved;
+            return saved;
+        });
+        m_pSSD->DeviceClose();
     }
-    const int result = cycles(path, firstWrite);
-    m_pSSD->DeviceClose();
+    if (!chunks) return EndEmptyLog(function, path, firstWrite);
     // A log that is missing chunks is not done.
     if (!result) return 0;
     if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(doneText, MB_OK);
@@ -98,7 +105,7 @@ int MPTestOperationQM4340Sata::GenerateRDTLog() {
     // The first location as far as the table was rebuilt, even from a refused mapping.
     GetChCeLocation();
     const BankLocation first = m_chCeLocation[0];
-    return WriteLogFile(kFunction, L"Rdt_Log.bin", L"Gen RDT_Log Done", [&](const std::wstring& path, int& firstWrite) {
+    return WriteLogFile(kFunction, L"Rdt_Log.bin", L"Gen RDT_Log Done", [&](const LogSave& save) {
         // One buffer for both registers: after the first cycle the selector carries the
         // round register's upper bytes with it.
         std::array<std::uint8_t, 4> reg{};
@@ -121,7 +128,7 @@ int MPTestOperationQM4340Sata::GenerateRDTLog() {
             if (r == 0) plat::Sleep(kFirstCycleSettleMs);
             if (!ReadDeviceBlocks(kFunction, kRdtLogWindow, kRdtLogChunk / static_cast<int>(kDeviceBlockSize),
                                   chunk.data()) ||
-                !SaveDataToFile(chunk.data(), kRdtLogChunk, &firstWrite, path))  // slot 49
+                !save(chunk.data(), kRdtLogChunk))
                 return 0;
             UpdateProgress(r * 100 / (kRdtLogCycles - 1));
         }
@@ -133,8 +140,7 @@ int MPTestOperationQM4340Sata::GenerateRDTLog() {
 
 int MPTestOperationQM4340Sata::GenerateRDTLogWS() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::GenerateRDTLogWS";
-    return WriteLogFile(kFunction, L"Rdt_WS_Log.bin", L"Gen RDT_WS_Log Done", [&](const std::wstring& path,
-                                                                                  int& firstWrite) {
+    return WriteLogFile(kFunction, L"Rdt_WS_Log.bin", L"Gen RDT_WS_Log Done", [&](const LogSave& save) {
         for (int cycle = 0; cycle < kMaxWsLogCycles; ++cycle) {
             if (!m_pSSD->DeviceLlfExecute(0xAA, 0x55, 0)) {
                 ReportDebugMsg(L"%s -> [DUT %d] LLFExcute fail\n", kFunction, m_nDutIndex);
@@ -168,7 +174,7 @@ int MPTestOperationQM4340Sata::GenerateRDTLogWS() {
                     return 0;
                 UpdateProgress(j * 100 / blocks);
             }
-            if (!SaveDataToFile(data.data(), static_cast<int>(data.size()), &firstWrite, path)) return 0;
+            if (!save(data.data(), static_cast<int>(data.size()))) return 0;
             ReportDebugMsg(L"%s -> [DUT %d] One Execute Done \n", kFunction, m_nDutIndex);
             if (!more) return 1;
         }

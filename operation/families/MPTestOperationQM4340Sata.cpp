@@ -48,6 +48,7 @@ void MPTestOperationQM4340Sata::SetFamilyConstants(const FamilyConstants& consta
     m_dwErrInfoReg = 0xAFF00420;
     m_dwRdtHeaderAddr = 0;
     m_dwRdtResultAddr = 0;
+    m_nFlashTypeFuse = kEfuseFlashType;
     m_nLocationCount = 0;
     m_nBankNum = 0;
     m_nCeCount.fill(0);
@@ -109,7 +110,7 @@ int MPTestOperationQM4340Sata::ClearBankMappingErasing(const wchar_t* function, 
 int MPTestOperationQM4340Sata::ClearSpiTagAndSetting() {
     // The download-mode tag first, then the flash type and the bank mapping.
     return ClearSettingsWords(plat::Format(GetMsgString(23), m_nStepIndex),
-                              {kDownloadTagOffset, kFlashTypeOffset, kBankMappingOffset});
+                              {kDownloadTagOffset, kFlashTypeOffset, kBankMappingOffset}, {});
 }
 
 // ---- SPI unlock, LLF tag and the version-A patch ----------------------------------------
@@ -192,20 +193,8 @@ int MPTestOperationQM4340Sata::WriteSettingToEfuse() {
     if (!OpenDeviceForStep(title)) return 0;
     int result = 1;
     for (const Setting& s : settings) {
-        std::uint32_t fused = 0;
-        if (!m_pSSD->DeviceReadEfuse(s.word, fused)) {
-            SetDeviceInfo(GetMsgString(55), title);
-            result = 0;
-            break;
-        }
-        if (fused != 0) {
-            // One-time fuses: a programmed word stays as it is.
-            if (fused != s.value)
-                ReportDebugMsg(L"%s -> [DUT %d] Efuse(%d) holds 0x%08x, not 0x%08x, kept\n", kFunction, m_nDutIndex,
-                               s.word, fused, s.value);
-            continue;
-        }
-        if (!BurnEfuseWord(kFunction, title, s.word, s.value)) {
+        // One-time fuses: a programmed word stays as it is.
+        if (!FuseWordOnce(kFunction, title, s.word, s.value, FusedOther::Keep)) {
             result = 0;
             break;
         }

@@ -150,10 +150,14 @@ protected:
     int ClearBankMappingErasing(const wchar_t* function, int erases, std::uint32_t pauseMs);
 
 private:
+    // One chunk of a log run into its file (slot 49 with the run's path and first-write
+    // flag); 1 when it was written.
+    using LogSave = std::function<int(const std::uint8_t* data, int length)>;
     // A log file of the program folder written with the drive open: `cycles` writes it
-    // (the path and the first-write flag of SaveDataToFile); its success shows doneText.
+    // through save; its success shows doneText.  A run that wrote no chunk shows nothing
+    // and leaves no earlier run's file behind.
     int WriteLogFile(const wchar_t* function, const wchar_t* file, const wchar_t* doneText,
-                     const std::function<int(const std::wstring&, int&)>& cycles);
+                     const std::function<int(const LogSave& save)>& cycles);
     // A step that writes words to one register, pausing after each; the first failure
     // ends it with "Device operation fail".
     int WriteRegisterStep(const wchar_t* function, int titleRow, std::uint32_t address,

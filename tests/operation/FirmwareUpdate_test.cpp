@@ -209,7 +209,7 @@ TEST_F(Qm4340FirmwareUpdate, FilesThatDoNotFitTheBufferAreRefusedBeforeTheDriveO
         const char* blamed;
     };
     const Case cases[] = {
-        {kMiB - 16383, 512, "bank_imem.ram"},  // the part sent would pass the buffer
+        {kMiB - 15872, 512, "bank_imem.ram"},  // the part sent would pass the buffer
         {kMiB - 16384, 16896, "parser_table.bin"},  // the part sent fits, the first table does not
         {512 * 1024, 600 * 1024, "parser_table.bin"},
     };
@@ -235,6 +235,26 @@ TEST_F(Qm4340FirmwareUpdate, FilesThatDoNotFitTheBufferAreRefusedBeforeTheDriveO
     EXPECT_EQ(Results(window_.sink), (std::vector<std::optional<std::wstring>>{text}));
 }
 
+// The drive counts the commit's offset, the image's end plus 16 KiB, in whole blocks.
+TEST_F(Qm4340FirmwareUpdate, AnImageOfPartBlocksIsRefusedBeforeTheDriveOpens) {
+    for (const std::size_t image : {std::size_t{1000}, std::size_t{100 * 1024 + 1}, std::size_t{48 * 1024 - 256}}) {
+        SCOPED_TRACE(image);
+        BuildWhole(optest::kVersionA);
+        ASSERT_FALSE(HasFatalFailure());
+        WriteFiles(image, 512, 512, 512, 512);
+        EXPECT_EQ(op_->UpdateFirmware(), 0);
+        const std::wstring path = folder_.wide() + L"bank_imem.ram";
+        const std::wstring text = L"-- Update FW --  -> Check file(" + path + L") fail";
+        EXPECT_EQ(Results(window_.sink), (std::vector<std::optional<std::wstring>>{text}));
+        EXPECT_TRUE(window_.sink.Numbers() == std::vector<std::uint32_t>{WM_UPDATE_FW_RESULT}) << "no step begun";
+        EXPECT_EQ(sim::TheBench().Opens(key_).opens, 0u);
+        EXPECT_TRUE(DownloadCalls(key_).empty());
+        EXPECT_TRUE(log_.Has(plat::Format(L"MPTestOperationQM4340Sata::UpdateFirmware -> [DUT 0] %s is not a whole "
+                                          L"number of 512-byte blocks\n",
+                                          path)));
+    }
+}
+
 TEST_F(Qm4340FirmwareUpdate, ARefusedChunkOrCommitFailsTheUpdate) {
     struct Case {
         const char* keys;
@@ -245,8 +265,6 @@ TEST_F(Qm4340FirmwareUpdate, ARefusedChunkOrCommitFailsTheUpdate) {
         {"Fail=VaFwDownload@2\n", 100 * 1024, L"Device operation fail"},
         {"Fail=VaFwDownload@3\n", 100 * 1024, L"Active the new firmware fail"},
         {"Fail=VaOpenByInst\n", 100 * 1024, L"Device operation fail"},
-        // The commit offset must be whole blocks: an image of 1000 bytes gives 17384.
-        {"", 1000, L"Active the new firmware fail"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);

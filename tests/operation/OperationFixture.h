@@ -143,6 +143,18 @@ protected:
             if (m.message == number) out.push_back(m.text.value_or(L""));
         return out;
     }
+    // wParam and lParam of each message of that number, and whether it carried a text.
+    struct MessageParams {
+        std::int64_t wParam, lParam;
+        bool text;
+        bool operator==(const MessageParams&) const = default;
+    };
+    std::vector<MessageParams> Params(std::uint32_t number) const {
+        std::vector<MessageParams> out;
+        for (const WindowMessage& m : window_.sink.Messages())
+            if (m.message == number) out.push_back({m.wParam, m.lParam, m.text.has_value()});
+        return out;
+    }
     std::wstring LastInfo() const {
         const auto texts = Texts(WM_UPDATE_DEVICE_INFO);
         return texts.empty() ? std::wstring() : texts.back();

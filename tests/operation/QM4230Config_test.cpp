@@ -363,4 +363,21 @@ TEST_F(QM4230ConfigTest, AFailedGenerationStepReportsFailAndWritesNoImage) {
     EXPECT_EQ(optest::ReadFile(Image()).size(), 4096u);
 }
 
+// The RDT-result step on a drive whose flash is not known yet: the detection first, which
+// makes the configuration ready, then every bank of the mapping it made is read.
+TEST_F(QM4230ConfigTest, TheRdtResultStepDetectsTheFlashThenReadsEveryBank) {
+    // Seven positions of one ID: banks CH1 CE0, CH2 CE0, CH7 CE0, CH1 CE1, CH2 CE1, CH2 CE2, CH2 CE3.
+    BuildQM4230("NandPositions=1.0-1, 2.0-3, 7.0\nFlashId=2c 84 64 3c a5 08 00 00\n");
+    LoadFiles(ConfigText(), kFlashEntries, {{"0x00028464", 7, 1, 1, 1000000000000, 1}});
+    EXPECT_EQ(qm_->RetriveRdtResult(), 1);
+    EXPECT_EQ(window_.sink.Numbers(), (std::vector<std::uint32_t>{WM_START_WAITING, WM_CONFIG_READY,
+                                                                  WM_UPDATE_DEVICE_INFO, WM_STOP_WAITING}));
+    EXPECT_TRUE(Params(WM_CONFIG_READY) == (std::vector<MessageParams>{{1, 0, false}}));
+    EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO), std::vector<std::wstring>{L"-- Load Bad Block Info --  -> Pass"});
+    EXPECT_EQ(RdtSelectors(), (std::vector<std::uint32_t>{0x10, 0x20, 0x70, 0x11, 0x21, 0x22, 0x23}));
+    EXPECT_EQ(qm_->m_nBankCount, 7);
+    EXPECT_FALSE(std::filesystem::exists(Image())) << "the detection writes no image";
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::RetriveRdtResult -> [DUT 0] Return: 1\n"));
+}
+
 }  // namespace

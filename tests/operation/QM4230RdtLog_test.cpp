@@ -1,6 +1,7 @@
 // The QM4230 RDT log on a simulated drive: 256 rounds on bank 0's position into
 // "Rdt_Log.bin", the selector words each round writes, the older log it replaces, and the
-// failures that end it without the done box.
+// failures that end it without the done box (and, before the first record, without the
+// older log).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -114,6 +115,7 @@ TEST_F(QM4230RdtLogTest, AFailureEndsTheLogWithTheRoundsBeforeAndNoBox) {
         {"NvmeReadBlk@11", 2, L"Read block(0x8810f900) fail\n"},
         {"NvmeWriteReg@8", 3, L"Write reg(0xaff03864) fail\n"},
         {"NvmeWriteReg@1", 0, L"Write reg(0xaff03860) fail\n"},
+        {"NvmeOpenByInst", 0, L"Open device fail\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -121,10 +123,14 @@ TEST_F(QM4230RdtLogTest, AFailureEndsTheLogWithTheRoundsBeforeAndNoBox) {
         const std::vector<std::uint8_t> old(100, 0xEE);
         WriteFile(LogPath(), old);
         EXPECT_EQ(qm_->GenerateRDTLog(), 0);
-        const auto file = ReadFile(LogPath());
         if (c.records == 0) {
-            EXPECT_EQ(file, old) << "an older log stays until a record replaces it";
+            // A run that wrote nothing leaves no older log to pass for its own.
+            EXPECT_FALSE(std::filesystem::exists(LogPath()));
+            EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] No data read, no log written\n"));
+            EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] " + folder_.wide() +
+                                 L"Rdt_Log.bin of an earlier run removed\n"));
         } else {
+            const auto file = ReadFile(LogPath());
             EXPECT_EQ(file.size(), c.records * kRecord);
             EXPECT_TRUE(HoldsRecord(file, c.records - 1, 6, 0));
         }

@@ -238,4 +238,21 @@ TEST_F(Qm4340ConfigTest, ADetectedFlashPropertyMakesTheConfigurationReady) {
     EXPECT_FALSE(std::filesystem::exists(Image()));
 }
 
+// The RDT-result step on a drive whose flash is not known yet: the detection first, which
+// makes the configuration ready, then every bank of the generated mapping is read.
+TEST_P(Qm4340ConfigKinds, TheRdtResultStepDetectsTheFlashThenReadsEveryBank) {
+    BuildKind(GetParam(), kNand);
+    LoadFiles();
+    EXPECT_EQ(Family().RetriveRdtResult(), 1);
+    EXPECT_EQ(window_.sink.Numbers(), (std::vector<std::uint32_t>{WM_START_WAITING, WM_CONFIG_READY,
+                                                                  WM_UPDATE_DEVICE_INFO, WM_STOP_WAITING}));
+    EXPECT_TRUE(Params(WM_CONFIG_READY) == (std::vector<MessageParams>{{1, 0, false}}));
+    EXPECT_EQ(LastInfo(), L"-- Load Bad Block Info --  -> Pass");
+    EXPECT_EQ(g_bNeedGenConfig, 0);
+    EXPECT_EQ(Family().m_nLocationCount, 6) << "the banks the detection found";
+    EXPECT_EQ(Executes(), 6u) << "one RDT read per bank";
+    EXPECT_FALSE(std::filesystem::exists(Image())) << "the detection writes no image";
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::RetriveRdtResult -> [DUT 0] Return: 1\n"));
+}
+
 }  // namespace

@@ -138,8 +138,7 @@ TEST_F(Qm4340LogTest, TheWholeSystemLogTakesCyclesUpToItsLastTag) {
         {"3, 5, 2", {3, 5, 2}, 1, 3},
         {"11", {11}, 1, 1},
         {"12, 1", {12, 1}, 1, 2},  // no tag among the first cycle's twelve blocks
-        {"0, 3", {}, 1, 1},        // "more" in the first block ends the run at once
-        {"0", {}, 1, 1},
+        {"1, 0, 3", {1}, 1, 2},    // "more" in the first block ends the run at once
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cycles);
@@ -153,10 +152,48 @@ TEST_F(Qm4340LogTest, TheWholeSystemLogTakesCyclesUpToItsLastTag) {
         ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
         EXPECT_EQ(window_.host.Boxes().back().text, L"Gen RDT_WS_Log Done");
     }
-    EXPECT_EQ(SizeOf(WsLog()), 0u) << "nothing appended after a first-block tag";
-    EXPECT_TRUE(
-        log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLogWS -> [DUT 0] Check Tag ,addr = 0x80120000  tag = 0xaaaaaaaa \n"));
-    EXPECT_EQ(log_.Count(L"One Execute Done"), 0u);
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLogWS -> [DUT 0] More tag in the first block, log ends\n"));
+}
+
+// A run that read no data block made no log: it says so, shows no box, and leaves no
+// earlier run's file to pass for its own.
+TEST_F(Qm4340LogTest, ALogRunThatWritesNothingLeavesNoEarlierFileAndShowsNoBox) {
+    struct Case {
+        const char* keys;
+        bool wholeSystem;
+        unsigned executes;
+        const wchar_t* logged;
+    } cases[] = {
+        {"WsLogCycles=0, 3\n", true, 1, L"More tag in the first block, log ends\n"},
+        {"WsLogCycles=0\n", true, 1, L"Check Tag ,addr = 0x80120000  tag = 0xaaaaaaaa \n"},
+        {"Fail=VaLLFExecute\n", true, 1, L"LLFExcute fail\n"},
+        {"Fail=VaOpenByInst\n", true, 0, L"Open device fail\n"},
+        {"Fail=VaLLFExecute\n", false, 1, L"LLFExcute fail\n"},
+        {"Fail=VaWriteReg@1\n", false, 0, L"Write reg(0xaff00420) fail\n"},
+        {"Fail=VaOpenByInst\n", false, 0, L"Open device fail\n"},
+    };
+    for (const Case& c : cases) {
+        for (const bool earlier : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.keys << (c.wholeSystem ? " whole system" : " RDT") << " earlier " << earlier);
+            const std::filesystem::path file = c.wholeSystem ? WsLog() : RdtLog();
+            std::filesystem::remove(file);
+            BuildKind(kVersionA, c.keys);
+            if (HasFatalFailure()) return;
+            if (earlier) optest::WriteFile(file, std::vector<std::uint8_t>(100000, 0x22));
+            const std::size_t boxes = window_.host.Boxes().size();
+            EXPECT_EQ(c.wholeSystem ? op_->GenerateRDTLogWS() : op_->GenerateRDTLog(), 0);
+            EXPECT_EQ(Executes(), c.executes);
+            EXPECT_FALSE(std::filesystem::exists(file));
+            EXPECT_EQ(window_.host.Boxes().size(), boxes);
+            const std::wstring function = c.wholeSystem ? L"MPTestOperationQM4340Sata::GenerateRDTLogWS -> [DUT 0] "
+                                                        : L"MPTestOperationQM4340Sata::GenerateRDTLog -> [DUT 0] ";
+            EXPECT_TRUE(log_.Has(function + c.logged));
+            EXPECT_TRUE(log_.Has(function + L"No data read, no log written\n"));
+            EXPECT_EQ(log_.Count(L"One Execute Done"), 0u);
+            EXPECT_EQ(log_.Has(function + folder_.wide() + file.filename().wstring() + L" of an earlier run removed\n"),
+                      earlier);
+        }
+    }
 }
 
 TEST_F(Qm4340LogTest, AWholeSystemLogWithoutItsLastTagStopsAfterTwoHundredFiftySixCycles) {

@@ -190,33 +190,94 @@ TEST_F(SpiSettings, TheFlashTypeGoesIntoTheFuseAndReadsBack) {
     EXPECT_EQ(LastInfo(), L"-- Step 00 -- Check Flash Type  -> Pass");
 }
 
-TEST_F(SpiSettings, AFuseIsNeverBlownWithNoFlashTypeOrLeftUnchecked) {
+TEST_F(SpiSettings, AFuseIsBlownOnlyWhenItHoldsNothingYet) {
     struct Case {
         std::uint32_t value;
         std::uint32_t blownBefore;
+        int result;
         unsigned opens;
         std::uint32_t fusedAfter;
+        const wchar_t* outcome;
     };
     const Case cases[] = {
-        {0, 0, 0, 0},
-        {kErased, 0, 0, 0},
-        {0x18A25, 0x00100000, 1, 0x00118A25},  // the bits blown before stay: the read-back differs
+        {0, 0, 0, 0, 0, L"Write efuse(4) fail"},
+        {kErased, 0, 0, 0, 0, L"Write efuse(4) fail"},
+        // Another value is refused before a bit is blown: the fuse keeps what it had.
+        {0x18A25, 0x00100000, 0, 1, 0x00100000, L"Write efuse(4) fail"},
+        {0x18A25, kErased, 0, 1, kErased, L"Write efuse(4) fail"},
+        // The value already there: nothing more to blow.
+        {0x18A25, 0x18A25, 1, 1, 0x18A25, L"Pass"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.value);
+        SCOPED_TRACE(testing::Message() << std::hex << c.value << " over " << c.blownBefore);
         BuildSpi();
         ASSERT_FALSE(HasFatalFailure());
         if (c.blownBefore) Fuse(c.blownBefore);
+        const unsigned writesBefore = sim::TheBench().CallCount(key_, "VaWriteReg");
+        Fused();
+        const unsigned writesOfARead = sim::TheBench().CallCount(key_, "VaWriteReg") - writesBefore;
         const unsigned opensBefore = Opens();
+        const unsigned writesBeforeStep = sim::TheBench().CallCount(key_, "VaWriteReg");
         SetFlashType(c.value);
         log_.Clear();
-        EXPECT_EQ(op_->WriteSettingToEfuse(), 0);
-        EXPECT_EQ(LastInfo(), L"-- Step 00 -- Set Flash Type  -> Write efuse(4) fail");
+        EXPECT_EQ(op_->WriteSettingToEfuse(), c.result);
+        EXPECT_EQ(LastInfo(), std::wstring(L"-- Step 00 -- Set Flash Type  -> ") + c.outcome);
         EXPECT_EQ(Opens() - opensBefore, c.opens);
         EXPECT_EQ(Fused(), c.fusedAfter);
+        if (c.blownBefore) {
+            EXPECT_EQ(sim::TheBench().CallCount(key_, "VaWriteReg") - writesBeforeStep, 2 * writesOfARead)
+                << "the step's read and the check's, no program command";
+        }
+        const bool refused = c.blownBefore && c.blownBefore != c.value;
+        EXPECT_EQ(log_.Has(plat::Format(L"MPTestOperation::WriteSettingToEfuse -> [DUT 0] Efuse(4) holds 0x%08x, not "
+                                        L"0x%08x, refused\n",
+                                        c.blownBefore, c.value)),
+                  refused);
     }
-    EXPECT_TRUE(log_.Has(L"MPTestOperation::WriteSettingToEfuse -> [DUT 0] Efuse(4) reads 0x00118a25 after writing "
-                         L"0x00018a25\n"));
+    // A fuse that cannot be read is not written.
+    BuildSpi("Fail=VaReadReg@1\n");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(op_->WriteSettingToEfuse(), 0);
+    EXPECT_EQ(LastInfo(), L"-- Step 00 -- Set Flash Type  -> Read efuse fail");
+    EXPECT_EQ(Fused(), 0u);
+}
+
+// Each family reads the flash type from the eFuse word it burns it into, never from the
+// bank mapping that the QM4340 family keeps in word 4.
+TEST_F(SpiSettings, TheFlashTypeCheckReadsTheFamilysFlashTypeFuse) {
+    struct Kind {
+        const char* family;
+        int deviceType;
+        std::uint8_t edition;
+        int icVersion;
+        int flashTypeWord, otherWord;
+    };
+    const Kind kinds[] = {
+        {"QM4120", 1, 2, VtxSSD::kTypeQM4120Sata, 4, 12},  // a word counts bytes there
+        {"QM4340", 2, 0, VtxSSD::kTypeQM4340, 2, 4},
+        {"QM4340", 2, 1, VtxSSD::kTypeQM4340, 2, 4},
+        {"QM4450", 3, 0, VtxSSD::kTypeQM4450, 2, 4},
+    };
+    for (const Kind& k : kinds) {
+        for (const bool inFlashTypeWord : {true, false}) {
+            SCOPED_TRACE(testing::Message() << k.family << " edition " << int(k.edition) << " in word "
+                                            << (inFlashTypeWord ? k.flashTypeWord : k.otherWord));
+            BuildByTable(k.family, "SATA", k.deviceType, k.edition, "Edition=" + std::to_string(k.edition) + "\n");
+            ASSERT_FALSE(HasFatalFailure());
+            ssd_->m_nIcVersion = k.icVersion;
+            ssd_->m_nIcEdition = k.edition;
+            SetWord(kSector + 0x1E0, kErased);
+            ASSERT_NE(ssd_->DeviceOpen(), 0);
+            EXPECT_NE(ssd_->DeviceWriteEfuse(inFlashTypeWord ? k.flashTypeWord : k.otherWord, 0x00018A25), 0);
+            ssd_->DeviceClose();
+            window_.sink.Clear();
+            log_.Clear();
+            EXPECT_EQ(op_->CheckFlashType(), inFlashTypeWord ? 1 : 0);
+            EXPECT_EQ(LastInfo(), std::wstring(L"-- Step 00 -- Check Flash Type  -> ") +
+                                      (inFlashTypeWord ? L"Pass" : L"Can not get flash type, fail"));
+            EXPECT_EQ(log_.Has(L"Get flash type from efuse: 0x00018a25\n"), inFlashTypeWord);
+        }
+    }
 }
 
 // ---- the download-mode tag -----------------------------------------------------------------

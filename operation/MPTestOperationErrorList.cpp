@@ -1,5 +1,6 @@
-// What a failed LLF command means: the texts of its error code, the device error list
-// behind it, and the per-bank, calibration and DRAM detail lines made from that list.
+// The error list of a failed LLF command: its reader (the RetriveFlashInfo that takes a
+// buffer, not slot 33 of the same name), the texts of the error code, and the per-bank,
+// calibration and DRAM detail lines decoded from the list.
 #include <algorithm>
 #include <array>
 #include <span>
