@@ -16,6 +16,7 @@ namespace {
 constexpr const wchar_t* kParseItem = L"NandFlashConfig::ParseConfigItemName";
 
 using cfgtext::AsciiLower;
+using cfgtext::Lowered;
 
 bool IsDec(wchar_t c) { return c >= L'0' && c <= L'9'; }
 bool IsHex(wchar_t c) { return IsDec(c) || (c >= L'a' && c <= L'f'); }
@@ -69,6 +70,38 @@ std::wstring cfgtext::ConfigKeyItemName(std::wstring_view key) {
         !AllDigits(count, false))
         return std::wstring(key);
     return std::wstring(key.substr(second + 1));
+}
+
+ConfigKeyFault ParseConfigKey(std::wstring_view key, ConfigKey* parsed) {
+    const std::size_t first = key.find(L'_');
+    const std::size_t second = first == std::wstring_view::npos ? first : key.find(L'_', first + 1);
+    if (second == std::wstring_view::npos) return ConfigKeyFault::Format;
+    const std::wstring offsetText = Lowered(std::wstring(key.substr(0, first)));
+    constexpr std::uint64_t kLimit = std::numeric_limits<std::int32_t>::max();
+    std::uint64_t offset = 0, count = 0;
+    if (offsetText.size() < 2 || offsetText.compare(0, 2, L"0x") != 0 ||
+        !ScanDigits(std::wstring_view(offsetText).substr(2), true, kLimit, &offset))
+        return ConfigKeyFault::Offset;
+    if (!ScanDigits(key.substr(first + 1, second - first - 1), false, kLimit, &count)) return ConfigKeyFault::ByteCount;
+    parsed->offset = static_cast<std::uint32_t>(offset);
+    parsed->byteCount = static_cast<std::uint32_t>(count);
+    parsed->name = std::wstring(key.substr(second + 1));
+    return ConfigKeyFault::None;
+}
+
+ConfigValueFault ConfigValueKind(std::string_view value, std::uint32_t byteCount, std::int32_t* type) {
+    const bool opens = !value.empty() && value.front() == '"';
+    const bool closes = !value.empty() && value.back() == '"';
+    if (value.size() >= 2 && opens && closes) {
+        // The image copies byteCount bytes of the record.
+        if (byteCount > kConfigValueBytes) return ConfigValueFault::ByteCount;
+        *type = kConfigItemText;
+        return ConfigValueFault::None;
+    }
+    if (value.empty() || opens || closes) return ConfigValueFault::Format;
+    if (byteCount > 8) return ConfigValueFault::ByteCount;
+    *type = byteCount <= 4 ? kConfigItemNumber : kConfigItemNumber64;
+    return ConfigValueFault::None;
 }
 
 std::wstring ConfigItem::NameText() const { return BoundedText(name); }

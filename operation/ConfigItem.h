@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The configuration image the firmware receives: 4096 bytes, all zero but for bytes 16 to
@@ -37,6 +38,30 @@ struct ConfigItem {
     std::wstring NameText() const;
     std::string ValueText() const;
 };
+
+// An FW_SECTION key "0x<hex>_<decimal>_<name>": "0x790_4_FC_DIE_MAPPING_CE0" is the field
+// of 4 bytes at offset 0x790 of item FC_DIE_MAPPING_CE0 (the name may hold underscores).
+struct ConfigKey {
+    std::uint32_t offset = 0;
+    std::uint32_t byteCount = 0;
+    std::wstring name;  // as the key spells it
+};
+enum class ConfigKeyFault {
+    None,
+    Format,     // fewer than two '_'
+    Offset,     // not "0x" (either case) and hexadecimal digits, or above 0x7FFFFFFF
+    ByteCount,  // not decimal digits, or above 0x7FFFFFFF
+};
+ConfigKeyFault ParseConfigKey(std::wstring_view key, ConfigKey* parsed);
+
+// The kind of an item by its value text and byte count: a text in double quotes (at least
+// 2 characters), else a number of up to 4 bytes or of 5 to 8.
+enum class ConfigValueFault {
+    None,
+    ByteCount,  // a number of more than 8 bytes, or a text of more than the value's 64
+    Format,     // empty, or a double quote at one end only
+};
+ConfigValueFault ConfigValueKind(std::string_view value, std::uint32_t byteCount, std::int32_t* type);
 
 // One column of a flash-property or time-drive entry.
 struct FlashPropertyItem {

@@ -52,7 +52,7 @@ int UpdateFlashParametersToConfig(const FamilyConfigForm& form, const ConfigGenL
         log(L"Get flash type fail\n");
         return 0;
     }
-    g_uFlashTypeValue = NumberOf(flashTypeText);
+    NandFlashConfig::SetEntryFlashType(NumberOf(flashTypeText));
     if (form.numbersAndTestInfo) {
         NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"FLASH_TYPE", flashTypeText);
         const ConfigNumber flashType[] = {{L"FLASHTYPE", g_uFlashTypeValue, 1}};
@@ -147,7 +147,9 @@ int UpdateSettingsThenGenerate(const std::function<int()>& flash, const std::fun
                                const std::function<int()>& banks) {
     const std::wstring templatePath = TemplatePath();
     if (!templatePath.empty()) NandFlashConfig::MergeTemplateToConfigInfo(templatePath);
-    return flash() && timeDrive() && banks() && NandFlashConfig::GenerateConfigInfo(templatePath) ? 1 : 0;
+    const int result = flash() && timeDrive() && banks() && NandFlashConfig::GenerateConfigInfo(templatePath) ? 1 : 0;
+    NandFlashConfig::SetEntryFlashType(std::nullopt);  // a stopped generation's entry is no later one's
+    return result;
 }
 
 int WriteConfigImage() {
