@@ -41,10 +41,6 @@ bool ScanDigits(std::wstring_view digits, bool hex, std::uint64_t limit, std::ui
 // The text trimmed and lower-cased, as the number scans see it.
 std::wstring NumberText(const std::wstring& text) { return cfgtext::Lowered(cfgtext::TrimWhite(text)); }
 
-bool AllDigits(std::wstring_view text, bool hex) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), hex ? IsHex : IsDec);
-}
-
 // "0x<hex>" or "<decimal>" up to the limit.
 bool ScanUnsigned(const std::wstring& text, std::uint64_t limit, std::uint64_t* out) {
     const std::wstring t = NumberText(text);
@@ -59,18 +55,6 @@ std::basic_string<C> BoundedText(const std::array<C, N>& record) {
 }
 
 }  // namespace
-
-std::wstring cfgtext::ConfigKeyItemName(std::wstring_view key) {
-    const std::size_t first = key.find(L'_');
-    const std::size_t second = first == std::wstring_view::npos ? first : key.find(L'_', first + 1);
-    if (second == std::wstring_view::npos) return std::wstring(key);
-    const std::wstring offset = Lowered(std::wstring(key.substr(0, first)));
-    const std::wstring_view count = key.substr(first + 1, second - first - 1);
-    if (offset.size() < 2 || offset.compare(0, 2, L"0x") != 0 || !AllDigits(std::wstring_view(offset).substr(2), true) ||
-        !AllDigits(count, false))
-        return std::wstring(key);
-    return std::wstring(key.substr(second + 1));
-}
 
 ConfigKeyFault ParseConfigKey(std::wstring_view key, ConfigKey* parsed) {
     const std::size_t first = key.find(L'_');
@@ -102,6 +86,11 @@ ConfigValueFault ConfigValueKind(std::string_view value, std::uint32_t byteCount
     if (byteCount > 8) return ConfigValueFault::ByteCount;
     *type = byteCount <= 4 ? kConfigItemNumber : kConfigItemNumber64;
     return ConfigValueFault::None;
+}
+
+std::wstring cfgtext::ConfigKeyItemName(std::wstring_view key) {
+    ConfigKey parsed;
+    return ParseConfigKey(key, &parsed) == ConfigKeyFault::None ? parsed.name : std::wstring(key);
 }
 
 std::wstring ConfigItem::NameText() const { return BoundedText(name); }
@@ -152,61 +141,45 @@ int NandFlashConfig::ParseConfigItemName(std::string key, std::string value, Con
     AsciiLower(wideKey);
     const wchar_t* k = wideKey.c_str();
 
-    const std::size_t first = wideKey.find(L'_');
-    const std::size_t second = first == std::wstring::npos ? first : wideKey.find(L'_', first + 1);
-    if (second == std::wstring::npos) {
+    ConfigKey field;
+    switch (ParseConfigKey(wideKey, &field)) {
+    case ConfigKeyFault::None:
+        break;
+    case ConfigKeyFault::Format:
         ReportDebugMsg(L"Parsing %s fail, format invalid\n", k);
         return 0;
-    }
-    const std::wstring offsetText = wideKey.substr(0, first);
-    const std::wstring countText = wideKey.substr(first + 1, second - first - 1);
-    const std::wstring name = wideKey.substr(second + 1);
-
-    // Fields are refused where they could not be written: the offset and count must put
-    // the field inside the image.
-    std::uint64_t offset = 0;
-    if (offsetText.size() < 2 || offsetText.compare(0, 2, L"0x") != 0 ||
-        !ScanDigits(std::wstring_view(offsetText).substr(2), true, std::numeric_limits<std::int32_t>::max(), &offset)) {
+    case ConfigKeyFault::Offset:
         ReportDebugMsg(L"Get offset for %s fail\n", k);
         return 0;
-    }
-    std::uint64_t count = 0;
-    if (!ScanDigits(countText, false, std::numeric_limits<std::int32_t>::max(), &count)) {
+    case ConfigKeyFault::ByteCount:
         ReportDebugMsg(L"Get byte couont for %s fail\n", k);
         return 0;
     }
-    if (count < 1 || !FitsLe(kConfigImageSize, offset, count)) {
+    // Fields are refused where they could not be written: the offset and count must put
+    // the field inside the image.
+    if (field.byteCount < 1 || !FitsLe(kConfigImageSize, field.offset, field.byteCount)) {
         ReportDebugMsg(L"%s -> Field of %s outside the %u-byte image\n", kParseItem, k,
                        static_cast<std::uint32_t>(kConfigImageSize));
         return 0;
     }
-    if (name.size() >= kConfigNameChars) {
+    if (field.name.size() >= kConfigNameChars) {
         ReportDebugMsg(L"%s -> Name of %s longer than %u characters\n", kParseItem, k,
                        static_cast<std::uint32_t>(kConfigNameChars - 1));
         return 0;
     }
 
     std::int32_t type = kConfigItemNumber;
-    const bool opens = !value.empty() && value.front() == '"';
-    const bool closes = !value.empty() && value.back() == '"';
-    if (value.size() >= 2 && opens && closes) {
-        type = kConfigItemText;
-        const std::size_t begin = value.find_first_not_of('"');
-        value = begin == std::string::npos ? std::string() : value.substr(begin, value.find_last_not_of('"') - begin + 1);
-        if (count > kConfigValueBytes) {  // the image copies byteCount bytes of the record
-            ReportDebugMsg(L"Byte count of %s invalid\n", k);
-            return 0;
-        }
-    } else if (!value.empty() && !opens && !closes) {
-        if (count > 8) {
-            ReportDebugMsg(L"Byte count of %s invalid\n", k);
-            return 0;
-        }
-        type = count <= 4 ? kConfigItemNumber : kConfigItemNumber64;
-    } else {
+    switch (ConfigValueKind(value, field.byteCount, &type)) {
+    case ConfigValueFault::None:
+        break;
+    case ConfigValueFault::ByteCount:
+        ReportDebugMsg(L"Byte count of %s invalid\n", k);
+        return 0;
+    case ConfigValueFault::Format:
         ReportDebugMsg(L"The value format of %s %s invalid\n", k, plat::NarrowToWide(value));
         return 0;
     }
+    if (type == kConfigItemText) value = cfgtext::TrimQuotes(value);
     if (value.size() >= kConfigValueBytes) {
         ReportDebugMsg(L"%s -> Value of %s longer than %u bytes\n", kParseItem, k,
                        static_cast<std::uint32_t>(kConfigValueBytes - 1));
@@ -214,9 +187,9 @@ int NandFlashConfig::ParseConfigItemName(std::string key, std::string value, Con
     }
 
     item->type = type;
-    item->offset = static_cast<std::int32_t>(offset);
-    item->byteCount = static_cast<std::int32_t>(count);
-    std::copy(name.begin(), name.end(), item->name.begin());
+    item->offset = static_cast<std::int32_t>(field.offset);
+    item->byteCount = static_cast<std::int32_t>(field.byteCount);
+    std::copy(field.name.begin(), field.name.end(), item->name.begin());
     ReportDebugMsg(L"%s -> Get config item (%s) value: %S\n", kParseItem, k, value);
     std::copy(value.begin(), value.end(), item->value.begin());
     return 1;

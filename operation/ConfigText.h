@@ -72,8 +72,9 @@ inline std::wstring FormatNumber(std::uint32_t value, int hex) {
 }
 inline std::wstring FormatNumber(std::uint64_t value) { return plat::Format(L"%I64u", value); }
 
-// The item name of an FW_SECTION key "0x<hex>_<decimal>_<name>": what stands after the
-// second '_'.  A key not of that form (TEST_PARAMETER's FLASH_TYPE) is its own name.
+// The item name of an FW_SECTION key "0x<hex>_<decimal>_<name>" as ParseConfigKey reads
+// it (operation/ConfigItem.h), so that the updates and the image agree on which keys form
+// an item.  A key not of that form (TEST_PARAMETER's FLASH_TYPE) is its own name.
 std::wstring ConfigKeyItemName(std::wstring_view key);
 
 }  // namespace cfgtext

@@ -215,6 +215,26 @@ TEST_F(ConfigGeneration, UpdatesMatchTheItemNameExactly) {
     EXPECT_EQ(Value(kFwSection, L"0x11_1_CENumPerChannel"), L"0x44");
 }
 
+// An update sets a key exactly when the rebuild reads that key as the item.
+TEST_F(ConfigGeneration, UpdatesAndTheRebuildReadKeysAlike) {
+    struct Case {
+        const char* key;
+        bool item;
+    };
+    const Case cases[] = {
+        {"0x10_1_X", true},          {"0X10_1_x", true},       {"0x100000010_1_X", false},  // offset past 31 bits
+        {"0x10_4294967297_X", false}, {"0x1g_1_X", false},      {"10_1_X", false},
+        {"0x10_-1_X", false},         {"0x10_1x_X", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        Load(std::string("[FW_SECTION]\n") + c.key + "=1\n");
+        EXPECT_EQ(NandFlashConfig::UpdateConfigIniFile(kFwSection, L"X", L"7"), c.item ? 1 : 0);
+        ConfigItem parsed;
+        EXPECT_EQ(NandFlashConfig::ParseConfigItemName(c.key, "1", &parsed), c.item ? 1 : 0);
+    }
+}
+
 // Before the item table is built, an update still reaches the document and so the image.
 TEST_F(ConfigGeneration, UpdatesBeforeTheTableIsBuiltReachTheDocument) {
     Load("[FW_SECTION]\n0x10_1_CHNum=0\n0x20_8_MaxCapacity=0\n0x40_16_Model=\"old\"\n");
