@@ -8,15 +8,15 @@
 namespace {
 
 // A value of the image that did not reach the configuration fails the step, with its name.
-int Reached(int result, const wchar_t* name, const std::wstring& text) {
+int CheckReached(int result, const wchar_t* name, const std::wstring& text) {
     if (!result)
-        ReportDebugMsg(L"%s -> %s = %s did not reach the configuration\n", L"UpdateConfigText", name, text);
+        ReportDebugMsg(L"%s -> %s = %s did not reach the configuration\n", L"CheckReached", name, text);
     return result;
 }
 
 // Replaces the FW_SECTION value of the item with the entry's text.
 int UpdateFwText(const wchar_t* name, const std::wstring& text) {
-    return Reached(NandFlashConfig::UpdateConfigIniFile(kFwSection, name, text), name, text);
+    return CheckReached(NandFlashConfig::UpdateConfigIniFile(kFwSection, name, text), name, text);
 }
 
 std::uint32_t NumberOf(const std::wstring& text) {
@@ -102,7 +102,7 @@ int UpdateTimeDriveSettingsToConfig(const FamilyConfigForm& form, const ConfigGe
         return 0;
     }
     const int written = form.numbersAndTestInfo
-                            ? Reached(NandFlashConfig::UpdateConfigValue(kFwSection, L"MaxCapacity", capacity),
+                            ? CheckReached(NandFlashConfig::UpdateConfigValue(kFwSection, L"MaxCapacity", capacity),
                                       L"MaxCapacity", capacityText)
                             : UpdateFwText(L"MaxCapacity", capacityText);
     if (!written) return 0;
