@@ -48,12 +48,6 @@ bool ScanUnsigned(const std::wstring& text, std::uint64_t limit, std::uint64_t* 
     return ScanDigits(t, false, limit, out);
 }
 
-// A record's text up to its terminator, or the whole record when a fill left none.
-template <class C, std::size_t N>
-std::basic_string<C> BoundedText(const std::array<C, N>& record) {
-    return std::basic_string<C>(record.begin(), std::find(record.begin(), record.end(), C(0)));
-}
-
 }  // namespace
 
 ConfigKeyFault ParseConfigKey(std::wstring_view key, ConfigKey* parsed) {
@@ -93,25 +87,9 @@ std::wstring cfgtext::ConfigKeyItemName(std::wstring_view key) {
     return ParseConfigKey(key, &parsed) == ConfigKeyFault::None ? parsed.name : std::wstring(key);
 }
 
-std::wstring ConfigItem::NameText() const { return BoundedText(name); }
+std::wstring ConfigItem::NameText() const { return cfgtext::BoundedText(name); }
 
-std::string ConfigItem::ValueText() const { return BoundedText(value); }
-
-std::wstring FlashPropertyItem::NameText() const { return BoundedText(name); }
-std::string FlashPropertyItem::ValueText() const { return BoundedText(value); }
-std::wstring FlashProperty::VendorText() const { return BoundedText(vendor); }
-std::wstring FlashProperty::TypeText() const { return BoundedText(type); }
-
-std::span<const FlashPropertyItem> FlashProperty::Items() const {
-    const std::size_t count = static_cast<std::size_t>(std::clamp<std::int32_t>(itemCount, 0, 64));
-    return std::span<const FlashPropertyItem>(items).first(count);
-}
-
-const FlashProperty* CurrentPropertyEntry(const std::vector<FlashProperty>& table, int index) {
-    constexpr int kLastIndex = 1000;
-    if (index < 0 || index > kLastIndex || static_cast<std::size_t>(index) >= table.size()) return nullptr;
-    return &table[static_cast<std::size_t>(index)];
-}
+std::string ConfigItem::ValueText() const { return cfgtext::BoundedText(value); }
 
 int NandFlashConfig::GetIntValue(std::wstring text, int* value) {
     std::uint64_t v = 0;

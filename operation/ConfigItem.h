@@ -1,10 +1,9 @@
 #pragma once
 // Records of the LLF configuration unit: a configuration item (one FW_SECTION key as a
-// field of the configuration image) and the flash-property entries, plus the image itself.
+// field of the configuration image), the key form, and the image itself.
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,34 +61,6 @@ enum class ConfigValueFault {
     Format,     // empty, or a double quote at one end only
 };
 ConfigValueFault ConfigValueKind(std::string_view value, std::uint32_t byteCount, std::int32_t* type);
-
-// One column of a flash-property or time-drive entry.
-struct FlashPropertyItem {
-    std::int32_t type = 0;  // 0 the field scans as a number, 1 otherwise
-    std::array<wchar_t, 64> name{};
-    std::array<char, 64> value{};
-
-    // The column name and the field text, bounded by their records.
-    std::wstring NameText() const;
-    std::string ValueText() const;
-};
-
-// One entry of the flash-property table or the time-drive table.
-struct FlashProperty {
-    std::array<wchar_t, 64> vendor{};
-    std::array<wchar_t, 64> type{};
-    std::int32_t itemCount = 0;
-    std::array<FlashPropertyItem, 64> items{};
-
-    std::wstring VendorText() const;
-    std::wstring TypeText() const;
-    // The items held (itemCount, bounded by the record).
-    std::span<const FlashPropertyItem> Items() const;
-};
-
-// Entry `index` of a property table when it counts as current (0 to 1000 and inside the
-// table), else null.
-const FlashProperty* CurrentPropertyEntry(const std::vector<FlashProperty>& table, int index);
 
 // The image of an item table, items in table order (a later item wins where they overlap).
 // False, with the image unusable, when an item lies outside the image or its record, or a

@@ -1,6 +1,9 @@
 #pragma once
 // Letter case, blanks and quotes of configuration and property texts.  ASCII only: names
 // and keys of these files must compare the same whatever the C locale.
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -63,6 +66,12 @@ std::basic_string<C> TrimQuotes(const std::basic_string<C>& value) {
     const std::size_t begin = value.find_first_not_of(C('"'));
     if (begin == std::basic_string<C>::npos) return std::basic_string<C>();
     return value.substr(begin, value.find_last_not_of(C('"')) - begin + 1);
+}
+
+// A record's text up to its terminator, or the whole record when a fill left none.
+template <class C, std::size_t N>
+std::basic_string<C> BoundedText(const std::array<C, N>& record) {
+    return std::basic_string<C>(record.begin(), std::find(record.begin(), record.end(), C(0)));
 }
 
 // A number as the configuration's text: a 32-bit one as "0x%X" or "%u", a 64-bit one in

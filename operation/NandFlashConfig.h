@@ -13,6 +13,7 @@
 #include "foundation/IniFile.h"
 #include "foundation/ProcessLocks.h"
 #include "operation/ConfigItem.h"
+#include "operation/NandFlashProperty.h"
 #include "platform/critical_section.h"
 
 // Process-wide objects of the unit, constructed in this order and destroyed in reverse.
