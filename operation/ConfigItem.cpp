@@ -48,6 +48,18 @@ bool ScanUnsigned(const std::wstring& text, std::uint64_t limit, std::uint64_t* 
     return ScanDigits(t, false, limit, out);
 }
 
+// The log line of a key that is not of the FW_SECTION form.
+const wchar_t* KeyFaultMessage(ConfigKeyFault fault) {
+    switch (fault) {
+    case ConfigKeyFault::Offset:
+        return L"Get offset for %s fail\n";
+    case ConfigKeyFault::ByteCount:
+        return L"Get byte couont for %s fail\n";
+    default:
+        return L"Parsing %s fail, format invalid\n";
+    }
+}
+
 }  // namespace
 
 ConfigKeyFault ParseConfigKey(std::wstring_view key, ConfigKey* parsed) {
@@ -120,17 +132,9 @@ int NandFlashConfig::ParseConfigItemName(std::string key, std::string value, Con
     const wchar_t* k = wideKey.c_str();
 
     ConfigKey field;
-    switch (ParseConfigKey(wideKey, &field)) {
-    case ConfigKeyFault::None:
-        break;
-    case ConfigKeyFault::Format:
-        ReportDebugMsg(L"Parsing %s fail, format invalid\n", k);
-        return 0;
-    case ConfigKeyFault::Offset:
-        ReportDebugMsg(L"Get offset for %s fail\n", k);
-        return 0;
-    case ConfigKeyFault::ByteCount:
-        ReportDebugMsg(L"Get byte couont for %s fail\n", k);
+    const ConfigKeyFault keyFault = ParseConfigKey(wideKey, &field);
+    if (keyFault != ConfigKeyFault::None) {
+        ReportDebugMsg(KeyFaultMessage(keyFault), k);
         return 0;
     }
     // Fields are refused where they could not be written: the offset and count must put
@@ -147,13 +151,12 @@ int NandFlashConfig::ParseConfigItemName(std::string key, std::string value, Con
     }
 
     std::int32_t type = kConfigItemNumber;
-    switch (ConfigValueKind(value, field.byteCount, &type)) {
-    case ConfigValueFault::None:
-        break;
-    case ConfigValueFault::ByteCount:
+    const ConfigValueFault valueFault = ConfigValueKind(value, field.byteCount, &type);
+    if (valueFault == ConfigValueFault::ByteCount) {
         ReportDebugMsg(L"Byte count of %s invalid\n", k);
         return 0;
-    case ConfigValueFault::Format:
+    }
+    if (valueFault == ConfigValueFault::Format) {
         ReportDebugMsg(L"The value format of %s %s invalid\n", k, plat::NarrowToWide(value));
         return 0;
     }
