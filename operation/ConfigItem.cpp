@@ -16,6 +16,7 @@ namespace {
 constexpr const wchar_t* kParseItem = L"NandFlashConfig::ParseConfigItemName";
 
 using cfgtext::AsciiLower;
+using cfgtext::Lowered;
 
 bool IsDec(wchar_t c) { return c >= L'0' && c <= L'9'; }
 bool IsHex(wchar_t c) { return IsDec(c) || (c >= L'a' && c <= L'f'); }
@@ -40,10 +41,6 @@ bool ScanDigits(std::wstring_view digits, bool hex, std::uint64_t limit, std::ui
 // The text trimmed and lower-cased, as the number scans see it.
 std::wstring NumberText(const std::wstring& text) { return cfgtext::Lowered(cfgtext::TrimWhite(text)); }
 
-bool AllDigits(std::wstring_view text, bool hex) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), hex ? IsHex : IsDec);
-}
-
 // "0x<hex>" or "<decimal>" up to the limit.
 bool ScanUnsigned(const std::wstring& text, std::uint64_t limit, std::uint64_t* out) {
     const std::wstring t = NumberText(text);
@@ -51,45 +48,60 @@ bool ScanUnsigned(const std::wstring& text, std::uint64_t limit, std::uint64_t* 
     return ScanDigits(t, false, limit, out);
 }
 
-// A record's text up to its terminator, or the whole record when a fill left none.
-template <class C, std::size_t N>
-std::basic_string<C> BoundedText(const std::array<C, N>& record) {
-    return std::basic_string<C>(record.begin(), std::find(record.begin(), record.end(), C(0)));
+// The log line of a key that is not of the FW_SECTION form.
+const wchar_t* KeyFaultMessage(ConfigKeyFault fault) {
+    switch (fault) {
+    case ConfigKeyFault::Offset:
+        return L"Get offset for %s fail\n";
+    case ConfigKeyFault::ByteCount:
+        return L"Get byte couont for %s fail\n";
+    default:
+        return L"Parsing %s fail, format invalid\n";
+    }
 }
 
 }  // namespace
 
-std::wstring cfgtext::ConfigKeyItemName(std::wstring_view key) {
+ConfigKeyFault ParseConfigKey(std::wstring_view key, ConfigKey* parsed) {
     const std::size_t first = key.find(L'_');
     const std::size_t second = first == std::wstring_view::npos ? first : key.find(L'_', first + 1);
-    if (second == std::wstring_view::npos) return std::wstring(key);
-    const std::wstring offset = Lowered(std::wstring(key.substr(0, first)));
-    const std::wstring_view count = key.substr(first + 1, second - first - 1);
-    if (offset.size() < 2 || offset.compare(0, 2, L"0x") != 0 || !AllDigits(std::wstring_view(offset).substr(2), true) ||
-        !AllDigits(count, false))
-        return std::wstring(key);
-    return std::wstring(key.substr(second + 1));
+    if (second == std::wstring_view::npos) return ConfigKeyFault::Format;
+    const std::wstring offsetText = Lowered(std::wstring(key.substr(0, first)));
+    constexpr std::uint64_t kLimit = std::numeric_limits<std::int32_t>::max();
+    std::uint64_t offset = 0, count = 0;
+    if (offsetText.size() < 2 || offsetText.compare(0, 2, L"0x") != 0 ||
+        !ScanDigits(std::wstring_view(offsetText).substr(2), true, kLimit, &offset))
+        return ConfigKeyFault::Offset;
+    if (!ScanDigits(key.substr(first + 1, second - first - 1), false, kLimit, &count)) return ConfigKeyFault::ByteCount;
+    parsed->offset = static_cast<std::uint32_t>(offset);
+    parsed->byteCount = static_cast<std::uint32_t>(count);
+    parsed->name = std::wstring(key.substr(second + 1));
+    return ConfigKeyFault::None;
 }
 
-std::wstring ConfigItem::NameText() const { return BoundedText(name); }
-
-std::string ConfigItem::ValueText() const { return BoundedText(value); }
-
-std::wstring FlashPropertyItem::NameText() const { return BoundedText(name); }
-std::string FlashPropertyItem::ValueText() const { return BoundedText(value); }
-std::wstring FlashProperty::VendorText() const { return BoundedText(vendor); }
-std::wstring FlashProperty::TypeText() const { return BoundedText(type); }
-
-std::span<const FlashPropertyItem> FlashProperty::Items() const {
-    const std::size_t count = static_cast<std::size_t>(std::clamp<std::int32_t>(itemCount, 0, 64));
-    return std::span<const FlashPropertyItem>(items).first(count);
+ConfigValueFault ConfigValueKind(std::string_view value, std::uint32_t byteCount, std::int32_t* type) {
+    const bool opens = !value.empty() && value.front() == '"';
+    const bool closes = !value.empty() && value.back() == '"';
+    if (value.size() >= 2 && opens && closes) {
+        // The image copies byteCount bytes of the record.
+        if (byteCount > kConfigValueBytes) return ConfigValueFault::ByteCount;
+        *type = kConfigItemText;
+        return ConfigValueFault::None;
+    }
+    if (value.empty() || opens || closes) return ConfigValueFault::Format;
+    if (byteCount > 8) return ConfigValueFault::ByteCount;
+    *type = byteCount <= 4 ? kConfigItemNumber : kConfigItemNumber64;
+    return ConfigValueFault::None;
 }
 
-const FlashProperty* CurrentPropertyEntry(const std::vector<FlashProperty>& table, int index) {
-    constexpr int kLastIndex = 1000;
-    if (index < 0 || index > kLastIndex || static_cast<std::size_t>(index) >= table.size()) return nullptr;
-    return &table[static_cast<std::size_t>(index)];
+std::wstring cfgtext::ConfigKeyItemName(std::wstring_view key) {
+    ConfigKey parsed;
+    return ParseConfigKey(key, &parsed) == ConfigKeyFault::None ? parsed.name : std::wstring(key);
 }
+
+std::wstring ConfigItem::NameText() const { return cfgtext::BoundedText(name); }
+
+std::string ConfigItem::ValueText() const { return cfgtext::BoundedText(value); }
 
 int NandFlashConfig::GetIntValue(std::wstring text, int* value) {
     std::uint64_t v = 0;
@@ -119,61 +131,36 @@ int NandFlashConfig::ParseConfigItemName(std::string key, std::string value, Con
     AsciiLower(wideKey);
     const wchar_t* k = wideKey.c_str();
 
-    const std::size_t first = wideKey.find(L'_');
-    const std::size_t second = first == std::wstring::npos ? first : wideKey.find(L'_', first + 1);
-    if (second == std::wstring::npos) {
-        ReportDebugMsg(L"Parsing %s fail, format invalid\n", k);
+    ConfigKey field;
+    const ConfigKeyFault keyFault = ParseConfigKey(wideKey, &field);
+    if (keyFault != ConfigKeyFault::None) {
+        ReportDebugMsg(KeyFaultMessage(keyFault), k);
         return 0;
     }
-    const std::wstring offsetText = wideKey.substr(0, first);
-    const std::wstring countText = wideKey.substr(first + 1, second - first - 1);
-    const std::wstring name = wideKey.substr(second + 1);
-
     // Fields are refused where they could not be written: the offset and count must put
     // the field inside the image.
-    std::uint64_t offset = 0;
-    if (offsetText.size() < 2 || offsetText.compare(0, 2, L"0x") != 0 ||
-        !ScanDigits(std::wstring_view(offsetText).substr(2), true, std::numeric_limits<std::int32_t>::max(), &offset)) {
-        ReportDebugMsg(L"Get offset for %s fail\n", k);
-        return 0;
-    }
-    std::uint64_t count = 0;
-    if (!ScanDigits(countText, false, std::numeric_limits<std::int32_t>::max(), &count)) {
-        ReportDebugMsg(L"Get byte couont for %s fail\n", k);
-        return 0;
-    }
-    if (count < 1 || !FitsLe(kConfigImageSize, offset, count)) {
+    if (field.byteCount < 1 || !FitsLe(kConfigImageSize, field.offset, field.byteCount)) {
         ReportDebugMsg(L"%s -> Field of %s outside the %u-byte image\n", kParseItem, k,
                        static_cast<std::uint32_t>(kConfigImageSize));
         return 0;
     }
-    if (name.size() >= kConfigNameChars) {
+    if (field.name.size() >= kConfigNameChars) {
         ReportDebugMsg(L"%s -> Name of %s longer than %u characters\n", kParseItem, k,
                        static_cast<std::uint32_t>(kConfigNameChars - 1));
         return 0;
     }
 
     std::int32_t type = kConfigItemNumber;
-    const bool opens = !value.empty() && value.front() == '"';
-    const bool closes = !value.empty() && value.back() == '"';
-    if (value.size() >= 2 && opens && closes) {
-        type = kConfigItemText;
-        const std::size_t begin = value.find_first_not_of('"');
-        value = begin == std::string::npos ? std::string() : value.substr(begin, value.find_last_not_of('"') - begin + 1);
-        if (count > kConfigValueBytes) {  // the image copies byteCount bytes of the record
-            ReportDebugMsg(L"Byte count of %s invalid\n", k);
-            return 0;
-        }
-    } else if (!value.empty() && !opens && !closes) {
-        if (count > 8) {
-            ReportDebugMsg(L"Byte count of %s invalid\n", k);
-            return 0;
-        }
-        type = count <= 4 ? kConfigItemNumber : kConfigItemNumber64;
-    } else {
+    const ConfigValueFault valueFault = ConfigValueKind(value, field.byteCount, &type);
+    if (valueFault == ConfigValueFault::ByteCount) {
+        ReportDebugMsg(L"Byte count of %s invalid\n", k);
+        return 0;
+    }
+    if (valueFault == ConfigValueFault::Format) {
         ReportDebugMsg(L"The value format of %s %s invalid\n", k, plat::NarrowToWide(value));
         return 0;
     }
+    if (type == kConfigItemText) value = cfgtext::TrimQuotes(value);
     if (value.size() >= kConfigValueBytes) {
         ReportDebugMsg(L"%s -> Value of %s longer than %u bytes\n", kParseItem, k,
                        static_cast<std::uint32_t>(kConfigValueBytes - 1));
@@ -181,9 +168,9 @@ int NandFlashConfig::ParseConfigItemName(std::string key, std::string value, Con
     }
 
     item->type = type;
-    item->offset = static_cast<std::int32_t>(offset);
-    item->byteCount = static_cast<std::int32_t>(count);
-    std::copy(name.begin(), name.end(), item->name.begin());
+    item->offset = static_cast<std::int32_t>(field.offset);
+    item->byteCount = static_cast<std::int32_t>(field.byteCount);
+    std::copy(field.name.begin(), field.name.end(), item->name.begin());
     ReportDebugMsg(L"%s -> Get config item (%s) value: %S\n", kParseItem, k, value);
     std::copy(value.begin(), value.end(), item->value.begin());
     return 1;

@@ -1,11 +1,11 @@
 #pragma once
 // Records of the LLF configuration unit: a configuration item (one FW_SECTION key as a
-// field of the configuration image) and the flash-property entries, plus the image itself.
+// field of the configuration image), the key form, and the image itself.
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The configuration image the firmware receives: 4096 bytes, all zero but for bytes 16 to
@@ -38,33 +38,29 @@ struct ConfigItem {
     std::string ValueText() const;
 };
 
-// One column of a flash-property or time-drive entry.
-struct FlashPropertyItem {
-    std::int32_t type = 0;  // 0 the field scans as a number, 1 otherwise
-    std::array<wchar_t, 64> name{};
-    std::array<char, 64> value{};
-
-    // The column name and the field text, bounded by their records.
-    std::wstring NameText() const;
-    std::string ValueText() const;
+// An FW_SECTION key "0x<hex>_<decimal>_<name>": "0x790_4_FC_DIE_MAPPING_CE0" is the field
+// of 4 bytes at offset 0x790 of item FC_DIE_MAPPING_CE0 (the name may hold underscores).
+struct ConfigKey {
+    std::uint32_t offset = 0;
+    std::uint32_t byteCount = 0;
+    std::wstring name;  // as the key spells it
 };
-
-// One entry of the flash-property table or the time-drive table.
-struct FlashProperty {
-    std::array<wchar_t, 64> vendor{};
-    std::array<wchar_t, 64> type{};
-    std::int32_t itemCount = 0;
-    std::array<FlashPropertyItem, 64> items{};
-
-    std::wstring VendorText() const;
-    std::wstring TypeText() const;
-    // The items held (itemCount, bounded by the record).
-    std::span<const FlashPropertyItem> Items() const;
+enum class ConfigKeyFault {
+    None,
+    Format,     // fewer than two '_'
+    Offset,     // not "0x" (either case) and hexadecimal digits, or above 0x7FFFFFFF
+    ByteCount,  // not decimal digits, or above 0x7FFFFFFF
 };
+ConfigKeyFault ParseConfigKey(std::wstring_view key, ConfigKey* parsed);
 
-// Entry `index` of a property table when it counts as current (0 to 1000 and inside the
-// table), else null.
-const FlashProperty* CurrentPropertyEntry(const std::vector<FlashProperty>& table, int index);
+// The kind of an item by its value text and byte count: a text in double quotes (at least
+// 2 characters), else a number of up to 4 bytes or of 5 to 8.
+enum class ConfigValueFault {
+    None,
+    ByteCount,  // a number of more than 8 bytes, or a text of more than the value's 64
+    Format,     // empty, or a double quote at one end only
+};
+ConfigValueFault ConfigValueKind(std::string_view value, std::uint32_t byteCount, std::int32_t* type);
 
 // The image of an item table, items in table order (a later item wins where they overlap).
 // False, with the image unusable, when an item lies outside the image or its record, or a

@@ -1,6 +1,9 @@
 #pragma once
 // Letter case, blanks and quotes of configuration and property texts.  ASCII only: names
 // and keys of these files must compare the same whatever the C locale.
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -65,6 +68,12 @@ std::basic_string<C> TrimQuotes(const std::basic_string<C>& value) {
     return value.substr(begin, value.find_last_not_of(C('"')) - begin + 1);
 }
 
+// A record's text up to its terminator, or the whole record when a fill left none.
+template <class C, std::size_t N>
+std::basic_string<C> BoundedText(const std::array<C, N>& record) {
+    return std::basic_string<C>(record.begin(), std::find(record.begin(), record.end(), C(0)));
+}
+
 // A number as the configuration's text: a 32-bit one as "0x%X" or "%u", a 64-bit one in
 // decimal.
 inline std::wstring FormatNumber(std::uint32_t value, int hex) {
@@ -72,8 +81,9 @@ inline std::wstring FormatNumber(std::uint32_t value, int hex) {
 }
 inline std::wstring FormatNumber(std::uint64_t value) { return plat::Format(L"%I64u", value); }
 
-// The item name of an FW_SECTION key "0x<hex>_<decimal>_<name>": what stands after the
-// second '_'.  A key not of that form (TEST_PARAMETER's FLASH_TYPE) is its own name.
+// The item name of an FW_SECTION key "0x<hex>_<decimal>_<name>" as ParseConfigKey reads
+// it (operation/ConfigItem.h), so that the updates and the image agree on which keys form
+// an item.  A key not of that form (TEST_PARAMETER's FLASH_TYPE) is its own name.
 std::wstring ConfigKeyItemName(std::wstring_view key);
 
 }  // namespace cfgtext

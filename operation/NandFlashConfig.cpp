@@ -1,6 +1,7 @@
 #include "operation/NandFlashConfig.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "foundation/GlobalFunc.h"
@@ -64,16 +65,31 @@ constexpr ProductModel kProductModels[] = {
     {L"vtx2243dl", 3}, {L"vtx2212", 4}, {L"vtx2213dl", 4},
 };
 
-// Every column of a table's current entry into the configuration; 0 without one.  The
-// columns that name no item (NandID, Note) change nothing, so the results are not looked at.
-int ApplyPropertyEntry(const std::vector<FlashProperty>& table, int current) {
+int ScanNumber(const std::wstring& text, int* value) { return NandFlashConfig::GetIntValue(text, value); }
+int ScanNumber(const std::wstring& text, std::uint32_t* value) { return NandFlashConfig::GetIntValue(text, value); }
+int ScanNumber(const std::wstring& text, std::uint64_t* value) { return NandFlashConfig::GetUint64Value(text, value); }
+
+// A number item's value by name, for the three number forms of GetConfigValue.  The item
+// must be of the form's kind (the 64-bit form's, or the 32-bit one's for the others); a
+// value that does not scan fails, so the caller keeps its default rather than taking 0 as
+// the setting.  The 64-bit form logs no success.
+template <class T>
+int GetNumberItemValue(const std::wstring& itemName, T* value) {
+    constexpr bool kWide = std::is_same_v<T, std::uint64_t>;
+    constexpr const wchar_t* kFunction = L"NandFlashConfig::GetConfigValue";
     plat::CriticalSectionLock lock(g_csIniConfig);
-    const FlashProperty* entry = CurrentPropertyEntry(table, current);
-    if (!entry) return 0;
-    for (const FlashPropertyItem& item : entry->Items()) {
-        NandFlashConfig::SetConfigData(item.NameText(), item.value);
-        NandFlashConfig::UpdateConfigIniFile(kFwSection, item.NameText(), plat::NarrowToWide(item.ValueText()));
+    int index = 0;
+    const ConfigItem* item =
+        FindConfigItemOfType(itemName, kWide ? kConfigItemNumber64 : kConfigItemNumber, kFunction, &index);
+    if (!item) return 0;
+    T number{};
+    if (!ScanNumber(plat::NarrowToWide(item->ValueText()), &number)) {
+        ReportDebugMsg(L"%s -> Value of %s is not a number: %S\n", kFunction, itemName, item->ValueText());
+        return 0;
     }
+    *value = number;
+    if constexpr (!kWide)
+        ReportDebugMsg(L"%s -> Index: %d, ItemName: %s, Value: %u\n", kFunction, index, itemName, number);
     return 1;
 }
 
@@ -177,37 +193,10 @@ int NandFlashConfig::GetConfigItemIndex(std::wstring itemName, int* index) {
 }
 
 int NandFlashConfig::GetConfigValue(std::wstring itemName, std::uint32_t* value) {
-    constexpr const wchar_t* kFunction = L"NandFlashConfig::GetConfigValue";
-    plat::CriticalSectionLock lock(g_csIniConfig);
-    int index = 0;
-    const ConfigItem* item = FindConfigItemOfType(itemName, kConfigItemNumber, kFunction, &index);
-    if (!item) return 0;
-    std::uint32_t v = 0;
-    if (!GetIntValue(plat::NarrowToWide(item->ValueText()), &v)) {
-        // Not a number: the caller keeps its default rather than taking 0 as the setting.
-        ReportDebugMsg(L"%s -> Value of %s is not a number: %S\n", kFunction, itemName, item->ValueText());
-        return 0;
-    }
-    *value = v;
-    ReportDebugMsg(L"%s -> Index: %d, ItemName: %s, Value: %u\n", kFunction, index, itemName, v);
-    return 1;
+    return GetNumberItemValue(itemName, value);
 }
 
-int NandFlashConfig::GetConfigValue(std::wstring itemName, int* value) {
-    constexpr const wchar_t* kFunction = L"NandFlashConfig::GetConfigValue";
-    plat::CriticalSectionLock lock(g_csIniConfig);
-    int index = 0;
-    const ConfigItem* item = FindConfigItemOfType(itemName, kConfigItemNumber, kFunction, &index);
-    if (!item) return 0;
-    int v = 0;
-    if (!GetIntValue(plat::NarrowToWide(item->ValueText()), &v)) {
-        ReportDebugMsg(L"%s -> Value of %s is not a number: %S\n", kFunction, itemName, item->ValueText());
-        return 0;
-    }
-    *value = v;
-    ReportDebugMsg(L"%s -> Index: %d, ItemName: %s, Value: %u\n", kFunction, index, itemName, v);
-    return 1;
-}
+int NandFlashConfig::GetConfigValue(std::wstring itemName, int* value) { return GetNumberItemValue(itemName, value); }
 
 int NandFlashConfig::GetConfigValue(std::wstring itemName, std::wstring* value) {
     plat::CriticalSectionLock lock(g_csIniConfig);
@@ -220,18 +209,7 @@ int NandFlashConfig::GetConfigValue(std::wstring itemName, std::wstring* value) 
 }
 
 int NandFlashConfig::GetConfigValue(std::wstring itemName, std::uint64_t* value) {
-    constexpr const wchar_t* kFunction = L"NandFlashConfig::GetConfigValue";
-    plat::CriticalSectionLock lock(g_csIniConfig);
-    int index = 0;
-    const ConfigItem* item = FindConfigItemOfType(itemName, kConfigItemNumber64, kFunction, &index);
-    if (!item) return 0;
-    std::uint64_t v = 0;
-    if (!GetUint64Value(plat::NarrowToWide(item->ValueText()), &v)) {
-        ReportDebugMsg(L"%s -> Value of %s is not a number: %S\n", kFunction, itemName, item->ValueText());
-        return 0;
-    }
-    *value = v;
-    return 1;
+    return GetNumberItemValue(itemName, value);
 }
 
 int NandFlashConfig::GetConfigValue(std::wstring section, std::wstring itemName, std::wstring* value) {
@@ -301,7 +279,3 @@ int NandFlashConfig::ConfigToBin(std::wstring path) {
     }
     return SaveBufferToFile(path, image.data(), static_cast<int>(image.size()));
 }
-
-int NandFlashConfig::UpdateFlashConfig() { return ApplyPropertyEntry(g_arrFlashProperty, g_iCurFlashIndex); }
-
-int NandFlashConfig::UpdateTimeDriveConfig() { return ApplyPropertyEntry(g_arrTimeDriveProperty, g_iCurTimeDriveIndex); }

@@ -5,6 +5,7 @@
 // and updates (NandFlashProperty.cpp, NandFlashConfigGenerate.cpp).
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "foundation/IniFile.h"
 #include "foundation/ProcessLocks.h"
 #include "operation/ConfigItem.h"
+#include "operation/NandFlashProperty.h"
 #include "platform/critical_section.h"
 
 // Process-wide objects of the unit, constructed in this order and destroyed in reverse.
@@ -34,8 +36,8 @@ extern int g_iCurTimeDriveIndex;
 // Flash vendor number of the chosen flash entry (set by the families); the key of the
 // time-drive lookup.
 extern std::uint32_t g_uFlashVendorNum;
-// Flash type value: TEST_PARAMETER/FLASH_TYPE as GenerateConfigInfo found it, or the
-// families' flash entry's type; the eFuse and SPI-settings writes use it.
+// Flash type value of the last generation: its flash entry's type, else TEST_PARAMETER/
+// FLASH_TYPE as GenerateConfigInfo found it; the eFuse and SPI-settings writes use it.
 extern std::uint32_t g_uFlashTypeValue;
 // 1 until the first drive's configuration generation succeeds.
 extern int g_bNeedGenConfig;
@@ -165,8 +167,14 @@ public:
     // Adds every section and value of the template that g_iniConfig lacks; values the
     // configuration has (names compared ignoring case) keep their text.
     static int MergeTemplateToConfigInfo(std::wstring templatePath);
-    // Merge, the flash type value, then the item table rebuilt from FW_SECTION.
+    // Merge, the flash type value, then the item table rebuilt from FW_SECTION.  The flash
+    // type is the one SetEntryFlashType gave since the last rebuild, else FLASH_TYPE of
+    // TEST_PARAMETER, else 0x18A25.
     static int GenerateConfigInfo(std::wstring templatePath);
+    // The flash type of the flash entry the running generation applied: g_uFlashTypeValue
+    // at once, and the next GenerateConfigInfo's instead of FLASH_TYPE.  nullopt withdraws
+    // it, so that a generation that stopped before its rebuild leaves none to a later one.
+    static void SetEntryFlashType(std::optional<std::uint32_t> flashType);
     // Sets every key of the section whose item name (after the second '_' of an FW_SECTION
     // key, else the whole name) equals the item, ignoring case; 0 when none was set.
     static int UpdateConfigIniFile(std::wstring section, std::wstring itemName, std::wstring value);

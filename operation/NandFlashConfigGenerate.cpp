@@ -3,6 +3,7 @@
 // item table and the document.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "foundation/GlobalFunc.h"
@@ -24,16 +25,38 @@ const wchar_t* TemplateFileName(int productType) {
     return kNames[productType];
 }
 
-enum class TableUpdate { Set, NotInTable, Refused };
+// Whether the section's keys of the item are of the kind: each key's present value gives
+// its kind as the rebuild will read it; a key whose value gives none (empty) takes any.
+bool DocumentKindIs(const std::wstring& section, const std::wstring& itemName, std::int32_t type) {
+    const int keyId = g_iniConfig.FindKeyIndex(section);
+    for (unsigned v = 0; keyId >= 0 && v < g_iniConfig.NumValuesAt(static_cast<unsigned>(keyId)); ++v) {
+        ConfigKey key;
+        std::int32_t kind = 0;
+        if (ParseConfigKey(g_iniConfig.ValueNameAt(static_cast<unsigned>(keyId), v), &key) != ConfigKeyFault::None ||
+            !cfgtext::EqualNoCase(key.name, itemName))
+            continue;
+        const std::string value = plat::WideToNarrow(g_iniConfig.GetValueAt(static_cast<unsigned>(keyId), v, {}));
+        if (ConfigValueKind(value, key.byteCount, &kind) == ConfigValueFault::None && kind != type) return false;
+    }
+    return true;
+}
 
 // The item table's entry of that name gets the value when it is of the kind asked for.
-TableUpdate SetTableValue(const std::wstring& itemName, std::int32_t type,
-                          const std::array<char, kConfigValueBytes>& value, const wchar_t* function) {
+// While the table lacks the item (it is empty until GenerateConfigInfo) the kind is that of
+// the section's keys of it, so that a value of another kind never reaches the document and
+// the image.  False when refused (logged).
+bool SetTableValue(const std::wstring& section, const std::wstring& itemName, std::int32_t type,
+                   const std::array<char, kConfigValueBytes>& value, const wchar_t* function) {
     int index = -1;
     ConfigItem* item = FindConfigItemOfType(itemName, type, function, &index);
-    if (!item) return index < 0 ? TableUpdate::NotInTable : TableUpdate::Refused;
-    item->value = value;
-    return TableUpdate::Set;
+    if (item) {
+        item->value = value;
+        return true;
+    }
+    if (index >= 0) return false;
+    if (DocumentKindIs(section, itemName, type)) return true;
+    ReportDebugMsg(L"%s -> Data type mismatch\n", function);
+    return false;
 }
 
 // A number's decimal text as an item value, zero after it.
@@ -46,20 +69,26 @@ std::array<char, kConfigValueBytes> DecimalValue(std::uint64_t number) {
 
 // Sets a number item in the table and the document.  An item the table lacks (the table
 // is empty until GenerateConfigInfo) still reaches the document, so the rebuild before
-// the image takes it: before, such updates were dropped without a word.
+// the image takes it.
 int UpdateNumber(const std::wstring& section, const std::wstring& itemName, std::int32_t type, std::uint64_t number,
                  const std::wstring& documentText) {
     constexpr const wchar_t* kFunction = L"NandFlashConfig::UpdateConfigValue";
     plat::CriticalSectionLock lock(g_csIniConfig);
-    if (SetTableValue(itemName, type, DecimalValue(number), kFunction) == TableUpdate::Refused) return 0;
+    if (!SetTableValue(section, itemName, type, DecimalValue(number), kFunction)) return 0;
     return NandFlashConfig::UpdateConfigIniFile(section, itemName, documentText);
 }
 
-// FLASH_TYPE of TEST_PARAMETER: "0x" hexadecimal or decimal; absent, the default.
-void ReadFlashTypeValue(const wchar_t* function) {
-    // A value set from the flash entry before the rebuild is the one wanted; re-reading
-    // the text as hexadecimal only turned a decimal type into 0.
-    if (g_uFlashTypeValue != 0) return;
+// The flash type of the flash entry the running generation applied, until its
+// GenerateConfigInfo takes it.
+std::optional<std::uint32_t> g_entryFlashType;
+
+// The flash type of this generation: its flash entry's, else FLASH_TYPE of TEST_PARAMETER
+// ("0x" hexadecimal or decimal), else the default; never one an earlier generation left.
+void TakeFlashTypeValue(const wchar_t* function) {
+    if (g_entryFlashType) {
+        g_uFlashTypeValue = *std::exchange(g_entryFlashType, std::nullopt);
+        return;
+    }
     const int keyId = g_iniConfig.FindKeyIndex(kTestParameterSection);
     const int valueId = keyId < 0 ? -1 : g_iniConfig.FindValueIndex(static_cast<unsigned>(keyId), L"FLASH_TYPE");
     if (valueId < 0) {
@@ -68,11 +97,19 @@ void ReadFlashTypeValue(const wchar_t* function) {
     }
     const std::wstring text =
         g_iniConfig.GetValueAt(static_cast<unsigned>(keyId), static_cast<unsigned>(valueId), std::wstring());
-    if (!NandFlashConfig::GetIntValue(text, &g_uFlashTypeValue))
+    std::uint32_t value = 0;
+    if (!NandFlashConfig::GetIntValue(text, &value))
         ReportDebugMsg(L"%s -> FLASH_TYPE %s is not a number\n", function, text);
+    g_uFlashTypeValue = value;
 }
 
 }  // namespace
+
+void NandFlashConfig::SetEntryFlashType(std::optional<std::uint32_t> flashType) {
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    g_entryFlashType = flashType;
+    if (flashType) g_uFlashTypeValue = *flashType;
+}
 
 int NandFlashConfig::LoadConfigTemp(std::wstring folder) {
     if (!folder.empty() && folder.back() != L'/' && folder.back() != L'\\') folder += L'/';
@@ -120,7 +157,7 @@ int NandFlashConfig::GenerateConfigInfo(std::wstring templatePath) {
     constexpr const wchar_t* kFunction = L"NandFlashConfig::GenerateConfigInfo";
     MergeTemplateToConfigInfo(std::move(templatePath));
     plat::CriticalSectionLock lock(g_csIniConfig);
-    ReadFlashTypeValue(kFunction);
+    TakeFlashTypeValue(kFunction);
     ReportDebugMsg(L"%s -> Get flash type value: 0x%08x\n", kFunction, g_uFlashTypeValue);
     const int keyId = g_iniConfig.FindKeyIndex(kFwSection);
     if (keyId < 0) return 0;
@@ -181,7 +218,7 @@ int NandFlashConfig::UpdateConfigValue(std::wstring section, std::wstring itemNa
     value.fill(static_cast<char>(fill));
     std::copy(narrow.begin(), narrow.end(), value.begin());
     plat::CriticalSectionLock lock(g_csIniConfig);
-    if (SetTableValue(itemName, kConfigItemText, value, kFunction) == TableUpdate::Refused) return 0;
+    if (!SetTableValue(section, itemName, kConfigItemText, value, kFunction)) return 0;
     const std::wstring quoted = L"\"" + text + L"\"";
     ReportDebugMsg(L"%s -> %s %s\n", kFunction, text, quoted);
     return UpdateConfigIniFile(section, itemName, quoted);

@@ -1,5 +1,6 @@
-// The flash-property and time-drive tables: their files, the lookups by flash ID, type
-// text and geometry, and the fields of the current entries.
+// The flash-property and time-drive tables: their records and files, the lookups by flash
+// ID, type text and geometry, the fields of the current entries, and the current entries
+// applied to the configuration.
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "foundation/define.h"
 #include "operation/ConfigText.h"
 #include "operation/NandFlashConfig.h"
+#include "operation/NandFlashProperty.h"
 #include "platform/text.h"
 #include "platform/wformat.h"
 
@@ -204,7 +206,36 @@ int FindTimeDriveEntry(int totalDie, std::optional<int> ceCount, int lunPerCe) {
     return 0;
 }
 
+// Every column of a table's current entry into the configuration; 0 without one.  The
+// columns that name no item (NandID, Note) change nothing, so the results are not looked at.
+int ApplyPropertyEntry(const std::vector<FlashProperty>& table, int current) {
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    const FlashProperty* entry = CurrentPropertyEntry(table, current);
+    if (!entry) return 0;
+    for (const FlashPropertyItem& item : entry->Items()) {
+        NandFlashConfig::SetConfigData(item.NameText(), item.value);
+        NandFlashConfig::UpdateConfigIniFile(kFwSection, item.NameText(), plat::NarrowToWide(item.ValueText()));
+    }
+    return 1;
+}
+
 }  // namespace
+
+std::wstring FlashPropertyItem::NameText() const { return cfgtext::BoundedText(name); }
+std::string FlashPropertyItem::ValueText() const { return cfgtext::BoundedText(value); }
+std::wstring FlashProperty::VendorText() const { return cfgtext::BoundedText(vendor); }
+std::wstring FlashProperty::TypeText() const { return cfgtext::BoundedText(type); }
+
+std::span<const FlashPropertyItem> FlashProperty::Items() const {
+    const std::size_t count = static_cast<std::size_t>(std::clamp<std::int32_t>(itemCount, 0, 64));
+    return std::span<const FlashPropertyItem>(items).first(count);
+}
+
+const FlashProperty* CurrentPropertyEntry(const std::vector<FlashProperty>& table, int index) {
+    constexpr int kLastIndex = 1000;
+    if (index < 0 || index > kLastIndex || static_cast<std::size_t>(index) >= table.size()) return nullptr;
+    return &table[static_cast<std::size_t>(index)];
+}
 
 int NandFlashConfig::ReadFlashPropertyFromIni(std::wstring path) {
     return ReadPropertyFileIfFound(std::move(path), &GenerateFlashPropertyInfo,
@@ -387,3 +418,7 @@ int NandFlashConfig::GetTimeDriveIndex(int totalDie, int lunPerCe) {
 int NandFlashConfig::GetTimeDriveIndex(int totalDie, int ceCount, int lunPerCe) {
     return FindTimeDriveEntry(totalDie, ceCount, lunPerCe);
 }
+
+int NandFlashConfig::UpdateFlashConfig() { return ApplyPropertyEntry(g_arrFlashProperty, g_iCurFlashIndex); }
+
+int NandFlashConfig::UpdateTimeDriveConfig() { return ApplyPropertyEntry(g_arrTimeDriveProperty, g_iCurTimeDriveIndex); }

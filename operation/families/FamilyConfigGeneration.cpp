@@ -8,15 +8,15 @@
 namespace {
 
 // A value of the image that did not reach the configuration fails the step, with its name.
-int Reached(int result, const wchar_t* name, const std::wstring& text) {
+int CheckReached(int result, const wchar_t* name, const std::wstring& text) {
     if (!result)
-        ReportDebugMsg(L"%s -> %s = %s did not reach the configuration\n", L"UpdateConfigText", name, text);
+        ReportDebugMsg(L"%s -> %s = %s did not reach the configuration\n", L"CheckReached", name, text);
     return result;
 }
 
 // Replaces the FW_SECTION value of the item with the entry's text.
 int UpdateFwText(const wchar_t* name, const std::wstring& text) {
-    return Reached(NandFlashConfig::UpdateConfigIniFile(kFwSection, name, text), name, text);
+    return CheckReached(NandFlashConfig::UpdateConfigIniFile(kFwSection, name, text), name, text);
 }
 
 std::uint32_t NumberOf(const std::wstring& text) {
@@ -52,7 +52,7 @@ int UpdateFlashParametersToConfig(const FamilyConfigForm& form, const ConfigGenL
         log(L"Get flash type fail\n");
         return 0;
     }
-    g_uFlashTypeValue = NumberOf(flashTypeText);
+    NandFlashConfig::SetEntryFlashType(NumberOf(flashTypeText));
     if (form.numbersAndTestInfo) {
         NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"FLASH_TYPE", flashTypeText);
         const ConfigNumber flashType[] = {{L"FLASHTYPE", g_uFlashTypeValue, 1}};
@@ -102,7 +102,7 @@ int UpdateTimeDriveSettingsToConfig(const FamilyConfigForm& form, const ConfigGe
         return 0;
     }
     const int written = form.numbersAndTestInfo
-                            ? Reached(NandFlashConfig::UpdateConfigValue(kFwSection, L"MaxCapacity", capacity),
+                            ? CheckReached(NandFlashConfig::UpdateConfigValue(kFwSection, L"MaxCapacity", capacity),
                                       L"MaxCapacity", capacityText)
                             : UpdateFwText(L"MaxCapacity", capacityText);
     if (!written) return 0;
@@ -147,7 +147,9 @@ int UpdateSettingsThenGenerate(const std::function<int()>& flash, const std::fun
                                const std::function<int()>& banks) {
     const std::wstring templatePath = TemplatePath();
     if (!templatePath.empty()) NandFlashConfig::MergeTemplateToConfigInfo(templatePath);
-    return flash() && timeDrive() && banks() && NandFlashConfig::GenerateConfigInfo(templatePath) ? 1 : 0;
+    const int result = flash() && timeDrive() && banks() && NandFlashConfig::GenerateConfigInfo(templatePath) ? 1 : 0;
+    NandFlashConfig::SetEntryFlashType(std::nullopt);  // a stopped generation's entry is no later one's
+    return result;
 }
 
 int WriteConfigImage() {

@@ -28,15 +28,19 @@ struct ConfigGenLog {
     }
 };
 
+// A family's differences, each chosen by name where the family defines its form.
 struct FamilyConfigForm {
+    // The vendors the family knows, with their codes of the bank-mapping value.
     std::span<const FlashVendorCode> vendors;
     // QM4230: FLASHTYPE, FlashVendorNum and MaxCapacity as numbers, FLASH_TYPE, FLASH_VENDOR,
     // FLASH_INFO and MAPPING_VALUE added to TEST_PARAMETER.  Otherwise the entry's texts
     // replace the values the configuration has, and no FLASH_VENDOR or FLASH_INFO.
     bool numbersAndTestInfo;
+    // CHNum (the channels with a CE) among the bank settings.
     bool writesChNum;
     // The time-drive lookup also keys on the smallest CE count of a channel.
     bool timeDriveByCeCount;
+    // How many words of the bank map go into FC_DIE_MAPPING_CE0 onwards.
     int dieMappingWords;
 };
 

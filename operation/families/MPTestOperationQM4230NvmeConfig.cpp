@@ -9,7 +9,13 @@ namespace {
 
 using Q = MPTestOperationQM4230Nvme;
 
-constexpr FamilyConfigForm kForm{kFlashVendorCodesWithSandisk, true, true, true, Q::kDieMappingWords};
+constexpr FamilyConfigForm kForm{
+    .vendors = kFlashVendorCodesWithSandisk,
+    .numbersAndTestInfo = true,
+    .writesChNum = true,
+    .timeDriveByCeCount = true,
+    .dieMappingWords = Q::kDieMappingWords,
+};
 
 BankSettingsInput BanksOf(const Q& q) { return {q.m_nCeCount, q.m_nBankNum, q.m_locBank0, q.m_locBank1, q.m_byBankMap}; }
 

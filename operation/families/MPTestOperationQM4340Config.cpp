@@ -12,7 +12,13 @@ namespace {
 
 using Q = MPTestOperationQM4340Sata;
 
-constexpr FamilyConfigForm kForm{kFlashVendorCodes, false, false, false, Q::kPositions / 4};
+constexpr FamilyConfigForm kForm{
+    .vendors = kFlashVendorCodes,
+    .numbersAndTestInfo = false,
+    .writesChNum = false,
+    .timeDriveByCeCount = false,
+    .dieMappingWords = Q::kPositions / 4,
+};
 
 BankSettingsInput BanksOf(const Q& q) { return {q.m_nCeCount, q.m_nBankNum, q.m_locBank0, q.m_locBank1, q.m_byBankMap}; }
 

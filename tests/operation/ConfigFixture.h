@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "foundation/LangStringTable.h"
@@ -29,6 +30,7 @@ inline void ResetConfigState() {
     g_iCurTimeDriveIndex = -1;
     g_uFlashVendorNum = 0;
     g_uFlashTypeValue = 0;
+    NandFlashConfig::SetEntryFlashType(std::nullopt);
     g_bNeedGenConfig = 1;
     g_iConfigLanguage.store(0);
     g_iProductType.store(0);

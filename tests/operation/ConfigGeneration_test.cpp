@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "operation/FlashBankSettings.h"
 #include "operation/NandFlashConfig.h"
+#include "operation/families/FamilyConfigGeneration.h"
 #include "tests/operation/ConfigFixture.h"
 #include "tests/operation/ConfigImage.h"
 #include "tests/support/FileBytes.h"
@@ -98,27 +100,60 @@ TEST_F(ConfigGeneration, TemplateMergeAddsOnlyWhatIsMissing) {
 TEST_F(ConfigGeneration, FlashTypeValue) {
     struct Case {
         const char* testParameter;
-        std::uint32_t before, after;
+        std::optional<std::uint32_t> entry;  // the flash entry's type, given before the rebuild
+        std::uint32_t after;
     };
     const Case cases[] = {
-        {"", 0, 0x18A25},  // no FLASH_TYPE: the default
-        {"FLASH_TYPE=0x18A25\n", 0, 0x18A25},
-        {"FLASH_TYPE=0X28a25\n", 0, 0x28A25},
-        {"FLASH_TYPE=100901\n", 0, 100901},          // decimal, no longer read as 0
-        {"FLASH_TYPE=18A25\n", 0, 0},                // neither: not a number, the value stays
-        {"FLASH_TYPE=0x18A25\n", 0x38A25, 0x38A25},  // set from the flash entry before: kept
+        {"", std::nullopt, 0x18A25},  // no FLASH_TYPE: the default
+        {"FLASH_TYPE=0x18A25\n", std::nullopt, 0x18A25},
+        {"FLASH_TYPE=0X28a25\n", std::nullopt, 0x28A25},
+        {"FLASH_TYPE=100901\n", std::nullopt, 100901},  // decimal, no longer read as 0
+        {"FLASH_TYPE=18A25\n", std::nullopt, 0},        // neither: not a number
+        {"FLASH_TYPE=0x18A25\n", 0x38A25, 0x38A25},     // set from the flash entry before: kept
         {"", 0x38A25, 0x38A25},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.testParameter << " " << c.before);
+        SCOPED_TRACE(testing::Message() << c.testParameter << " " << c.entry.value_or(0));
         Load(std::string("[FW_SECTION]\n0x10_1_CHNum=4\n[TEST_PARAMETER]\n") + c.testParameter);
-        g_uFlashTypeValue = c.before;
+        NandFlashConfig::SetEntryFlashType(c.entry);
         dctest::LogCapture log;
         EXPECT_EQ(NandFlashConfig::GenerateConfigInfo(L""), 1);
         EXPECT_EQ(g_uFlashTypeValue, c.after);
         EXPECT_TRUE(
             log.Has(plat::Format(L"NandFlashConfig::GenerateConfigInfo -> Get flash type value: 0x%08x\n", c.after)));
     }
+}
+
+// Generations one after another, with nothing reset between them: each takes the flash
+// type of its own configuration.
+TEST_F(ConfigGeneration, EachGenerationReadsItsOwnFlashType) {
+    struct Step {
+        const char* testParameter;
+        std::uint32_t want;
+    };
+    const Step steps[] = {
+        {"FLASH_TYPE=0x28A25\n", 0x28A25},
+        {"FLASH_TYPE=0x38A25\n", 0x38A25},
+        {"", 0x18A25},
+        {"FLASH_TYPE=18A25\n", 0},  // not a number: not the type before it either
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.testParameter);
+        Load(std::string("[FW_SECTION]\n0x10_1_CHNum=4\n[TEST_PARAMETER]\n") + s.testParameter);
+        ASSERT_EQ(NandFlashConfig::GenerateConfigInfo(L""), 1);
+        EXPECT_EQ(g_uFlashTypeValue, s.want);
+    }
+    // A family's generation that applied its flash entry but stopped before the rebuild
+    // leaves that entry's type to no later generation.
+    auto applyEntry = [] {
+        NandFlashConfig::SetEntryFlashType(0x48A25);
+        return 1;
+    };
+    EXPECT_EQ(UpdateSettingsThenGenerate(applyEntry, [] { return 0; }, [] { return 1; }), 0);
+    EXPECT_EQ(g_uFlashTypeValue, 0x48A25u);
+    Load("[FW_SECTION]\n0x10_1_CHNum=4\n[TEST_PARAMETER]\nFLASH_TYPE=0x28A25\n");
+    ASSERT_EQ(NandFlashConfig::GenerateConfigInfo(L""), 1);
+    EXPECT_EQ(g_uFlashTypeValue, 0x28A25u);
 }
 
 TEST_F(ConfigGeneration, ItemTableRebuild) {
@@ -180,6 +215,26 @@ TEST_F(ConfigGeneration, UpdatesMatchTheItemNameExactly) {
     EXPECT_EQ(Value(kFwSection, L"0x11_1_CENumPerChannel"), L"0x44");
 }
 
+// An update sets a key exactly when the rebuild reads that key as the item.
+TEST_F(ConfigGeneration, UpdatesAndTheRebuildReadKeysAlike) {
+    struct Case {
+        const char* key;
+        bool item;
+    };
+    const Case cases[] = {
+        {"0x10_1_X", true},          {"0X10_1_x", true},       {"0x100000010_1_X", false},  // offset past 31 bits
+        {"0x10_4294967297_X", false}, {"0x1g_1_X", false},      {"10_1_X", false},
+        {"0x10_-1_X", false},         {"0x10_1x_X", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        Load(std::string("[FW_SECTION]\n") + c.key + "=1\n");
+        EXPECT_EQ(NandFlashConfig::UpdateConfigIniFile(kFwSection, L"X", L"7"), c.item ? 1 : 0);
+        ConfigItem parsed;
+        EXPECT_EQ(NandFlashConfig::ParseConfigItemName(c.key, "1", &parsed), c.item ? 1 : 0);
+    }
+}
+
 // Before the item table is built, an update still reaches the document and so the image.
 TEST_F(ConfigGeneration, UpdatesBeforeTheTableIsBuiltReachTheDocument) {
     Load("[FW_SECTION]\n0x10_1_CHNum=0\n0x20_8_MaxCapacity=0\n0x40_16_Model=\"old\"\n");
@@ -196,6 +251,43 @@ TEST_F(ConfigGeneration, UpdatesBeforeTheTableIsBuiltReachTheDocument) {
     EXPECT_EQ(NandFlashConfig::UpdateConfigValue(kFwSection, L"CENum", 4u, 0), 0);
     ASSERT_EQ(NandFlashConfig::GenerateConfigInfo(L""), 1);
     EXPECT_EQ(Item(L"CHNum"), 3u);
+}
+
+// The kind of an item is that of its key, table or not: an update of another kind is
+// refused before the table is built as after, and the image keeps the configuration's value.
+TEST_F(ConfigGeneration, UpdatesBeforeTheTableIsBuiltKeepTheItemKind) {
+    struct Case {
+        const char* what;
+        int (*update)();
+        const wchar_t* key;
+        const wchar_t* kept;
+    };
+    const Case cases[] = {
+        {"text into a number", [] { return NandFlashConfig::UpdateConfigValue(kFwSection, L"CHNum", L"abc", 0); },
+         L"0x100_1_CHNum", L"4"},
+        {"number into a text", [] { return NandFlashConfig::UpdateConfigValue(kFwSection, L"Model", 5u, 0); },
+         L"0x120_16_Model", L"\"old\""},
+        {"64-bit number into a 32-bit one",
+         [] { return NandFlashConfig::UpdateConfigValue(kFwSection, L"CHNum", std::uint64_t{5}); }, L"0x100_1_CHNum",
+         L"4"},
+        {"32-bit number into a 64-bit one",
+         [] { return NandFlashConfig::UpdateConfigValue(kFwSection, L"MaxCapacity", 5u, 0); },
+         L"0x108_8_MaxCapacity", L"7"},
+    };
+    const std::wstring bin = tmp_.wide() + L"config.bin";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Load("[FW_SECTION]\n0x100_1_CHNum=4\n0x108_8_MaxCapacity=7\n0x120_16_Model=\"old\"\n");
+        dctest::LogCapture log;
+        EXPECT_EQ(c.update(), 0);
+        EXPECT_TRUE(log.Has(L"NandFlashConfig::UpdateConfigValue -> Data type mismatch\n"));
+        EXPECT_EQ(Value(kFwSection, c.key), c.kept);
+        ASSERT_EQ(NandFlashConfig::GenerateConfigInfo(L""), 1);
+        ASSERT_EQ(NandFlashConfig::ConfigToBin(bin), 1);
+        EXPECT_EQ(FirstDifference(ReadFile(tmp_ / "config.bin"),
+                                  Image().Put(0x100, 1, 4).Put(0x108, 8, 7).Text(0x120, 16, "old").bytes),
+                  "");
+    }
 }
 
 TEST_F(ConfigGeneration, UpdatesOfTheItemTable) {
@@ -281,7 +373,9 @@ TEST_F(ConfigGeneration, GeneratedImageHoldsEveryValue) {
     ASSERT_EQ(NandFlashConfig::GetFlashPropertyValue(L"FlashVendorNumNew", &vendorNum), 1);
     ASSERT_EQ(NandFlashConfig::GetFlashVendor(&vendor), 1);
     ASSERT_EQ(NandFlashConfig::GetFlashPropertyValue(L"FlashTypeNew", &flashType), 1);
-    ASSERT_EQ(NandFlashConfig::GetIntValue(flashType, &g_uFlashTypeValue), 1);
+    std::uint32_t flashTypeValue = 0;
+    ASSERT_EQ(NandFlashConfig::GetIntValue(flashType, &flashTypeValue), 1);
+    NandFlashConfig::SetEntryFlashType(flashTypeValue);
     ASSERT_EQ(NandFlashConfig::GetIntValue(vendorNum, &g_uFlashVendorNum), 1);
     NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"FLASH_TYPE", flashType);
     const ConfigNumber flashValues[] = {{L"IsIntelB0KB", static_cast<std::uint32_t>(IsIntelB0KB(vendorNum, vendor)), 0},

@@ -7,21 +7,13 @@
 #include <vector>
 
 #include "operation/NandFlashConfig.h"
-#include "platform/debug_output.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
-struct LogCapture {
-    std::wstring text;
-    LogCapture() {
-        plat::SetDebugOutputHook([this](const std::wstring& line) { text += line; });
-    }
-    ~LogCapture() { plat::SetDebugOutputHook({}); }
-    bool Has(const std::wstring& part) const { return text.find(part) != std::wstring::npos; }
-};
-
+using dctest::LogCapture;
 using dctest::ReadFile;
 
 // The image of an empty table, written out by hand.

@@ -227,6 +227,19 @@ TEST_F(Qm4340ConfigTest, AFailedGenerationIsLoggedAndLeftToTheNextDrive) {
     EXPECT_EQ(g_bNeedGenConfig, 1);
 }
 
+TEST_F(Qm4340ConfigTest, AnEntryTextTheConfigurationHasNoKeyForFailsTheGeneration) {
+    BuildKind(kVersionA, kNand);
+    LoadFiles();
+    {
+        plat::CriticalSectionLock lock(g_csIniConfig);
+        g_iniConfig.DeleteValue(kFwSection, L"0x104_4_FLASHTYPE");
+    }
+    EXPECT_EQ(Family().DetectFlashProperty(), 0);
+    EXPECT_TRUE(log_.Has(L"CheckReached -> FLASHTYPE = 166434 did not reach the configuration\n"));
+    EXPECT_FALSE(std::filesystem::exists(Image()));
+    EXPECT_EQ(g_bNeedGenConfig, 1);
+}
+
 TEST_F(Qm4340ConfigTest, ADetectedFlashPropertyMakesTheConfigurationReady) {
     BuildKind(kVersionA, kNand);
     g_bFlashPropertyDetected = 1;
