@@ -277,6 +277,10 @@ public:
     int GetAllChildDevice(DEVINST parent, std::vector<DEVINST>& children);
     int IsDeviceInSataPort(DEVINST dev);
     int IsVxDisk(DEVINST disk);
+    // IsVxDisk, and of the maker's disks only this drive's: where other drives may share
+    // its parent (the bays behind one bridge), the one whose IDENTIFY serial number is the
+    // one the drive object read (any of the maker's when it read none).
+    int IsThisDrivesDisk(DEVINST disk);
     // One property change of the node: enable or disable.  A change that needs a system
     // restart fails.
     int DisableEnable(DEVINST dev, BOOL enable);
@@ -538,6 +542,7 @@ protected:
 
 private:
     void PostDeviceInfo();
+    int CheckVxDisk(DEVINST disk, bool thisDriveOnly);
     // Slots 31 and 32: the checks, the step, the posted result.
     int RetriveRdtResultAndPost(const wchar_t* function, int (MPTestOperation::*step)());
     // The block read back and the block written, "ReadBlk_<time>.dat" and

@@ -133,9 +133,9 @@ int MPTestOperationQM4120Sata::RescanDeviceNormal() {
         std::vector<DEVINST> children;
         GetAllChildDevice(m_pSSD->m_parentDevInst, children);
         // Another of the maker's disks may share the parent: on a SATA port only the one on
-        // the drive's port is taken (behind a bridge the parent is the drive's own bridge).
+        // the drive's port is taken, behind a bridge only the drive's own disk.
         for (const DEVINST child : children) {
-            if (IsVxDisk(child) && (m_pSSD->m_bUsbBridge || IsDeviceInSataPort(child))) {
+            if (m_pSSD->m_bUsbBridge ? IsThisDrivesDisk(child) : IsVxDisk(child) && IsDeviceInSataPort(child)) {
                 found = child;
                 break;
             }
