@@ -271,6 +271,10 @@ public:
     // each gives up after its budget from m_nRebootTimeout and leaves the object unchanged.
     int RescanDeviceWithSataPort();
     int RescanDeviceWithUsbSataBridge();
+    // The base RescanDevice, the drive as its parent's first child, logged under the name
+    // of the family's own rescan and with its line for a failed re-enumeration.
+    enum class RescanFailLine { Plain, WithDut };  // "%s Rescan device fail", or with "[DUT %d]"
+    int RescanAsFirstChild(const wchar_t* function, RescanFailLine failLine);
     // Records the hub and hub port of the drive's USB-to-SATA bridge in the drive object.
     int GetHubPortInfo();
     // Appends parent's first child and its siblings to children.

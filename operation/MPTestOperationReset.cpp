@@ -116,7 +116,10 @@ int StoreFoundDevice(const wchar_t* fn, int dutIndex, VtxSSD& ssd, DEVINST found
 }  // namespace
 
 int MPTestOperation::RescanDevice() {
-    const wchar_t* fn = L"MPTestOperation::RescanDevice";
+    return RescanAsFirstChild(L"MPTestOperation::RescanDevice", RescanFailLine::Plain);
+}
+
+int MPTestOperation::RescanAsFirstChild(const wchar_t* fn, RescanFailLine failLine) {
     if (!m_pSSD) return 0;
     // A drive on a SATA port may share its parent with other disks: the first child is
     // taken only when it sits on the drive's port.
@@ -125,7 +128,10 @@ int MPTestOperation::RescanDevice() {
     DEVINST found = 0;
     for (int attempt = 0; attempt < attempts && !found; ++attempt) {
         if (!DeviceOperation::DeviceRescan()) {
-            ReportDebugMsg(L"%s Rescan device fail", fn);
+            if (failLine == RescanFailLine::WithDut)
+                ReportDebugMsg(L"%s [DUT %d] Rescan device fail", fn, m_nDutIndex);
+            else
+                ReportDebugMsg(L"%s Rescan device fail", fn);
             return 0;
         }
         DEVINST child = 0;

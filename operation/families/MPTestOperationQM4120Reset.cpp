@@ -66,7 +66,9 @@ int MPTestOperationQM4120Nvme::ResetDeviceWithoutBridge() {
 }
 
 // The base search, the parent's first child, under this family's name.
-int MPTestOperationQM4120Nvme::RescanDeviceWithoutBridge() { return MPTestOperation::RescanDevice(); }
+int MPTestOperationQM4120Nvme::RescanDeviceWithoutBridge() {
+    return RescanAsFirstChild(L"MPTestOperationQM4120Nvme::RescanDeviceWithoutBridge", RescanFailLine::Plain);
+}
 
 int MPTestOperationQM4120Nvme::DisableEnableOrReport(const std::wstring& title, int waitMs) {
     if (DisableEnableDevice(m_pSSD->m_devInst, waitMs, kDisableEnableRetries)) return 1;
