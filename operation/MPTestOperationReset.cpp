@@ -101,19 +101,14 @@ int MPTestOperation::RebootDevice(BYTE mode, int waitMs) {
     return 1;
 }
 
-namespace {
-
-// The drive found again: its new instance, refreshed from the tree.
-int StoreFoundDevice(const wchar_t* fn, int dutIndex, VtxSSD& ssd, DEVINST found) {
-    ssd.SetDevice(ssd.m_nDevNum, found, ssd.m_nBusType);
-    if (!ssd.GetControllerInfo()) {
-        ReportDebugMsg(L"%s -> [DUT %d] Get controller info fail\n", fn, dutIndex);
+int MPTestOperation::StoreFoundDevice(const wchar_t* fn, DEVINST found) {
+    m_pSSD->SetDevice(m_pSSD->m_nDevNum, found, m_pSSD->m_nBusType);
+    if (!m_pSSD->GetControllerInfo()) {
+        ReportDebugMsg(L"%s -> [DUT %d] Get controller info fail\n", fn, m_nDutIndex);
         return 0;
     }
     return 1;
 }
-
-}  // namespace
 
 int MPTestOperation::RescanDevice() {
     return RescanAsFirstChild(L"MPTestOperation::RescanDevice", RescanFailLine::Plain);
@@ -148,7 +143,7 @@ int MPTestOperation::RescanAsFirstChild(const wchar_t* fn, RescanFailLine failLi
         ReportDebugMsg(L"%s -> [DUT %d] Scan device timeout\n", fn, m_nDutIndex);
         return 0;
     }
-    return StoreFoundDevice(fn, m_nDutIndex, *m_pSSD, found);
+    return StoreFoundDevice(fn, found);
 }
 
 int MPTestOperation::RescanDeviceWithSataPort() {
@@ -170,7 +165,7 @@ int MPTestOperation::RescanDeviceWithSataPort() {
         ReportDebugMsg(L"%s -> [DUT %d] Scan device timeout\n", fn, m_nDutIndex);
         return 0;
     }
-    return StoreFoundDevice(fn, m_nDutIndex, *m_pSSD, found);
+    return StoreFoundDevice(fn, found);
 }
 
 int MPTestOperation::RescanDeviceWithUsbSataBridge() {
@@ -221,7 +216,7 @@ int MPTestOperation::RescanDeviceWithUsbSataBridge() {
         return 0;
     }
     m_pSSD->m_parentDevInst = bridge;
-    return StoreFoundDevice(fn, m_nDutIndex, *m_pSSD, disk);
+    return StoreFoundDevice(fn, disk);
 }
 
 int MPTestOperation::GetHubPortInfo() {
