@@ -48,7 +48,7 @@ std::wstring LowerBytes(const char* bytes, std::size_t count) {
     return text;
 }
 
-// count words of IDENTIFY text from word `first`, as the drive object converts them.
+// `count` words of IDENTIFY text from word `first`, as the drive object converts them.
 void IdentifyText(const std::uint8_t* identify, int first, int count, char* out) {
     std::array<std::uint16_t, kModelWords> words{};
     for (int i = 0; i < count; ++i) {
