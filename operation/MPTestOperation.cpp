@@ -21,10 +21,11 @@ std::string g_strSerialNum;
 namespace {
 
 // A second value of the configuration as milliseconds.  A value that would not fit in
-// 32 bits once multiplied by 1000, or a negative one (a wait that never ends once it
-// becomes an unsigned sleep), is refused: its default is used and the read reports it.
-int SecondsToMs(const CIniFile& ini, const wchar_t* key, int defSeconds, bool& ok) {
-    constexpr int kMaxSeconds = INT_MAX / 1000;
+// 32 bits once multiplied by 1000 (by `factor` times 1000 where a budget is a multiple of
+// it), or a negative one (a wait that never ends once it becomes an unsigned sleep), is
+// refused: its default is used and the read reports it.
+int SecondsToMs(const CIniFile& ini, const wchar_t* key, int defSeconds, bool& ok, int factor = 1) {
+    const int kMaxSeconds = INT_MAX / 1000 / factor;
     int seconds = ini.GetValueInt(kTestParameterSection, key, defSeconds);
     if (seconds < 0 || seconds > kMaxSeconds) {
         ReportDebugMsg(L"%s -> %s = %d s is outside 0 to %d s, default %d s used\n", L"MPTestOperation::GetTestConfig",
@@ -60,7 +61,8 @@ int MPTestOperation::GetTestConfig(CIniFile* ini) {
     // Kept in seconds; the same range as the others, since the poll count multiplies it.
     m_nLlfAllTimeout = SecondsToMs(*ini, L"LLF_ALL_TIMEOUT", 200, ok) / 1000;
     m_nResetDeviceTimeout = SecondsToMs(*ini, L"RESET_DEVICE_TIMEOUT", 10, ok);
-    m_nRebootTimeout = SecondsToMs(*ini, L"REBOOT_TIMEOUT", 10, ok);
+    // The bridge search and the QM4120 SATA reset wait twice the reboot timeout.
+    m_nRebootTimeout = SecondsToMs(*ini, L"REBOOT_TIMEOUT", 10, ok, 2);
     m_uFlashTypeSetting = ini->GetValueHex(kTestParameterSection, L"FLASH_TYPE", 0x18A25);
     m_uMappingValue = ini->GetValueHex(kTestParameterSection, L"MAPPING_VALUE", 0xF6543210);
     m_uLowPower = ini->GetValueHex(kTestParameterSection, L"LOW_POWER", 0xFFFFFFFF);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/DeviceOperation.h"
@@ -57,6 +58,17 @@ struct BankErrInfo {
     int badBlocks = 0;
     int newBadBlocks = 0;
 };
+
+// `text` (of `length` characters) followed by an underscore, each pair of characters
+// swapped as ATA IDENTIFY data holds text.
+template <std::size_t length>
+constexpr std::array<wchar_t, length + 2> AtaOrderWithUnderscore(const wchar_t* text) {
+    std::array<wchar_t, length + 2> out{};
+    for (std::size_t i = 0; i < length; ++i) out[i] = text[i];
+    out[length] = L'_';
+    for (std::size_t i = 0; i + 1 <= length; i += 2) std::swap(out[i], out[i + 1]);
+    return out;
+}
 
 class MPTestOperation : public RdtResultInfo {
 public:
@@ -266,21 +278,35 @@ public:
 
     // ---- device reset and re-enumeration ----
     // The maker's identification text in a disk's path or model, and the start of its
-    // vendor text as the IDENTIFY data holds it ("veltrix_" with each byte pair swapped).
+    // vendor text as the IDENTIFY data holds it (the text and an underscore, each byte
+    // pair swapped).
     static constexpr const wchar_t* kVxDiskIdText = DeviceOperation::kMakerIdText;
-    static constexpr const wchar_t* kVxDiskAtaIdText = L"evtlir_x";
+    static constexpr auto kVxDiskAtaId =
+        AtaOrderWithUnderscore<std::char_traits<wchar_t>::length(kVxDiskIdText)>(kVxDiskIdText);
+    static constexpr const wchar_t* kVxDiskAtaIdText = kVxDiskAtaId.data();
     // Reboots the drive in the given firmware mode and waits waitMs once it succeeded.
     int RebootDevice(BYTE mode, int waitMs);
     // Find the drive again after it left the device tree and refresh the drive object;
     // each gives up after its budget from m_nRebootTimeout and leaves the object unchanged.
     int RescanDeviceWithSataPort();
     int RescanDeviceWithUsbSataBridge();
+    // The base RescanDevice, the drive as its parent's first child, logged under the name
+    // of the family's own rescan and with its line for a failed re-enumeration.
+    enum class RescanFailLine { Plain, WithDut };  // "%s Rescan device fail", or with "[DUT %d]"
+    int RescanAsFirstChild(const wchar_t* function, RescanFailLine failLine);
+    // The drive found again: the found instance stored in the drive object, which is
+    // refreshed from the tree (a failure logged under fn).
+    int StoreFoundDevice(const wchar_t* fn, DEVINST found);
     // Records the hub and hub port of the drive's USB-to-SATA bridge in the drive object.
     int GetHubPortInfo();
     // Appends parent's first child and its siblings to children.
     int GetAllChildDevice(DEVINST parent, std::vector<DEVINST>& children);
     int IsDeviceInSataPort(DEVINST dev);
     int IsVxDisk(DEVINST disk);
+    // IsVxDisk, and of the maker's disks only this drive's: where other drives may share
+    // its parent (the bays behind one bridge), the one whose IDENTIFY serial number is the
+    // one the drive object read (any of the maker's when it read none).
+    int IsThisDrivesDisk(DEVINST disk);
     // One property change of the node: enable or disable.  A change that needs a system
     // restart fails.
     int DisableEnable(DEVINST dev, BOOL enable);
@@ -603,18 +629,24 @@ protected:
     // the mode cannot be read, row 74 outside EA mode); nullopt in EA mode, where the
     // return has to be made.
     std::optional<int> RomCodeReturnDone(const std::wstring& title);
-    // A drive rebooted into `mode` through the drive object and found again: the hub and
-    // port of its bridge first when withHub (row 57), open (row 25), reboot (row 57,
-    // closed again), close, a wait of m_nRebootTimeout, the device tree re-enumerated when
-    // rescanTree, then `search` (row 50).  1 when the search found it.
-    int RebootOpenedDevice(const std::wstring& title, std::uint8_t mode, bool withHub, bool rescanTree,
-                           const std::function<int()>& search);
-    // The same through RebootDevice with its wait, the tree always re-enumerated after it.
-    int RebootAndFindDevice(const std::wstring& title, std::uint8_t mode, int waitMs, bool withHub,
-                            const std::function<int()>& search);
+    // How a family's step reboots its drive before it searches for it again.
+    enum class RebootOpener {
+        Step,          // the step opens the drive object (row 25) and reboots it (row 57)
+        RebootDevice,  // through RebootDevice with its log lines (row 57)
+    };
+    struct RebootPlan {
+        std::uint8_t mode;
+        RebootOpener openedBy;
+        int waitMs;                 // after the reboot
+        bool rescanTree;            // the device tree re-enumerated before the search
+        bool hubPortFirst = false;  // the bridge's hub and port recorded first (row 57)
+    };
+    // The drive rebooted as planned and found again by `search` (row 50); 1 when found.
+    int RebootAndFind(const std::wstring& title, const RebootPlan& plan, const std::function<int()>& search);
 
 private:
     void PostDeviceInfo();
+    int CheckVxDisk(DEVINST disk, bool thisDriveOnly);
     // Slots 31 and 32: the checks, the step, the posted result.
     int RetriveRdtResultAndPost(const wchar_t* function, int (MPTestOperation::*step)());
     // The block read back and the block written, "ReadBlk_<time>.dat" and

@@ -2,6 +2,7 @@
 // child of its parent, on its SATA port, or behind its USB-to-SATA bridge; enabling and
 // disabling its device node.
 #include <array>
+#include <cstring>
 #include <cwctype>
 #include <string>
 #include <vector>
@@ -26,7 +27,10 @@ constexpr int kBridgeSearchPauseMs = 1000;
 constexpr std::uint32_t kRegPowerOnPatch = 0xFF601840;
 constexpr std::uint32_t kPowerOnHoldBit = 1u << 29;
 
-// Where the IDENTIFY data holds the model (words 27 to 46) and the vendor text.
+// Where the IDENTIFY data holds the serial number (words 10 to 19), the model (words 27
+// to 46) and the vendor text.
+constexpr int kWordSerial = 10;
+constexpr int kSerialWords = 10;
 constexpr int kWordModel = 27;
 constexpr int kModelWords = 20;
 constexpr std::size_t kVendorTextAt = 129 * 2;
@@ -42,6 +46,25 @@ std::wstring LowerBytes(const char* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count && bytes[i] != '\0'; ++i)
         text.push_back(static_cast<wchar_t>(std::towlower(static_cast<unsigned char>(bytes[i]))));
     return text;
+}
+
+// `count` words of IDENTIFY text from word `first`, as the drive object converts them.
+void IdentifyText(const std::uint8_t* identify, int first, int count, char* out) {
+    std::array<std::uint16_t, kModelWords> words{};
+    for (int i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(first + i) * 2;
+        words[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(identify[at] | identify[at + 1] << 8);
+    }
+    VtxSSD::ConvertIdentifyString(words.data(), count, out);
+}
+
+// The maker's name in the model, or its vendor text in ATA byte order.
+bool IdentifiesMaker(const std::uint8_t* identify) {
+    std::array<char, kModelWords * 2 + 1> model{};
+    IdentifyText(identify, kWordModel, kModelWords, model.data());
+    if (LowerBytes(model.data(), model.size()).find(MPTestOperation::kVxDiskIdText) != std::wstring::npos) return true;
+    const std::wstring vendor = LowerBytes(reinterpret_cast<const char*>(identify + kVendorTextAt), kVendorTextBytes);
+    return vendor.rfind(MPTestOperation::kVxDiskAtaIdText, 0) == 0;
 }
 
 // The SATA library's disk handle, closed with the object once it was opened.
@@ -78,22 +101,20 @@ int MPTestOperation::RebootDevice(BYTE mode, int waitMs) {
     return 1;
 }
 
-namespace {
-
-// The drive found again: its new instance, refreshed from the tree.
-int StoreFoundDevice(const wchar_t* fn, int dutIndex, VtxSSD& ssd, DEVINST found) {
-    ssd.SetDevice(ssd.m_nDevNum, found, ssd.m_nBusType);
-    if (!ssd.GetControllerInfo()) {
-        ReportDebugMsg(L"%s -> [DUT %d] Get controller info fail\n", fn, dutIndex);
+int MPTestOperation::StoreFoundDevice(const wchar_t* fn, DEVINST found) {
+    m_pSSD->SetDevice(m_pSSD->m_nDevNum, found, m_pSSD->m_nBusType);
+    if (!m_pSSD->GetControllerInfo()) {
+        ReportDebugMsg(L"%s -> [DUT %d] Get controller info fail\n", fn, m_nDutIndex);
         return 0;
     }
     return 1;
 }
 
-}  // namespace
-
 int MPTestOperation::RescanDevice() {
-    const wchar_t* fn = L"MPTestOperation::RescanDevice";
+    return RescanAsFirstChild(L"MPTestOperation::RescanDevice", RescanFailLine::Plain);
+}
+
+int MPTestOperation::RescanAsFirstChild(const wchar_t* fn, RescanFailLine failLine) {
     if (!m_pSSD) return 0;
     // A drive on a SATA port may share its parent with other disks: the first child is
     // taken only when it sits on the drive's port.
@@ -102,7 +123,10 @@ int MPTestOperation::RescanDevice() {
     DEVINST found = 0;
     for (int attempt = 0; attempt < attempts && !found; ++attempt) {
         if (!DeviceOperation::DeviceRescan()) {
-            ReportDebugMsg(L"%s Rescan device fail", fn);
+            if (failLine == RescanFailLine::WithDut)
+                ReportDebugMsg(L"%s [DUT %d] Rescan device fail", fn, m_nDutIndex);
+            else
+                ReportDebugMsg(L"%s Rescan device fail", fn);
             return 0;
         }
         DEVINST child = 0;
@@ -119,7 +143,7 @@ int MPTestOperation::RescanDevice() {
         ReportDebugMsg(L"%s -> [DUT %d] Scan device timeout\n", fn, m_nDutIndex);
         return 0;
     }
-    return StoreFoundDevice(fn, m_nDutIndex, *m_pSSD, found);
+    return StoreFoundDevice(fn, found);
 }
 
 int MPTestOperation::RescanDeviceWithSataPort() {
@@ -141,7 +165,7 @@ int MPTestOperation::RescanDeviceWithSataPort() {
         ReportDebugMsg(L"%s -> [DUT %d] Scan device timeout\n", fn, m_nDutIndex);
         return 0;
     }
-    return StoreFoundDevice(fn, m_nDutIndex, *m_pSSD, found);
+    return StoreFoundDevice(fn, found);
 }
 
 int MPTestOperation::RescanDeviceWithUsbSataBridge() {
@@ -181,7 +205,7 @@ int MPTestOperation::RescanDeviceWithUsbSataBridge() {
         std::vector<DEVINST> children;
         GetAllChildDevice(candidate, children);
         for (DEVINST child : children)
-            if (IsVxDisk(child)) {
+            if (IsThisDrivesDisk(child)) {
                 bridge = candidate;
                 disk = child;
                 break;
@@ -192,7 +216,7 @@ int MPTestOperation::RescanDeviceWithUsbSataBridge() {
         return 0;
     }
     m_pSSD->m_parentDevInst = bridge;
-    return StoreFoundDevice(fn, m_nDutIndex, *m_pSSD, disk);
+    return StoreFoundDevice(fn, disk);
 }
 
 int MPTestOperation::GetHubPortInfo() {
@@ -266,7 +290,11 @@ int MPTestOperation::IsDeviceInSataPort(DEVINST dev) {
     return port == m_pSSD->m_dwPortAddress ? 1 : 0;
 }
 
-int MPTestOperation::IsVxDisk(DEVINST disk) {
+int MPTestOperation::IsVxDisk(DEVINST disk) { return CheckVxDisk(disk, false); }
+
+int MPTestOperation::IsThisDrivesDisk(DEVINST disk) { return CheckVxDisk(disk, true); }
+
+int MPTestOperation::CheckVxDisk(DEVINST disk, bool thisDriveOnly) {
     const wchar_t* fn = L"MPTestOperation::IsVxDisk";
     const int diskNumber = DiskOperation::GetDiskNum(disk);
     const OpenedDisk opened(diskNumber);
@@ -285,21 +313,22 @@ int MPTestOperation::IsVxDisk(DEVINST disk) {
         ReportDebugMsg(L"%s -> Get virtual disk\n", fn);
         return 0;
     }
-    if (path.find(kVxDiskIdText) != std::wstring::npos) return 1;
+    // The serial number the drive object read before the drive left: the one thing that
+    // tells this drive from another of the maker's behind the same bridge.
+    const bool compareSerial = thisDriveOnly && m_pSSD && m_pSSD->m_szSerial[0] != '\0';
+    const bool makersPath = path.find(kVxDiskIdText) != std::wstring::npos;
+    if (makersPath && !compareSerial) return 1;
 
     std::array<std::uint8_t, VtxSSD::kIdentifySize> identify{};
     if (!DiskIdentify(identify.data(), 0)) return 0;
-    std::array<std::uint16_t, kModelWords> words{};
-    for (int i = 0; i < kModelWords; ++i)
-        words[static_cast<std::size_t>(i)] =
-            static_cast<std::uint16_t>(identify[static_cast<std::size_t>((kWordModel + i) * 2)] |
-                                       identify[static_cast<std::size_t>((kWordModel + i) * 2 + 1)] << 8);
-    std::array<char, kModelWords * 2 + 1> model{};
-    VtxSSD::ConvertIdentifyString(words.data(), kModelWords, model.data());
-    if (LowerBytes(model.data(), model.size()).find(kVxDiskIdText) != std::wstring::npos) return 1;
-    const std::wstring vendor =
-        LowerBytes(reinterpret_cast<const char*>(identify.data() + kVendorTextAt), kVendorTextBytes);
-    return vendor.rfind(kVxDiskAtaIdText, 0) == 0 ? 1 : 0;
+    if (!makersPath && !IdentifiesMaker(identify.data())) return 0;
+    if (!compareSerial) return 1;
+    std::array<char, kSerialWords * 2 + 1> serial{};
+    IdentifyText(identify.data(), kWordSerial, kSerialWords, serial.data());
+    if (std::strncmp(serial.data(), m_pSSD->m_szSerial.data(), kSerialWords * 2) == 0) return 1;
+    ReportDebugMsg(L"%s -> [DUT %d] Disk serial num: %S, not the drive's %S\n", fn, m_nDutIndex, serial.data(),
+                   m_pSSD->m_szSerial.data());
+    return 0;
 }
 
 int MPTestOperation::DisableEnable(DEVINST dev, BOOL enable) {

@@ -29,35 +29,26 @@ std::optional<int> MPTestOperation::RomCodeReturnDone(const std::wstring& title)
     return 1;
 }
 
-int MPTestOperation::RebootOpenedDevice(const std::wstring& title, std::uint8_t mode, bool withHub, bool rescanTree,
-                                        const std::function<int()>& search) {
-    if (withHub && !GetHubPortInfo()) {
+int MPTestOperation::RebootAndFind(const std::wstring& title, const RebootPlan& plan,
+                                   const std::function<int()>& search) {
+    if (plan.hubPortFirst && !GetHubPortInfo()) {
         SetDeviceInfo(GetMsgString(57), title);
         return 0;
     }
-    if (!OpenDeviceForStep(title)) return 0;
-    if (!m_pSSD->DeviceReboot(mode)) {
-        SetDeviceInfo(GetMsgString(57), title);
+    if (plan.openedBy == RebootOpener::Step) {
+        if (!OpenDeviceForStep(title)) return 0;
+        if (!m_pSSD->DeviceReboot(plan.mode)) {
+            SetDeviceInfo(GetMsgString(57), title);
+            m_pSSD->DeviceClose();
+            return 0;
+        }
         m_pSSD->DeviceClose();
-        return 0;
-    }
-    m_pSSD->DeviceClose();
-    PauseMs(m_nRebootTimeout);
-    if (rescanTree) DeviceOperation::DeviceRescan();
-    if (!search()) {
-        SetDeviceInfo(GetMsgString(50), title);
-        return 0;
-    }
-    return 1;
-}
-
-int MPTestOperation::RebootAndFindDevice(const std::wstring& title, std::uint8_t mode, int waitMs, bool withHub,
-                                         const std::function<int()>& search) {
-    if ((withHub && !GetHubPortInfo()) || !RebootDevice(mode, waitMs)) {
+        PauseMs(plan.waitMs);
+    } else if (!RebootDevice(plan.mode, plan.waitMs)) {
         SetDeviceInfo(GetMsgString(57), title);
         return 0;
     }
-    DeviceOperation::DeviceRescan();
+    if (plan.rescanTree) DeviceOperation::DeviceRescan();
     if (!search()) {
         SetDeviceInfo(GetMsgString(50), title);
         return 0;

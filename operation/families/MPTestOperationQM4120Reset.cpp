@@ -47,7 +47,9 @@ int MPTestOperationQM4120Nvme::ReturnToRomCodeWithoutBridge() {
 
 int MPTestOperationQM4120Nvme::ReturnToSpiCodeWithoutBridge() {
     const std::wstring title = BeginDeviceStep(10);
-    int result = RebootOpenedDevice(title, kRebootSpi, false, false, [this] { return RescanDeviceWithoutBridge(); });
+    int result = RebootAndFind(
+        title, {.mode = kRebootSpi, .openedBy = RebootOpener::Step, .waitMs = m_nRebootTimeout, .rescanTree = false},
+        [this] { return RescanDeviceWithoutBridge(); });
     if (result) result = DisableEnableOrReport(title, m_nRebootTimeout);
     return EndDeviceStep(title, result);
 }
@@ -66,7 +68,9 @@ int MPTestOperationQM4120Nvme::ResetDeviceWithoutBridge() {
 }
 
 // The base search, the parent's first child, under this family's name.
-int MPTestOperationQM4120Nvme::RescanDeviceWithoutBridge() { return MPTestOperation::RescanDevice(); }
+int MPTestOperationQM4120Nvme::RescanDeviceWithoutBridge() {
+    return RescanAsFirstChild(L"MPTestOperationQM4120Nvme::RescanDeviceWithoutBridge", RescanFailLine::Plain);
+}
 
 int MPTestOperationQM4120Nvme::DisableEnableOrReport(const std::wstring& title, int waitMs) {
     if (DisableEnableDevice(m_pSSD->m_devInst, waitMs, kDisableEnableRetries)) return 1;
@@ -94,7 +98,11 @@ int MPTestOperationQM4120Sata::ReturnToRomCodeWithoutHub() {
         StepEnd();
         return *done;
     }
-    return EndDeviceStep(title, RebootOpenedDevice(title, kRebootRom, false, true, [this] { return RescanDeviceNormal(); }));
+    return EndDeviceStep(
+        title, RebootAndFind(title,
+                             {.mode = kRebootRom, .openedBy = RebootOpener::Step, .waitMs = m_nRebootTimeout,
+                              .rescanTree = true},
+                             [this] { return RescanDeviceNormal(); }));
 }
 
 int MPTestOperationQM4120Sata::ReturnToRomCodeWithHub() {
@@ -103,25 +111,38 @@ int MPTestOperationQM4120Sata::ReturnToRomCodeWithHub() {
         StepEnd();
         return *done;
     }
-    return EndDeviceStep(title, RebootAndFindDevice(title, kRebootRom, m_nRebootTimeout, true,
-                                                    [this] { return RescanDeviceWithUsbSataBridge(); }));
+    return EndDeviceStep(
+        title, RebootAndFind(title,
+                             {.mode = kRebootRom, .openedBy = RebootOpener::RebootDevice, .waitMs = m_nRebootTimeout,
+                              .rescanTree = true, .hubPortFirst = true},
+                             [this] { return RescanDeviceWithUsbSataBridge(); }));
 }
 
 int MPTestOperationQM4120Sata::ReturnToSpiCodeWithoutHub() {
     const std::wstring title = BeginDeviceStep(10);
-    return EndDeviceStep(title, RebootOpenedDevice(title, kRebootSpi, false, true, [this] { return RescanDeviceNormal(); }));
+    return EndDeviceStep(
+        title, RebootAndFind(title,
+                             {.mode = kRebootSpi, .openedBy = RebootOpener::Step, .waitMs = m_nRebootTimeout,
+                              .rescanTree = true},
+                             [this] { return RescanDeviceNormal(); }));
 }
 
 int MPTestOperationQM4120Sata::ResetDeviceNormal() {
     const std::wstring title = BeginDeviceStep(16);
-    return EndDeviceStep(title, RebootAndFindDevice(title, kRebootReset, 2 * m_nRebootTimeout, false,
-                                                    [this] { return RescanDevice(); }));
+    return EndDeviceStep(
+        title, RebootAndFind(title,
+                             {.mode = kRebootReset, .openedBy = RebootOpener::RebootDevice,
+                              .waitMs = 2 * m_nRebootTimeout, .rescanTree = true},
+                             [this] { return RescanDevice(); }));
 }
 
 int MPTestOperationQM4120Sata::ResetDeviceWithHub() {
     const std::wstring title = BeginDeviceStep(16);
-    return EndDeviceStep(title, RebootAndFindDevice(title, kRebootReset, 2 * m_nRebootTimeout, true,
-                                                    [this] { return RescanDeviceWithUsbSataBridge(); }));
+    return EndDeviceStep(
+        title, RebootAndFind(title,
+                             {.mode = kRebootReset, .openedBy = RebootOpener::RebootDevice,
+                              .waitMs = 2 * m_nRebootTimeout, .rescanTree = true, .hubPortFirst = true},
+                             [this] { return RescanDeviceWithUsbSataBridge(); }));
 }
 
 int MPTestOperationQM4120Sata::RescanDeviceNormal() {
@@ -133,9 +154,9 @@ int MPTestOperationQM4120Sata::RescanDeviceNormal() {
         std::vector<DEVINST> children;
         GetAllChildDevice(m_pSSD->m_parentDevInst, children);
         // Another of the maker's disks may share the parent: on a SATA port only the one on
-        // the drive's port is taken (behind a bridge the parent is the drive's own bridge).
+        // the drive's port is taken, behind a bridge only the drive's own disk.
         for (const DEVINST child : children) {
-            if (IsVxDisk(child) && (m_pSSD->m_bUsbBridge || IsDeviceInSataPort(child))) {
+            if (m_pSSD->m_bUsbBridge ? IsThisDrivesDisk(child) : IsVxDisk(child) && IsDeviceInSataPort(child)) {
                 found = child;
                 break;
             }
@@ -145,8 +166,5 @@ int MPTestOperationQM4120Sata::RescanDeviceNormal() {
         ReportDebugMsg(L"%s -> [DUT %d] Scan device timeout\n", function, m_nDutIndex);
         return 0;
     }
-    m_pSSD->SetDevice(m_pSSD->m_nDevNum, found, m_pSSD->m_nBusType);
-    const int result = m_pSSD->GetControllerInfo();
-    if (!result) ReportDebugMsg(L"%s -> [DUT %d] Get controller info fail\n", function, m_nDutIndex);
-    return result;
+    return StoreFoundDevice(function, found);
 }

@@ -23,23 +23,34 @@ int MPTestOperationQM4340Sata::ReturnToSpiCode() {
 
 int MPTestOperationQM4340Sata::ResetDeviceNormal(int mode) {
     const std::wstring title = BeginDeviceStep(16);
-    return EndDeviceStep(title, RebootAndFindDevice(title, static_cast<std::uint8_t>(mode), m_nRebootTimeout, false,
-                                                    [this] { return RescanDevice(); }));
+    return EndDeviceStep(title, RebootAndFind(title,
+                                              {.mode = static_cast<std::uint8_t>(mode),
+                                               .openedBy = RebootOpener::RebootDevice,
+                                               .waitMs = m_nRebootTimeout, .rescanTree = true},
+                                              [this] { return RescanDevice(); }));
 }
 
 int MPTestOperationQM4340Sata::ResetDeviceWithHub(int mode) {
     const std::wstring title = BeginDeviceStep(16);
-    return EndDeviceStep(title, RebootAndFindDevice(title, static_cast<std::uint8_t>(mode), m_nRebootTimeout, true,
-                                                    [this] { return RescanDeviceWithUsbSataBridge(); }));
+    return EndDeviceStep(title, RebootAndFind(title,
+                                              {.mode = static_cast<std::uint8_t>(mode),
+                                               .openedBy = RebootOpener::RebootDevice,
+                                               .waitMs = m_nRebootTimeout, .rescanTree = true, .hubPortFirst = true},
+                                              [this] { return RescanDeviceWithUsbSataBridge(); }));
 }
 
 int MPTestOperationQM4340Sata::ReturnToSpiCodeWithoutHub() {
     const std::wstring title = BeginDeviceStep(10);
-    return EndDeviceStep(title, RebootOpenedDevice(title, kRebootSpi, false, true, [this] { return RescanDevice(); }));
+    return EndDeviceStep(title, RebootAndFind(title,
+                                              {.mode = kRebootSpi, .openedBy = RebootOpener::Step,
+                                               .waitMs = m_nRebootTimeout, .rescanTree = true},
+                                              [this] { return RescanDevice(); }));
 }
 
 int MPTestOperationQM4340Sata::ReturnToSpiCodeWithHub() {
     const std::wstring title = BeginDeviceStep(10);
-    return EndDeviceStep(title, RebootOpenedDevice(title, kRebootSpi, true, true,
-                                                   [this] { return RescanDeviceWithUsbSataBridge(); }));
+    return EndDeviceStep(title, RebootAndFind(title,
+                                              {.mode = kRebootSpi, .openedBy = RebootOpener::Step,
+                                               .waitMs = m_nRebootTimeout, .rescanTree = true, .hubPortFirst = true},
+                                              [this] { return RescanDeviceWithUsbSataBridge(); }));
 }

@@ -421,11 +421,11 @@ TEST_F(FamilyResetTest, AShortRebootTimeoutGivesTheSearchesNoTry) {
         {"4120 SATA default", kQM4120Sata, Named(&MPTestOperationQM4120Sata::RescanDeviceNormal), 10000, 20000,
          L"MPTestOperationQM4120Sata::RescanDeviceNormal -> [DUT 0] Scan device timeout\n"},
         {"4230 below 2000 ms", kQM4230Nvme, [](MPTestOperation& op) { return op.RescanDevice(); }, 1999, 0,
-         L"MPTestOperation::RescanDevice -> [DUT 0] Scan device timeout\n"},
+         L"MPTestOperationQM4230Nvme::RescanDevice -> [DUT 0] Scan device timeout\n"},
         {"4230 default", kQM4230Nvme, [](MPTestOperation& op) { return op.RescanDevice(); }, 10000, 10000,
-         L"MPTestOperation::RescanDevice -> [DUT 0] Scan device timeout\n"},
+         L"MPTestOperationQM4230Nvme::RescanDevice -> [DUT 0] Scan device timeout\n"},
         {"4120 NVMe below 2000 ms", kQM4120Nvme, Named(&MPTestOperationQM4120Nvme::RescanDeviceWithoutBridge), 1999,
-         0, L"MPTestOperation::RescanDevice -> [DUT 0] Scan device timeout\n"},
+         0, L"MPTestOperationQM4120Nvme::RescanDeviceWithoutBridge -> [DUT 0] Scan device timeout\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,6 +439,30 @@ TEST_F(FamilyResetTest, AShortRebootTimeoutGivesTheSearchesNoTry) {
         EXPECT_EQ(Now() - start, c.elapsedMs);
         EXPECT_EQ(log_.Count(c.timeoutLine), 1u);
         EXPECT_EQ(ssd_->m_devInst, before);
+    }
+}
+
+TEST_F(FamilyResetTest, TheNvmeFamiliesLogTheirFirstChildSearchUnderTheirOwnNames) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        Form search;
+        const wchar_t* rescanFailLine;
+    } cases[] = {
+        {"4230", kQM4230Nvme, [](MPTestOperation& op) { return op.RescanDevice(); },
+         L"MPTestOperationQM4230Nvme::RescanDevice [DUT 0] Rescan device fail"},
+        {"4120 NVMe", kQM4120Nvme, [](MPTestOperation& op) { return op.RescanDevice(); },
+         L"MPTestOperationQM4120Nvme::RescanDeviceWithoutBridge Rescan device fail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildKind(c.kind, "");
+        if (HasFatalFailure()) return;
+        // Without its root the tree cannot be re-enumerated.
+        sim::TheDeviceNodes().SetPresent(sim::TheDeviceNodes().Find(sim::kRootInstanceId).value(), false);
+        EXPECT_EQ(c.search(*op_), 0);
+        EXPECT_EQ(log_.Count(c.rescanFailLine), 1u) << plat::WideToNarrow(log_.text);
+        EXPECT_FALSE(log_.Has(L"MPTestOperation::RescanDevice"));
     }
 }
 

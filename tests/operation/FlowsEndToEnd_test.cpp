@@ -61,7 +61,9 @@ protected:
                                                                        : std::string();
         BuildByTable(k.family, k.bus, k.deviceType, k.edition, model + edition + keys);
         if (HasFatalFailure()) return;
+        // Identified as the worker identifies a drive: its place, then its identity.
         ASSERT_EQ(ssd_->GetControllerInfo(), 1);
+        ASSERT_EQ(ssd_->GetDiskInfo(), 1);
         ssd_->m_nIcVersion = k.deviceType;
         ssd_->m_nIcEdition = k.edition;
         if (ssd_->m_bUsbBridge) {
@@ -234,6 +236,20 @@ const std::vector<LlfCommand> kErased = {LlfCommand::Init, LlfCommand::EraseNand
 constexpr const char* kEaLate = "Mode=normal\nEaMode=1\nReturnAfter=13000\n";
 constexpr const char* kEaNew = "Mode=normal\nEaMode=1\nReturnAs=new\n";
 
+// Another of the maker's drives of the family beside the drive (SATA drive 1 of the
+// bench), which the line leaves alone: on the drive's AHCI controller, or in its
+// enclosure, behind the bridge of its hub port.  The drive returns as a new instance,
+// which the tree lists after its neighbour.
+constexpr const char* kBesideOnController =
+    "Mode=normal\nEaMode=1\nReturnAs=new\nAttach=AHCI\nController=c0\nSataPort=3\nSerial=VXLINE0\n"
+    "[neighbour]\nFamily=QM4340\nBus=SATA\nBlocks=1048576\nMode=normal\nEaMode=1\nModel=VELTRIX QM4340 SSD\n"
+    "Serial=VXLINE1\nAttach=AHCI\nController=c0\nSataPort=1\n";
+constexpr const char* kBesideInEnclosure =
+    "Mode=normal\nEaMode=1\nReturnAs=new\nAttach=USB\nHub=h1\nHubPort=2\nSerial=VXLINE0\n"
+    "[neighbour]\nFamily=QM4120\nBus=SATA\nBlocks=1048576\nMode=normal\nEaMode=1\nModel=VELTRIX QM4120 SSD\n"
+    "Serial=VXLINE1\nAttach=USB\nHub=h1\nHubPort=2\n";
+constexpr sim::DriveKey kNeighbour{sim::Library::SATA, 1};
+
 const LineRun kRuns[] = {
     // ---- QM4230: the base flows ----
     // Stage B, then stage C fails at the LLF init: the base flow downloads no FC tables,
@@ -290,6 +306,9 @@ const LineRun kRuns[] = {
      "Mode=normal\nEaMode=1\nAttach=USB\nReturnAfter=13000\n", Flow::Normal, {0},
      {Cat({{kRom}, kUnlock, {kSpi, kSettings, kSpiCode}, kFormat})}, 1, {kFinishedPass}, "llf mode", Spi::Written,
      kUnlockedAndFormatted},
+    {"QM4120 SATA from EA mode in an enclosure with another", kQM4120Sata, kBesideInEnclosure, Flow::Normal, {0},
+     {Cat({{kRom}, kUnlock, {kSpi, kSettings, kSpiCode}, kFormat})}, 1, {kFinishedPass}, "llf mode", Spi::Written,
+     kUnlockedAndFormatted},
     {"QM4120 SATA whole system", kQM4120Sata, "Mode=normal\n", Flow::WholeSystem, {0},
      {Cat({{kPartition}, kEraseInLlf, {kRomAlready, kSpi, kSettings, kReset}, kFormat})}, 1, {kFinishedPass},
      "llf mode", Spi::Written, {LlfCommand::Init, LlfCommand::EraseNand, LlfCommand::Init, LlfCommand::All}},
@@ -312,6 +331,9 @@ const LineRun kRuns[] = {
     {"QM4340 A normal from LLF mode", kQM4340A, "Mode=llf\n", Flow::Normal, {0},
      {Cat({{kGenerate}, kQM4340Spi, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode", Spi::Written, kFormatted},
     {"QM4340 A normal from EA mode, returning new", kQM4340A, kEaNew, Flow::Normal, {0},
+     {Cat({{kGenerate}, kUnlock, {kReset}, kQM4340Spi, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode",
+     Spi::Written, kUnlockedAndFormatted},
+    {"QM4340 A normal from EA mode on a controller with another", kQM4340A, kBesideOnController, Flow::Normal, {0},
      {Cat({{kGenerate}, kUnlock, {kReset}, kQM4340Spi, kFormatWithTables})}, 1, {kFinishedPass}, "llf mode",
      Spi::Written, kUnlockedAndFormatted},
     // Outside EA mode the drive settles in LLF mode (no step) where EA mode resets it.
@@ -376,6 +398,9 @@ TEST_F(FlowsEndToEnd, EveryFlowRunsToItsEndAsAProductionLineRunsIt) {
         if (r.programmed) ProgramSpiBefore();
         const bool tagBefore = DownloadTagSet();
         const sim::DevInstId nodeBefore = Disk();
+        const bool beside = std::string(r.keys).find("[neighbour]") != std::string::npos;
+        const std::vector<std::uint8_t> neighbourSpi =
+            beside ? sim::TheBench().ReadMemory(kNeighbour, kSpiImage, image_.size()) : std::vector<std::uint8_t>{};
         const int result = RunLine(r.states, r.entry);
 
         Steps texts;
@@ -388,8 +413,16 @@ TEST_F(FlowsEndToEnd, EveryFlowRunsToItsEndAsAProductionLineRunsIt) {
         EXPECT_EQ(MpMessages(), r.end);
         EXPECT_EQ(Mode(), r.mode);
         EXPECT_EQ(ssd_->m_devInst, Disk()) << "the drive object addresses the drive as it came back";
-        if (r.keys == kEaNew) {
+        if (r.keys == kEaNew || beside) {
             EXPECT_NE(Disk(), nodeBefore) << "it came back as a new instance";
+        }
+        if (beside) {
+            SCOPED_TRACE("the neighbour");
+            EXPECT_EQ(sim::TheBench().RebootModes(kNeighbour), std::vector<int>{});
+            EXPECT_EQ(sim::TheBench().LlfCalls(kNeighbour).size(), 0u);
+            EXPECT_EQ(sim::TheBench().ReadMemory(kNeighbour, kSpiImage, image_.size()), neighbourSpi);
+            EXPECT_TRUE(sim::TheBench().State(kNeighbour).eaMode);
+            EXPECT_NE(ssd_->m_devInst, sim::TheBench().Nodes(kNeighbour)->device);
         }
         EXPECT_EQ(TakenLlfCommands(), r.llf);
         switch (r.spi) {

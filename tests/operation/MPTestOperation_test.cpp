@@ -2,6 +2,7 @@
 // reporting, the message lookup, and the slots whose base only returns.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,26 @@ TEST_F(OperationObject, SecondsThatOverflowOrRunBackwardsAreRefused) {
         EXPECT_EQ(op.m_nLlfAllPollCount, 100);
         EXPECT_EQ(op.m_nRebootTimeout, 3000) << "the good values are still read";
         EXPECT_TRUE(log_.Has(L"LLF_INIT_TIMEOUT = "));
+    }
+}
+
+TEST_F(OperationObject, ARebootTimeoutWhoseDoubleBudgetWouldOverflowIsRefused) {
+    // The bridge search and the QM4120 SATA waits take twice the reboot timeout.
+    struct Case {
+        const wchar_t* value;
+        int result;
+        int timeoutMs;
+    } cases[] = {{L"1073741", 1, 1073741000}, {L"1073742", 0, 10000}, {L"2000000", 0, 10000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::WideToNarrow(c.value));
+        log_.Clear();
+        MPTestOperation op;
+        CIniFile ini = Ini({{L"REBOOT_TIMEOUT", c.value}, {L"START_TIME", L"2000000"}});
+        EXPECT_EQ(op.GetTestConfig(&ini), c.result);
+        EXPECT_EQ(op.m_nRebootTimeout, c.timeoutMs);
+        EXPECT_LE(2LL * op.m_nRebootTimeout, INT_MAX) << "twice the timeout still fits in an int";
+        EXPECT_EQ(op.m_nStartTime, 2000000000) << "the other waits keep their own bound";
+        EXPECT_EQ(log_.Has(L"REBOOT_TIMEOUT = "), c.result == 0);
     }
 }
 
