@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/MessagePayloads.h"
+#include "foundation/FlashGeometry.h"
 
 // One bad block as the page lists it.
 struct BadBlockEntry {
@@ -21,8 +22,8 @@ struct BadBlockEntry {
 static_assert(sizeof(BadBlockEntry) == 8);
 
 struct BadBlockView {
-    static constexpr int kGridCells = 64;  // channel x 8 + chip enable
-    static constexpr int kChipEnables = 8;
+    static constexpr int kGridCells = kFlashPositions;  // channel x 8 + chip enable
+    static constexpr int kChipEnables = kFlashChipEnables;
     static constexpr std::size_t kMaxEntries = 32768;
     static constexpr int kReasonLaterBad = 4;  // listed as "Runtime Bad Block"
     static constexpr int kNoRecord = -1;       // a count cell left empty

@@ -15,6 +15,7 @@
 
 #include "device/DeviceOperation.h"
 #include "device/WinTypes.h"
+#include "foundation/FlashGeometry.h"
 #include "foundation/MainWindowHost.h"
 #include "foundation/Messages.h"
 #include "foundation/define.h"
@@ -369,7 +370,7 @@ public:
     std::vector<int> m_arrFlashIdValid;
     std::wstring m_szFlashId;
     std::wstring m_szResultMsg;
-    std::array<BankErrInfo, 64> m_bankErrInfo{};
+    std::array<BankErrInfo, kFlashPositions> m_bankErrInfo{};
     std::wstring m_strBadBlockInfo;
 
 protected:

@@ -14,8 +14,8 @@ class CStyleStatic;
 class CBadBlockCountDlg : public UiDialog {
     Q_OBJECT
 public:
-    static constexpr int kChannels = 8;
-    static constexpr int kChipEnables = 8;
+    static constexpr int kChannels = kFlashChannels;
+    static constexpr int kChipEnables = kFlashChipEnables;
 
     explicit CBadBlockCountDlg(QWidget* parent = nullptr) : UiDialog(IDD_BAD_BLOCK_COUNT, parent) {}
 

@@ -20,6 +20,7 @@
 #include "app/UiResource.h"
 #include "app/controls/ColorListCtrl.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/FlashGeometry.h"
 #include "platform/clock.h"
 #include "simulator/bench/Bench.h"
 #include "simulator/firmware/SimDrive.h"
@@ -37,7 +38,7 @@ namespace {
 
 constexpr int kBadBlockTab = 3;
 constexpr int kRunningInfoTab = 4;
-constexpr int kPositions = 64;
+constexpr int kPositions = kFlashPositions;
 constexpr int kRuntimeReason = 4;
 
 const sim::DriveKey kNvme0{sim::Library::NVMe, 0};

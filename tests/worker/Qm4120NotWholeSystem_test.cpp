@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/MessagePayloads.h"
+#include "foundation/FlashGeometry.h"
 #include "operation/MPTestOperation.h"
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
@@ -19,7 +20,7 @@ namespace {
 
 using dctest::Msg;
 
-constexpr int kPositions = 64;
+constexpr int kPositions = kFlashPositions;
 constexpr std::uint32_t kTablesOffset = 0x1000;  // behind the 4096-byte bank result
 constexpr std::size_t kTableHeaderBytes = 32;
 constexpr std::size_t kTables = 3;  // of the six slots a result has
