@@ -264,6 +264,7 @@ bool CDriveCraftsDlg::PostRequest(std::uint32_t message, bool sampleSelectAll, s
     m.wParam = selection;
     m.selectAll = sampleSelectAll && m_bSelectAll;
     m.text = std::move(text);
+    m.listId = m_nDeviceListId;  // the list the user chose from
     return PostToWorker(std::move(m));
 }
 
@@ -303,7 +304,7 @@ void CDriveCraftsDlg::OnBnClickedButtonScan() {
 
 void CDriveCraftsDlg::OnCbnSelchangeComboDevice() {
     const int selection = m_comboDevice ? m_comboDevice->currentIndex() : -1;
-    if (selection != -1) PostToWorker({WM_SELECT_DEVICE, selection, 0, false, std::nullopt});
+    if (selection != -1) PostToWorker({WM_SELECT_DEVICE, selection, 0, false, std::nullopt, m_nDeviceListId});
 }
 
 void CDriveCraftsDlg::OnTcnSelchangeTabTool() {

@@ -185,8 +185,8 @@ private:
     void SetStatusText(const std::wstring& text);
     std::wstring StatusText() const;
     void ClearIdentityFields();
-    // Posts a request for the selected drive; nothing without a selection.  True when the
-    // worker took it.
+    // Posts a request for the selected drive of the list shown; nothing without a
+    // selection.  True when the worker took it.
     bool PostRequest(std::uint32_t message, bool sampleSelectAll, std::optional<std::wstring> text = std::nullopt);
     bool PostToWorker(ThreadMessage message);
     // Empties the four "Bad Block" sub-pages unless they are as before the first report.

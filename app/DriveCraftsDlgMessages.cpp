@@ -91,7 +91,7 @@ void CDriveCraftsDlg::OnUpdateVxDeviceList(const WindowMessage& m) {
             ReportDebugMsg(L"%s -> Device %d: %s\n", kName, i, name);
         }
         if (m_comboDevice) m_comboDevice->setCurrentIndex(0);
-        PostToWorker({WM_SELECT_DEVICE, 0, 0, false, std::nullopt});
+        PostToWorker({WM_SELECT_DEVICE, 0, 0, false, std::nullopt, m_nDeviceListId});
         m_dlgUpdateInfo.GetParamFromEdit();
         m_dlgUpdateInfo.UpdateListCtrl();
     } else {

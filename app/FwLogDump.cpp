@@ -109,7 +109,7 @@ int CTestThread::DumpLlfSsdInfo(const std::wstring& path) {
 void CTestThread::OnDumpFwLog(const ThreadMessage& m) {
     // The folder came as a copy made when the request was posted.
     const std::wstring folder = m.text.value_or(L"");
-    if (!m_pCurSSD) {
+    if (!CurrentDriveFor(m, L"CTestThread::OnDumpFwLog")) {
         // A request that crossed a rescan: there is no drive to dump.
         ReportDebugMsg(L"%s -> No current device\n", L"CTestThread::OnDumpFwLog");
         ShowOperationResult(0, L"Device operation fail");

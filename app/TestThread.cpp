@@ -261,19 +261,37 @@ void CTestThread::InitThread(int deviceType, std::uint8_t icEdition) {
     m_pMpTestOperation = CreateOperation(deviceType, icEdition, 0, m_pCurSSD);
 }
 
-MPTestOperation* CTestThread::RebuildCurrentOperation() {
-    if (!m_pCurSSD) return nullptr;
-    InitThread(m_pCurSSD->m_nIcVersion, m_pCurSSD->m_nIcEdition);
+VtxSSD* CTestThread::CurrentDriveFor(const ThreadMessage& m, const wchar_t* handler) const {
+    // After a rescan an index names whichever drive now sits there: a request made for an
+    // earlier list has no drive here, whatever is current now.
+    if (m.listId != m_nDeviceListId) {
+        ReportDebugMsg(L"%s -> Request for device list %I64d, the list is now %I64d\n", handler, m.listId,
+                       m_nDeviceListId);
+        return nullptr;
+    }
+    return m_pCurSSD;
+}
+
+MPTestOperation* CTestThread::RebuildCurrentOperation(const ThreadMessage& m, const wchar_t* handler) {
+    VtxSSD* ssd = CurrentDriveFor(m, handler);
+    if (!ssd) return nullptr;
+    InitThread(ssd->m_nIcVersion, ssd->m_nIcEdition);
     return m_pMpTestOperation.get();
 }
 
 // ---- selection ----
 
 void CTestThread::OnSelectDevice(const ThreadMessage& m) {
+    // A selection made in an earlier list, or an index outside this one, leaves no drive
+    // current: the same index may name another drive now.
+    const bool sameList = m.listId == m_nDeviceListId;
+    if (!sameList)
+        ReportDebugMsg(L"%s -> Selection in device list %I64d, the list is now %I64d\n", L"CTestThread::OnSelectDevice",
+                       m.listId, m_nDeviceListId);
     const bool inRange = m.wParam >= 0 && m.wParam < static_cast<std::int64_t>(m_vecSSD.size());
-    // An index from before a rescan may lie outside the new list: then no drive is current.
-    m_nCurIndex = inRange ? static_cast<int>(m.wParam) : -1;
-    m_pCurSSD = inRange ? DriveAt(m_nCurIndex) : nullptr;
+    const bool chosen = sameList && inRange;
+    m_nCurIndex = chosen ? static_cast<int>(m.wParam) : -1;
+    m_pCurSSD = chosen ? DriveAt(m_nCurIndex) : nullptr;
     WindowMessage reply;
     reply.message = WM_UPDATE_SELECT_DEVICE;
     reply.wParam = m_pCurSSD ? 1 : 0;
@@ -338,9 +356,18 @@ void CTestThread::RunDriveCommand(const ThreadMessage& m, const wchar_t* handler
     auto setProgress = [&](int percent) {
         if (host) host->SetProgress(percent);
     };
+    VtxSSD* current = CurrentDriveFor(m, handler);
+    if (!current) {
+        // No drive the user chose: a request that crossed a rescan or came before the new
+        // list's selection.  "SELECT ALL" too: every drive of a list the user has not seen
+        // is no choice of the user's.
+        ReportDebugMsg(L"%s -> Device open fail\n", handler);
+        ShowOperationResult(0, L"Device operation fail");
+        if (m.selectAll) setProgress(0);
+        return;
+    }
     int result = 0;
     if (m.selectAll) {
-        // With no drive at all there is nothing that succeeded: report failure.
         for (int i = 0; i < m_nDeviceCount; ++i) {
             VtxSSD* ssd = DriveAt(i);
             if (!ssd || !ssd->DeviceOpen()) {
@@ -355,13 +382,13 @@ void CTestThread::RunDriveCommand(const ThreadMessage& m, const wchar_t* handler
             setProgress((i + 1) * 100 / m_nDeviceCount);
         }
     } else {
-        if (!m_pCurSSD || !m_pCurSSD->DeviceOpen()) {
+        if (!current->DeviceOpen()) {
             ReportDebugMsg(L"%s -> Device open fail\n", handler);
             ShowOperationResult(0, L"Device operation fail");
             return;  // the bar was never moved
         }
-        result = (m_pCurSSD->*command)();
-        m_pCurSSD->DeviceClose();
+        result = (current->*command)();
+        current->DeviceClose();
     }
     if (result) ShowOperationResult(1, L"%s", successText);
     else ShowOperationResult(0, L"Device operation fail");
@@ -381,7 +408,7 @@ void CTestThread::OnSecurityErase(const ThreadMessage& m) {
 void CTestThread::OnGetBadBlock(const ThreadMessage& m) {
     // A request that crossed a rescan finds no current drive: it does nothing, with
     // "SELECT ALL" too.
-    if (!m_pCurSSD) return;
+    if (!CurrentDriveFor(m, L"CTestThread::OnGetBadBlock")) return;
     auto* host = GetMainWindow().host;
     auto read = [this](int i) {
         MPTestOperation* op = OperationAt(i);
@@ -404,25 +431,26 @@ void CTestThread::OnGetBadBlock(const ThreadMessage& m) {
     if (host) host->SetProgress(0);
 }
 
-void CTestThread::OnLlfInit(const ThreadMessage&) {
-    if (auto* op = RebuildCurrentOperation()) op->DownloadFileAndLLFInit();
+void CTestThread::OnLlfInit(const ThreadMessage& m) {
+    if (auto* op = RebuildCurrentOperation(m, L"CTestThread::OnLlfInit")) op->DownloadFileAndLLFInit();
 }
 
-void CTestThread::OnGenRdtLog(const ThreadMessage&) {
-    if (auto* op = RebuildCurrentOperation()) op->GenerateRDTLog();
+void CTestThread::OnGenRdtLog(const ThreadMessage& m) {
+    if (auto* op = RebuildCurrentOperation(m, L"CTestThread::OnGenRdtLog")) op->GenerateRDTLog();
 }
 
-void CTestThread::OnGenWsRdtLog(const ThreadMessage&) {
-    if (auto* op = RebuildCurrentOperation()) op->GenerateRDTLogWS();
+void CTestThread::OnGenWsRdtLog(const ThreadMessage& m) {
+    if (auto* op = RebuildCurrentOperation(m, L"CTestThread::OnGenWsRdtLog")) op->GenerateRDTLogWS();
 }
 
-void CTestThread::OnDieMap(const ThreadMessage&) {
-    if (auto* op = RebuildCurrentOperation()) op->ReadDieMap();
+void CTestThread::OnDieMap(const ThreadMessage& m) {
+    if (auto* op = RebuildCurrentOperation(m, L"CTestThread::OnDieMap")) op->ReadDieMap();
 }
 
-void CTestThread::OnBadCe(const ThreadMessage&) {
-    auto* op = RebuildCurrentOperation();
-    if (!m_pCurSSD) return;
+void CTestThread::OnBadCe(const ThreadMessage& m) {
+    static const wchar_t* kName = L"CTestThread::OnBadCe";
+    if (!CurrentDriveFor(m, kName)) return;
+    auto* op = RebuildCurrentOperation(m, kName);
     if (m_pCurSSD->m_nIcVersion == VtxSSD::kTypeQM4340 && m_pCurSSD->m_nIcEdition == 1) {
         if (op) op->LoadBadCeInfo();
         return;

@@ -162,8 +162,12 @@ private:
     // buffer) and writes them to path: the shared frame of the block dumps.
     template <class Read>
     int DumpChunks(const std::wstring& path, std::size_t chunks, std::size_t chunkSize, Read&& read);
-    // Rebuilds the current operation object for the current drive; null when none fits.
-    MPTestOperation* RebuildCurrentOperation();
+    // The current drive, when the request was made for the device list the worker holds;
+    // null when no drive is current or the request crossed a rescan (logged).
+    VtxSSD* CurrentDriveFor(const ThreadMessage& m, const wchar_t* handler) const;
+    // Rebuilds the current operation object for the request's current drive; null when
+    // there is none or no class fits.
+    MPTestOperation* RebuildCurrentOperation(const ThreadMessage& m, const wchar_t* handler);
 
     ThreadMessageQueue m_queue;
     std::thread m_thread;

@@ -49,13 +49,16 @@ constexpr std::uint32_t WM_UPDATE_FW_RESULT = WM_USER + 290;
 constexpr std::uint32_t WM_UPDATE_IDENTITY_RESULT = WM_USER + 71;
 
 // A message to the worker.  selectAll is the "SELECT ALL" state sampled when the request
-// was posted, so a queued request acts on what the user saw when asking.
+// was posted, so a queued request acts on what the user saw when asking.  listId names
+// the device list the selection or request was made for (the lParam of that list's
+// WM_UPDATE_DEVICE_LIST): the worker serves it only while that list is still its own.
 struct ThreadMessage {
     std::uint32_t message = 0;
     std::int64_t wParam = 0;
     std::int64_t lParam = 0;
     bool selectAll = false;
     std::optional<std::wstring> text;  // WM_DUMP_FW_LOG: the chosen folder
+    std::int64_t listId = 0;
 };
 
 // A message to the main window.

@@ -43,7 +43,7 @@ protected:
         ASSERT_EQ(worker_.DeviceCount(), drives);
     }
     void Select(int index) {
-        worker_.Dispatch(Msg(WM_SELECT_DEVICE, index));
+        Serve(worker_, WM_SELECT_DEVICE, index);
         window_.sink.Clear();
     }
     // The posted messages of this number, in order.

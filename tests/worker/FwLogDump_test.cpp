@@ -93,17 +93,18 @@ std::vector<std::uint8_t> Area(DumpArea area, std::uint32_t blocks, const std::s
 }
 
 using dctest::Msg;
+using dctest::Serve;
 
 class FwLogDumpTest : public ::testing::Test {
 protected:
     void Scan() { worker.Dispatch(Msg(WM_SCAN_DEVICE)); }
-    void Select(int index) { worker.Dispatch(Msg(WM_SELECT_DEVICE, index)); }
+    void Select(int index) { Serve(worker, WM_SELECT_DEVICE, index); }
     // Dumps into a folder of the temporary folder and returns that folder.
     fs::path Dump(const std::string& name = "dump", bool create = true) {
         const fs::path dir = temp / name;
         if (create) fs::create_directories(dir);
         window.sink.Clear();
-        ThreadMessage m = Msg(WM_DUMP_FW_LOG, worker.m_nCurIndex);
+        ThreadMessage m = Msg(WM_DUMP_FW_LOG, worker.m_nCurIndex, false, worker.m_nDeviceListId);
         m.text = plat::NarrowToWide(dir.string() + "/");
         worker.Dispatch(m);
         return dir;
@@ -273,8 +274,8 @@ TEST(FwLogDumpRange, TheAreaMustFitInto32BitLbas) {
         sim::ScopedBench bench(QM4450WithBlocks(c.blocks));
         CTestThread worker;
         worker.Dispatch(Msg(WM_SCAN_DEVICE));
-        worker.Dispatch(Msg(WM_SELECT_DEVICE, 0));
-        ThreadMessage m = Msg(WM_DUMP_FW_LOG);
+        Serve(worker, WM_SELECT_DEVICE, 0);
+        ThreadMessage m = Msg(WM_DUMP_FW_LOG, 0, false, worker.m_nDeviceListId);
         m.text = temp.wide();
         worker.Dispatch(m);
         const DriveKey key{Library::SATA, 0};

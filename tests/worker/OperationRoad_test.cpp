@@ -172,6 +172,7 @@ public:
 };
 
 using dctest::Msg;
+using dctest::Serve;
 
 int IdOf(const MPTestOperation* op) {
     auto* recording = dynamic_cast<const RecordingOperation*>(op);
@@ -186,7 +187,7 @@ protected:
         ASSERT_EQ(worker.m_arrOperation.size(), 4u);
     }
     void Select(int index) {
-        worker.Dispatch(Msg(WM_SELECT_DEVICE, index));
+        Serve(worker, WM_SELECT_DEVICE, index);
         window.sink.Clear();
         ops.log.ClearCalls();
     }
@@ -246,7 +247,7 @@ TEST_F(OperationRoad, EachRequestCallsItsOwnSlotOnce) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.message);
         ops.log.ClearCalls();
-        worker.Dispatch(Msg(r.message));
+        Serve(worker, r.message);
         const int current = IdOf(worker.m_pMpTestOperation.get());
         if (r.currentObject) {
             EXPECT_NE(current, lastCurrent) << "rebuilt for each request";
@@ -265,7 +266,7 @@ TEST_F(OperationRoad, BadChipEnablesOfAnyOtherDriveCallNoSlot) {
     for (int index : {0, 1, 2}) {
         SCOPED_TRACE(index);
         Select(index);
-        worker.Dispatch(Msg(WM_BAD_CE));
+        Serve(worker, WM_BAD_CE);
         EXPECT_TRUE(ops.log.Calls().empty());
     }
     EXPECT_EQ(window.host.Boxes().size(), 3u);
@@ -273,7 +274,7 @@ TEST_F(OperationRoad, BadChipEnablesOfAnyOtherDriveCallNoSlot) {
 
 TEST_F(OperationRoad, ABadBlockReadPostsTheCurrentDrivesRecords) {
     Select(1);
-    worker.Dispatch(Msg(WM_GET_BAD_BLOCK));
+    Serve(worker, WM_GET_BAD_BLOCK);
     EXPECT_EQ(ops.log.Calls(), (std::vector<SlotCall>{{32, 1, 1}}));
     const auto updates = BadBlockUpdates();
     ASSERT_EQ(updates.size(), 1u);
@@ -283,14 +284,14 @@ TEST_F(OperationRoad, ABadBlockReadPostsTheCurrentDrivesRecords) {
 
     ops.log.FailBadBlockOn({1});
     window.sink.Clear();
-    worker.Dispatch(Msg(WM_GET_BAD_BLOCK));
+    Serve(worker, WM_GET_BAD_BLOCK);
     EXPECT_EQ(ops.log.Calls().size(), 2u);
     EXPECT_TRUE(BadBlockUpdates().empty()) << "nothing to show after a failed read";
 }
 
 TEST_F(OperationRoad, SelectAllReadsEveryDriveInOrderAndShowsTheCurrentOne) {
     Select(2);
-    worker.Dispatch(Msg(WM_GET_BAD_BLOCK, 0, true));
+    Serve(worker, WM_GET_BAD_BLOCK, 0, true);
     EXPECT_EQ(ops.log.Calls(), (std::vector<SlotCall>{{32, 0, 0}, {32, 1, 1}, {32, 2, 2}, {32, 3, 3}}));
     EXPECT_EQ(window.host.Progress(), (std::vector<int>{25, 50, 75, 100, 0}));
     const auto updates = BadBlockUpdates();
@@ -302,7 +303,7 @@ TEST_F(OperationRoad, SelectAllReadsEveryDriveInOrderAndShowsTheCurrentOne) {
 TEST_F(OperationRoad, SelectAllStopsAtTheFirstFailedRead) {
     Select(0);
     ops.log.FailBadBlockOn({1});
-    worker.Dispatch(Msg(WM_GET_BAD_BLOCK, 0, true));
+    Serve(worker, WM_GET_BAD_BLOCK, 0, true);
     EXPECT_EQ(ops.log.Calls(), (std::vector<SlotCall>{{32, 0, 0}, {32, 1, 1}}));
     EXPECT_EQ(window.host.Progress(), (std::vector<int>{25, 0}));
     EXPECT_TRUE(BadBlockUpdates().empty());
@@ -313,8 +314,8 @@ TEST_F(OperationRoad, WithoutACurrentDriveNoRequestReachesAnObject) {
     worker.Dispatch(Msg(WM_SCAN_DEVICE));  // no drive is current until the next selection
     window.sink.Clear();
     ops.log.ClearCalls();
-    for (bool selectAll : {false, true}) worker.Dispatch(Msg(WM_GET_BAD_BLOCK, 0, selectAll));
-    for (auto n : {WM_LLF_INIT, WM_GEN_RDT_LOG, WM_GEN_WS_RDT_LOG, WM_BAD_CE, WM_DIE_MAP}) worker.Dispatch(Msg(n));
+    for (bool selectAll : {false, true}) Serve(worker, WM_GET_BAD_BLOCK, 0, selectAll);
+    for (auto n : {WM_LLF_INIT, WM_GEN_RDT_LOG, WM_GEN_WS_RDT_LOG, WM_BAD_CE, WM_DIE_MAP}) Serve(worker, n);
     EXPECT_TRUE(ops.log.Calls().empty());
     EXPECT_TRUE(window.host.Progress().empty()) << "the bar does not move";
     EXPECT_TRUE(window.sink.Messages().empty());
@@ -333,11 +334,11 @@ TEST(OperationRoadRealClasses, Qm4120DrivesReachTheirFamilyObjects) {
     EXPECT_NE(dynamic_cast<MPTestOperationQM4120Sata*>(worker.OperationAt(2)), nullptr);
     for (int index : {0, 2}) {
         SCOPED_TRACE(index);
-        worker.Dispatch(Msg(WM_SELECT_DEVICE, index));
+        Serve(worker, WM_SELECT_DEVICE, index);
         window.sink.Clear();
         {
             dctest::LogCapture log;
-            worker.Dispatch(Msg(WM_GET_BAD_BLOCK));
+            Serve(worker, WM_GET_BAD_BLOCK);
             // Slot 32 of the drive's object ran: it names itself in the log, or it posted its
             // result for this DUT.
             bool posted = false;
@@ -348,7 +349,7 @@ TEST(OperationRoadRealClasses, Qm4120DrivesReachTheirFamilyObjects) {
         }
         // "LLFInit" on a drive in normal mode: the family object's slot 12 answers.
         const std::size_t boxes = window.host.Boxes().size();
-        worker.Dispatch(Msg(WM_LLF_INIT));
+        Serve(worker, WM_LLF_INIT);
         if (index == 0) {
             EXPECT_NE(dynamic_cast<MPTestOperationQM4120Nvme*>(worker.m_pMpTestOperation.get()), nullptr);
         } else {

@@ -50,6 +50,7 @@ LlfPolls = 1
 )";
 
 using dctest::Msg;
+using dctest::Serve;
 using dctest::ReadFile;
 
 class QM4230Road : public dctest::WorkerOnBench {
@@ -87,7 +88,7 @@ protected:
 TEST_F(QM4230Road, TheBadBlockReadShowsTheBanksOfTheDrivesBankMap) {
     LoadAndScan(kTwoDrives, 2);
     Select(0);
-    worker_.Dispatch(Msg(WM_GET_BAD_BLOCK));
+    Serve(worker_, WM_GET_BAD_BLOCK);
     const auto snap = LastSnapshot();
     ASSERT_TRUE(snap.has_value()) << "a snapshot follows a successful read";
     EXPECT_TRUE(snap->hasOperation);
@@ -113,7 +114,7 @@ TEST_F(QM4230Road, TheWholeSystemDriveOfTheDefaultBenchIsReadFromItsBlockStatusD
     LoadAndScan();
     ASSERT_EQ(worker_.DriveAt(1)->m_nIcVersion, 4) << "the default bench's second NVMe drive is the QM4230 one";
     Select(1);
-    worker_.Dispatch(Msg(WM_GET_BAD_BLOCK));
+    Serve(worker_, WM_GET_BAD_BLOCK);
     const auto snap = LastSnapshot();
     ASSERT_TRUE(snap.has_value());
     // Its dies: CE0-1 of every channel and CE2-3 of CH0-3, CH7 CE1 of another ID.
@@ -132,8 +133,8 @@ TEST_F(QM4230Road, TheWholeSystemDriveOfTheDefaultBenchIsReadFromItsBlockStatusD
     EXPECT_EQ(worker_.OperationAt(1)->m_nEraseCountInfoSize, 2 * 2048);
 
     // The running system takes neither an LLF initialisation nor an RDT log.
-    worker_.Dispatch(Msg(WM_LLF_INIT));
-    worker_.Dispatch(Msg(WM_GEN_RDT_LOG));
+    Serve(worker_, WM_LLF_INIT);
+    Serve(worker_, WM_GEN_RDT_LOG);
     EXPECT_EQ(Boxes(), std::vector<std::wstring>{L"Not LLF Mode"});
     EXPECT_FALSE(std::filesystem::exists(folder_ / "Rdt_Log.bin"));
 }
@@ -142,7 +143,7 @@ TEST_F(QM4230Road, LlfInitDownloadsWhereTheFirmwareLooksAndInitialises) {
     LoadAndScan(kTwoDrives, 2);
     WriteFirmwareFolder();
     Select(0);
-    worker_.Dispatch(Msg(WM_LLF_INIT));
+    Serve(worker_, WM_LLF_INIT);
     EXPECT_EQ(Boxes(), std::vector<std::wstring>{L"LLF Init Done"});
     EXPECT_EQ(window_.host.Progress(), (std::vector<int>{25, 50, 75, 100, 0}));
     const sim::DriveKey key{sim::Library::NVMe, 0};
@@ -152,27 +153,27 @@ TEST_F(QM4230Road, LlfInitDownloadsWhereTheFirmwareLooksAndInitialises) {
 
     // Without DRAM the firmware looks elsewhere: the addresses are not chosen by the drive.
     Select(1);
-    worker_.Dispatch(Msg(WM_LLF_INIT));
+    Serve(worker_, WM_LLF_INIT);
     EXPECT_EQ(Boxes(), (std::vector<std::wstring>{L"LLF Init Done", L"LLF Init Fail"}));
     EXPECT_EQ(sim::TheBench().ReadMemory({sim::Library::NVMe, 1}, 0x88102040, 300), std::vector<std::uint8_t>(300, 'p'));
 
     // A missing FC table ends the action before the initialisation, without a box.
     std::filesystem::remove(folder_ / "seed_table.bin");
     Select(0);
-    worker_.Dispatch(Msg(WM_LLF_INIT));
+    Serve(worker_, WM_LLF_INIT);
     EXPECT_EQ(Boxes().size(), 2u);
 }
 
 TEST_F(QM4230Road, TheRdtLogTakesBank0OfTheLastBadBlockReadOfAnyDrive) {
     LoadAndScan(kTwoDrives, 2);
     Select(0);
-    worker_.Dispatch(Msg(WM_GET_BAD_BLOCK));
+    Serve(worker_, WM_GET_BAD_BLOCK);
     ASSERT_TRUE(LastSnapshot().has_value());
     for (int drive : {0, 1}) {
         SCOPED_TRACE(drive);
         Select(drive);
         dctest::LogCapture log;
-        worker_.Dispatch(Msg(WM_GEN_RDT_LOG));
+        Serve(worker_, WM_GEN_RDT_LOG);
         EXPECT_EQ(Boxes().back(), L"Gen RDTLog Done");
         EXPECT_TRUE(log.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] Rdt log of bank 0 at CH2 CE0\n"));
         const auto file = ReadFile(folder_ / "Rdt_Log.bin");

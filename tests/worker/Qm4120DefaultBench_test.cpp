@@ -67,6 +67,7 @@ std::vector<std::uint8_t> PlannedEraseCountsOfFirstDie(int base, int blocks) {
 }
 
 using dctest::Msg;
+using dctest::Serve;
 
 using Qm4120DefaultBench = dctest::WorkerOnBench;
 
@@ -82,7 +83,7 @@ TEST_F(Qm4120DefaultBench, TheBadBlockReadShowsTheBanksTheBenchPlanned) {
             ASSERT_EQ(spec->family, sim::Family::QM4120);
             Select(drive.index);
             const std::size_t progress = window_.host.Progress().size();
-            worker_.Dispatch(Msg(WM_GET_BAD_BLOCK));
+            Serve(worker_, WM_GET_BAD_BLOCK);
 
             const auto results = Only(WM_UPDATE_RDT_RESULT);
             ASSERT_EQ(results.size(), 1u);
@@ -163,7 +164,7 @@ TEST_F(Qm4120DefaultBench, LlfInitDownloadsTheFolderAndInitialises) {
         const std::size_t boxes = window_.host.Boxes().size();
         const std::size_t progress = window_.host.Progress().size();
 
-        worker_.Dispatch(Msg(WM_LLF_INIT));
+        Serve(worker_, WM_LLF_INIT);
 
         ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
         EXPECT_EQ(window_.host.Boxes().back().text, L"LLF Init Done");

@@ -19,6 +19,7 @@
 namespace {
 
 using dctest::Msg;
+using dctest::Serve;
 
 constexpr int kPositions = kFlashPositions;
 constexpr std::uint32_t kTablesOffset = 0x1000;  // behind the 4096-byte bank result
@@ -69,7 +70,7 @@ protected:
         LoadAndScan(drive.section + "Mode = " + mode + "\n", 1);
         if (HasFatalFailure()) return std::nullopt;
         Select(0);
-        worker_.Dispatch(Msg(WM_GET_BAD_BLOCK));
+        Serve(worker_, WM_GET_BAD_BLOCK);
         const auto results = Only(WM_UPDATE_RDT_RESULT);
         if (results.size() != 1) {
             ADD_FAILURE() << results.size() << " RDT-result answers";

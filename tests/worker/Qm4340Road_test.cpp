@@ -28,6 +28,7 @@
 namespace {
 
 using dctest::Msg;
+using dctest::Serve;
 
 enum class Cls { A, B, QM4450 };
 
@@ -85,11 +86,11 @@ TEST_P(Qm4340Drives, TheRunningInfoActionsShowWhatTheBenchGaveTheDrive) {
     EXPECT_TRUE(IsClass(worker_.OperationAt(d.index), d.cls));
     Select(d.index);
 
-    worker_.Dispatch(Msg(WM_DIE_MAP));
+    Serve(worker_, WM_DIE_MAP);
     EXPECT_TRUE(IsClass(worker_.m_pMpTestOperation.get(), d.cls)) << "the object rebuilt for the request";
     EXPECT_EQ(window_.host.DieMapTexts(), std::vector<dctest::RecordedDieMap>{d.dieMap});
 
-    worker_.Dispatch(Msg(WM_BAD_CE));
+    Serve(worker_, WM_BAD_CE);
     if (d.cls == Cls::B) {
         EXPECT_EQ(window_.host.BadCeTexts(),
                   (std::vector<dctest::RecordedBadCe>{{L"CH : 1\tCE : 2\r\n", L"CH : 0\tCE : 5\r\n", false}}));
@@ -99,11 +100,11 @@ TEST_P(Qm4340Drives, TheRunningInfoActionsShowWhatTheBenchGaveTheDrive) {
         EXPECT_EQ(LastBox(), L"ONLY FOR 4340 VersionB or C");
     }
 
-    worker_.Dispatch(Msg(WM_GEN_WS_RDT_LOG));
+    Serve(worker_, WM_GEN_WS_RDT_LOG);
     EXPECT_EQ(LastBox(), L"Gen RDT_WS_Log Done");
     EXPECT_EQ(ReadFile(folder_ / "Rdt_WS_Log.bin"), dctest::WsLogFile(d.wsCycles));
 
-    worker_.Dispatch(Msg(WM_GEN_RDT_LOG));
+    Serve(worker_, WM_GEN_RDT_LOG);
     EXPECT_EQ(LastBox(), L"Gen RDT_Log Done");
     EXPECT_EQ(ReadFile(folder_ / "Rdt_Log.bin"), dctest::RdtLogFile(0x00)) << "bank 0 of the default mapping: CH0 CE0";
     EXPECT_EQ(window_.host.Progress().back(), 0);
@@ -114,7 +115,7 @@ TEST_P(Qm4340Drives, TheBadBlockReadShowsEveryBankInTheOrderTheIdsGave) {
     LoadAndScan("", 7);
     if (HasFatalFailure()) return;
     Select(d.index);
-    worker_.Dispatch(Msg(WM_GET_BAD_BLOCK));
+    Serve(worker_, WM_GET_BAD_BLOCK);
     const auto results = Only(WM_UPDATE_RDT_RESULT);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].wParam, d.index);
@@ -159,7 +160,7 @@ TEST_P(Qm4340Drives, LlfInitDownloadsIntoTheFamilysAddressesOnAnLlfDrive) {
                               "seed_table.bin"})
         std::ofstream(folder_ / table, std::ios::binary) << std::string(300, '\x3C');
     Select(d.index);
-    worker_.Dispatch(Msg(WM_LLF_INIT));
+    Serve(worker_, WM_LLF_INIT);
     if (!d.llfMode) {
         EXPECT_EQ(LastBox(), L"Not LLF Mode");
         return;
@@ -183,7 +184,7 @@ TEST_F(Qm4340Road, TheNextRdtLogTakesTheBankMapOfTheLastBadBlockRead) {
                 1);
     if (HasFatalFailure()) return;
     Select(0);
-    worker_.Dispatch(Msg(WM_GET_BAD_BLOCK));
+    Serve(worker_, WM_GET_BAD_BLOCK);
     const auto updates = Only(WM_UPDATE_BAD_BLOCK);
     ASSERT_EQ(updates.size(), 1u);
     const auto snap = std::any_cast<BadBlockSnapshot>(updates[0].snapshot);
@@ -191,10 +192,10 @@ TEST_F(Qm4340Road, TheNextRdtLogTakesTheBankMapOfTheLastBadBlockRead) {
     EXPECT_EQ(std::make_pair(snap.banks[0].ch, snap.banks[0].ce), std::make_pair(1, 2));
     EXPECT_EQ(std::make_pair(snap.banks[1].ch, snap.banks[1].ce), std::make_pair(1, 3));
 
-    worker_.Dispatch(Msg(WM_GEN_RDT_LOG));
+    Serve(worker_, WM_GEN_RDT_LOG);
     EXPECT_EQ(LastBox(), L"Gen RDT_Log Done");
     EXPECT_EQ(ReadFile(folder_ / "Rdt_Log.bin"), dctest::RdtLogFile(0x12));
-    worker_.Dispatch(Msg(WM_DIE_MAP));
+    Serve(worker_, WM_DIE_MAP);
     EXPECT_EQ(window_.host.DieMapTexts().back(),
               (dctest::RecordedDieMap{L"CH0:\r\nCE0\r\nCE1\r\nCE2\r\nCE3\r\nCE4\r\nCE5\r\nCE6\r\nCE7\r\n",
                                       L"CH1:\r\nCE0\r\nCE1\r\nCE4\r\nCE5\r\nCE6\r\nCE7\r\n"}));

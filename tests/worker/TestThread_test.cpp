@@ -18,6 +18,7 @@
 #include "simulator/bench/Bench.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Recorders.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/ThreadMessages.h"
 
 namespace {
@@ -109,6 +110,7 @@ std::string ManyDrives(int nvme, int sata) {
 using dctest::LogCapture;
 
 using dctest::Msg;
+using dctest::Serve;
 
 std::vector<WindowMessage> Only(const dctest::RecordingSink& sink, std::uint32_t number) {
     std::vector<WindowMessage> out;
@@ -123,7 +125,7 @@ DriveKey Nvme(int dev) { return {Library::NVMe, dev}; }
 class WorkerTest : public ::testing::Test {
 protected:
     void Scan() { worker.Dispatch(Msg(WM_SCAN_DEVICE)); }
-    void Select(int index) { worker.Dispatch(Msg(WM_SELECT_DEVICE, index)); }
+    void Select(int index) { Serve(worker, WM_SELECT_DEVICE, index); }
     WindowMessage LastResult() {
         auto results = Only(window.sink, WM_UPDATE_OPERATION_RESULT);
         EXPECT_FALSE(results.empty());
@@ -136,6 +138,65 @@ protected:
 
 class FiveDrives : public WorkerTest {
 protected:
+    static constexpr DriveKey kKeys[] = {{Library::NVMe, 0}, {Library::NVMe, 1}, {Library::SATA, 0},
+                                         {Library::SATA, 1}, {Library::SATA, 2}};
+    static std::vector<unsigned> Opens() {
+        std::vector<unsigned> opens;
+        for (DriveKey k : kKeys) opens.push_back(sim::TheBench().Opens(k).opens);
+        return opens;
+    }
+    // Every request the pages post, made for device list `listId`, while the worker holds
+    // no drive the user chose for it: none opens a drive.  Clean SMART, security erase and
+    // the dump end as with a drive that cannot be opened; the others do nothing.
+    void ExpectNoRequestReachesADrive(std::int64_t listId) {
+        struct Request {
+            std::uint32_t message;
+            bool selectAll;
+            const wchar_t* failing;  // the handler that reports the failure, or null
+        } const requests[] = {
+            {WM_CLEAN_SMART, false, L"CTestThread::OnCleanSmart"},
+            {WM_CLEAN_SMART, true, L"CTestThread::OnCleanSmart"},
+            {WM_SECURITY_ERASE, false, L"CTestThread::OnSecurityErase"},
+            {WM_SECURITY_ERASE, true, L"CTestThread::OnSecurityErase"},
+            {WM_DUMP_FW_LOG, false, L"CTestThread::OnDumpFwLog"},
+            {WM_GET_BAD_BLOCK, false, nullptr},
+            {WM_GET_BAD_BLOCK, true, nullptr},
+            {WM_LLF_INIT, false, nullptr},
+            {WM_GEN_RDT_LOG, false, nullptr},
+            {WM_GEN_WS_RDT_LOG, false, nullptr},
+            {WM_DIE_MAP, false, nullptr},
+            {WM_BAD_CE, false, nullptr},
+        };
+        const dctest::TempFolder dumps(false);
+        const std::vector<unsigned> opens = Opens();
+        for (const Request& r : requests) {
+            SCOPED_TRACE(testing::Message() << "message " << r.message << (r.selectAll ? " SELECT ALL" : ""));
+            window.sink.Clear();
+            const std::size_t bars = window.host.Progress().size();
+            ThreadMessage m = Msg(r.message, 1, r.selectAll, listId);
+            if (r.message == WM_DUMP_FW_LOG) m.text = dumps.wide();
+            worker.Dispatch(m);
+            const auto results = Only(window.sink, WM_UPDATE_OPERATION_RESULT);
+            ASSERT_EQ(results.size(), r.failing ? 1u : 0u);
+            if (r.failing) {
+                EXPECT_EQ(results[0].wParam, 0);
+                EXPECT_EQ(results[0].text.value_or(L""), L"Device operation fail");
+            }
+            // Only "SELECT ALL" and the dump move the bar, and they leave it at 0.
+            const std::vector<int> progress = window.host.Progress();
+            const std::vector<int> moved(progress.begin() + static_cast<std::ptrdiff_t>(bars), progress.end());
+            EXPECT_TRUE(moved.empty() || moved == std::vector<int>{0});
+            EXPECT_EQ(Opens(), opens);
+        }
+        for (DriveKey k : kKeys) {
+            EXPECT_EQ(sim::TheBench().State(k).smartCleans, 0u);
+            EXPECT_EQ(sim::TheBench().State(k).securityErases, 0u);
+        }
+        EXPECT_TRUE(window.host.Boxes().empty());
+        EXPECT_TRUE(window.host.DieMapTexts().empty());
+        EXPECT_TRUE(window.host.BadCeTexts().empty());
+        EXPECT_TRUE(sim::TheBench().AllBalanced());
+    }
     sim::ScopedBench bench{kFiveDrives};
 };
 
@@ -183,7 +244,7 @@ TEST_F(WorkerTest, ScanListsEveryDriveBeyondThirtyTwo) {
     auto sel = Only(window.sink, WM_UPDATE_SELECT_DEVICE);
     ASSERT_EQ(sel.size(), 1u);
     EXPECT_EQ(sel[0].wParam, 1);
-    worker.Dispatch(Msg(WM_CLEAN_SMART));
+    Serve(worker, WM_CLEAN_SMART);
     EXPECT_EQ(LastResult().text.value_or(L""), L"Clean smart succeed");
     EXPECT_EQ(sim::TheBench().State(Sata(15)).smartCleans, 1u);
     EXPECT_TRUE(sim::TheBench().AllBalanced());
@@ -204,11 +265,11 @@ TEST_F(WorkerTest, DrivesWithoutAnOperationObject) {
         Select(index);
         window.sink.Clear();
         for (auto n : {WM_GET_BAD_BLOCK, WM_LLF_INIT, WM_GEN_RDT_LOG, WM_GEN_WS_RDT_LOG, WM_DIE_MAP})
-            worker.Dispatch(Msg(n));
-        worker.Dispatch(Msg(WM_GET_BAD_BLOCK, 0, true));  // fails at the first drive
+            Serve(worker, n);
+        Serve(worker, WM_GET_BAD_BLOCK, 0, true);  // fails at the first drive
         EXPECT_TRUE(window.sink.Messages().empty());
         EXPECT_EQ(worker.m_pMpTestOperation, nullptr);
-        worker.Dispatch(Msg(WM_SECURITY_ERASE));
+        Serve(worker, WM_SECURITY_ERASE);
         EXPECT_EQ(LastResult().text.value_or(L""), L"Security erase succeed");
         EXPECT_EQ(worker.UpdateSerialNumber(index, reinterpret_cast<const std::uint8_t*>("SN"), 2), 1);
     }
@@ -227,7 +288,7 @@ TEST_F(FiveDrives, BadCeRefusedOffAVersionBDrive) {
         window.sink.Clear();
         std::vector<unsigned> opensBefore;
         for (DriveKey k : keys) opensBefore.push_back(sim::TheBench().Opens(k).opens);
-        worker.Dispatch(Msg(WM_BAD_CE));
+        Serve(worker, WM_BAD_CE);
         for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(sim::TheBench().Opens(keys[k]).opens, opensBefore[k]);
         EXPECT_TRUE(window.sink.Messages().empty());
         ASSERT_EQ(window.host.Boxes().size(), static_cast<std::size_t>(index + 1));
@@ -328,7 +389,7 @@ TEST_F(ThreeSataFailing, SelectAllCleanSmartStopsAtTheFailingDrive) {
     Scan();
     Select(0);
     const unsigned thirdOpens = sim::TheBench().Opens(Sata(2)).opens;  // the scan's own
-    worker.Dispatch(Msg(WM_CLEAN_SMART, 0, true));
+    Serve(worker, WM_CLEAN_SMART, 0, true);
     auto result = LastResult();
     EXPECT_EQ(result.wParam, 0);
     EXPECT_EQ(result.text.value_or(L""), L"Device operation fail");
@@ -344,7 +405,7 @@ TEST_F(ThreeSataFailing, SelectAllCleanSmartStopsAtTheFailingDrive) {
 TEST_F(ThreeSataFailing, CleanSmartOfOneDriveAndAnOpenFailure) {
     Scan();
     Select(0);
-    worker.Dispatch(Msg(WM_CLEAN_SMART));
+    Serve(worker, WM_CLEAN_SMART);
     EXPECT_EQ(LastResult().wParam, 1);
     EXPECT_EQ(LastResult().text.value_or(L""), L"Clean smart succeed");
     EXPECT_EQ(window.host.Progress(), (std::vector<int>{0}));
@@ -352,7 +413,7 @@ TEST_F(ThreeSataFailing, CleanSmartOfOneDriveAndAnOpenFailure) {
     sim::TheBench().AddFault(Sata(2), "VaOpenByInst");
     Select(2);
     LogCapture log;
-    worker.Dispatch(Msg(WM_CLEAN_SMART));
+    Serve(worker, WM_CLEAN_SMART);
     EXPECT_EQ(LastResult().wParam, 0);
     EXPECT_EQ(LastResult().text.value_or(L""), L"Device operation fail");
     EXPECT_EQ(log.Count(L"CTestThread::OnCleanSmart -> Device open fail\n"), 1u);
@@ -364,12 +425,12 @@ TEST_F(ThreeSataFailing, CleanSmartOfOneDriveAndAnOpenFailure) {
 TEST_F(FiveDrives, SecurityEraseOneAndAll) {
     Scan();
     Select(1);  // NVMe: a format
-    worker.Dispatch(Msg(WM_SECURITY_ERASE));
+    Serve(worker, WM_SECURITY_ERASE);
     EXPECT_EQ(LastResult().text.value_or(L""), L"Security erase succeed");
     EXPECT_EQ(sim::TheBench().CallCount(Nvme(1), "NvmeFormat"), 1u);
     EXPECT_EQ(sim::TheBench().State(Nvme(0)).securityErases, 0u);
 
-    worker.Dispatch(Msg(WM_SECURITY_ERASE, 1, true));
+    Serve(worker, WM_SECURITY_ERASE, 1, true);
     EXPECT_EQ(LastResult().wParam, 1);
     for (DriveKey k : {Nvme(0), Nvme(1), Sata(0), Sata(1), Sata(2)}) EXPECT_GE(sim::TheBench().State(k).securityErases, 1u);
     auto progress = window.host.Progress();
@@ -381,24 +442,50 @@ TEST_F(WorkerTest, SelectAllOverNoDrivesReportsFailure) {
     sim::ScopedBench empty{""};
     Scan();
     EXPECT_EQ(Only(window.sink, WM_UPDATE_DEVICE_LIST).at(0).wParam, 0);
-    worker.Dispatch(Msg(WM_CLEAN_SMART, 0, true));
+    Serve(worker, WM_CLEAN_SMART, 0, true);
     EXPECT_EQ(LastResult().wParam, 0);
     EXPECT_EQ(LastResult().text.value_or(L""), L"Device operation fail");
 }
 
+// After a rescan no drive is current until the new list's selection: a request made for
+// the new list that comes before it touches no drive, with "SELECT ALL" too.
 TEST_F(FiveDrives, RequestsThatCrossARescanFindNoCurrentDrive) {
     Scan();
     Select(4);
     Scan();  // the selection is gone until the dialog selects again
-    worker.Dispatch(Msg(WM_CLEAN_SMART));
-    EXPECT_EQ(LastResult().text.value_or(L""), L"Device operation fail");
-    EXPECT_TRUE(window.host.Progress().empty());
+    LogCapture log;
+    ExpectNoRequestReachesADrive(worker.m_nDeviceListId);
+    // Clean SMART and security erase say so as a drive that cannot be opened, each form.
+    EXPECT_EQ(log.Count(L"CTestThread::OnCleanSmart -> Device open fail\n"), 2u);
+    EXPECT_EQ(log.Count(L"CTestThread::OnSecurityErase -> Device open fail\n"), 2u);
+}
+
+// A selection or a request made in one device list never reaches a drive of a later one:
+// after the rescan its index names another drive.  The old list's selection leaves no drive
+// current, and its requests find none, also once a drive of the new list is current.
+TEST_F(FiveDrives, SelectionsAndRequestsOfAReplacedListReachNoDrive) {
+    Scan();
+    Select(0);
+    Scan();  // list 2: the same drives, other objects
+    ASSERT_EQ(worker.m_nDeviceListId, 2);
     window.sink.Clear();
-    for (auto n : {WM_GET_BAD_BLOCK, WM_LLF_INIT, WM_GEN_RDT_LOG, WM_GEN_WS_RDT_LOG, WM_DIE_MAP, WM_BAD_CE})
-        worker.Dispatch(Msg(n));
-    EXPECT_TRUE(window.sink.Messages().empty());  // they do nothing
-    EXPECT_TRUE(window.host.Boxes().empty());
-    EXPECT_TRUE(sim::TheBench().AllBalanced());
+    // Drive 1 picked in list 1 while the rescan was queued.
+    worker.Dispatch(Msg(WM_SELECT_DEVICE, 1, false, 1));
+    auto sel = Only(window.sink, WM_UPDATE_SELECT_DEVICE);
+    ASSERT_EQ(sel.size(), 1u);
+    EXPECT_EQ(sel[0].wParam, 0);
+    EXPECT_EQ(worker.m_pCurSSD, nullptr);
+    ExpectNoRequestReachesADrive(1);
+    // The new list's own selection makes its first drive current; the old list's requests
+    // still reach nothing.
+    Select(0);
+    ASSERT_NE(worker.m_pCurSSD, nullptr);
+    ExpectNoRequestReachesADrive(1);
+    // A request of the new list reaches the drive chosen in it.
+    Serve(worker, WM_CLEAN_SMART);
+    EXPECT_EQ(LastResult().text.value_or(L""), L"Clean smart succeed");
+    EXPECT_EQ(sim::TheBench().State(Nvme(0)).smartCleans, 1u);
+    EXPECT_EQ(sim::TheBench().State(Nvme(1)).smartCleans, 0u);
 }
 
 TEST_F(FiveDrives, IdentityWritesStoreZeroPaddedItemsAndClose) {
@@ -586,9 +673,10 @@ TEST(WorkerRoad, ScanSelectCleanSmartOnTheDefaultBenchInOrder) {
     ASSERT_TRUE(window.sink.WaitFor(WM_UPDATE_DEVICE_LIST));
     auto list = Only(window.sink, WM_UPDATE_DEVICE_LIST).at(0);
     EXPECT_EQ(list.wParam, 7);
-    worker.PostThreadMessage(Msg(WM_SELECT_DEVICE, 0));
+    EXPECT_EQ(list.lParam, 1);
+    worker.PostThreadMessage(Msg(WM_SELECT_DEVICE, 0, false, list.lParam));
     worker.PostThreadMessage(Msg(WM_USER + 200));  // no handler: dropped, the loop goes on
-    worker.PostThreadMessage(Msg(WM_CLEAN_SMART, 0));
+    worker.PostThreadMessage(Msg(WM_CLEAN_SMART, 0, false, list.lParam));
     worker.PostThreadMessage(Msg(WM_EXIT_THREAD));
     ASSERT_TRUE(worker.WaitForExit(20000));
     EXPECT_EQ(window.sink.Numbers(), (std::vector<std::uint32_t>{WM_UPDATE_DEVICE_LIST, WM_UPDATE_SELECT_DEVICE,
@@ -598,13 +686,20 @@ TEST(WorkerRoad, ScanSelectCleanSmartOnTheDefaultBenchInOrder) {
 }
 
 namespace {
-// The worker on its own thread, the five drives scanned.
+// The worker on its own thread, the five drives scanned and the first one selected, as
+// the dialog selects it when the list arrives.
 class ScannedWorker : public ::testing::Test {
 protected:
     void SetUp() override {
         worker.PostThreadMessage(Msg(WM_SCAN_DEVICE));
+        worker.PostThreadMessage(Msg(WM_SELECT_DEVICE, 0, false, 1));
         worker.CreateThread();
-        ASSERT_TRUE(window.sink.WaitFor(WM_UPDATE_DEVICE_LIST));
+        ASSERT_TRUE(window.sink.WaitFor(WM_UPDATE_SELECT_DEVICE));
+    }
+    // Every clean SMART or security erase ended in success.
+    bool AllSucceeded() const {
+        const auto results = Only(window.sink, WM_UPDATE_OPERATION_RESULT);
+        return std::all_of(results.begin(), results.end(), [](const WindowMessage& m) { return m.wParam == 1; });
     }
     sim::ScopedBench bench{kFiveDrives};
     dctest::ScopedMainWindow window;
@@ -615,7 +710,7 @@ protected:
 // Identity writes run on the UI thread while the worker erases every drive; ThreadSanitizer
 // checks the sharing, the test checks that nothing is lost or left open.
 TEST_F(ScannedWorker, IdentityWritesWhileTheWorkerActs) {
-    for (int k = 0; k < 5; ++k) worker.PostThreadMessage(Msg(WM_SECURITY_ERASE, 0, true));
+    for (int k = 0; k < 5; ++k) worker.PostThreadMessage(Msg(WM_SECURITY_ERASE, 0, true, 1));
     int written = 0;
     for (int round = 0; round < 20; ++round)
         for (int i = 0; i < 5; ++i) written += worker.UpdateFwVersion(i, reinterpret_cast<const std::uint8_t*>("FW"), 2);
@@ -625,6 +720,7 @@ TEST_F(ScannedWorker, IdentityWritesWhileTheWorkerActs) {
     ASSERT_TRUE(worker.WaitForExit(60000));
     EXPECT_EQ(written, 100);
     EXPECT_EQ(Only(window.sink, WM_UPDATE_OPERATION_RESULT).size(), 5u);
+    EXPECT_TRUE(AllSucceeded());
     EXPECT_TRUE(sim::TheBench().AllBalanced());
 }
 
@@ -632,11 +728,15 @@ TEST_F(ScannedWorker, IdentityWritesWhileTheWorkerActs) {
 // each runs between the worker's other requests, in posting order, and is answered once.
 TEST_F(ScannedWorker, IdentityBatchesBetweenErasesAndRescans) {
     for (int k = 0; k < 10; ++k) {
-        worker.PostThreadMessage(Msg(WM_SECURITY_ERASE, 0, true));
-        IdentityBatch batch = Batch(k < 5 ? 1 : 2, {{0, "SN" + std::to_string(k)}, {4, "SN" + std::to_string(k)}});
+        const int list = k < 5 ? 1 : 2;
+        worker.PostThreadMessage(Msg(WM_SECURITY_ERASE, 0, true, list));
+        IdentityBatch batch = Batch(list, {{0, "SN" + std::to_string(k)}, {4, "SN" + std::to_string(k)}});
         batch.tag = k;
         ASSERT_TRUE(worker.PostIdentityWrites(std::move(batch)));
-        if (k == 4) worker.PostThreadMessage(Msg(WM_SCAN_DEVICE));  // list 2 from here on
+        if (k == 4) {  // list 2 from here on, its first drive selected
+            worker.PostThreadMessage(Msg(WM_SCAN_DEVICE));
+            worker.PostThreadMessage(Msg(WM_SELECT_DEVICE, 0, false, 2));
+        }
     }
     worker.PostThreadMessage(Msg(WM_EXIT_THREAD));
     ASSERT_TRUE(worker.WaitForExit(60000));
@@ -647,6 +747,8 @@ TEST_F(ScannedWorker, IdentityBatchesBetweenErasesAndRescans) {
         EXPECT_EQ(r.tag, k);
         EXPECT_EQ(Results(answers[static_cast<std::size_t>(k)]), (std::vector<std::pair<int, bool>>{{0, true}, {4, true}}));
     }
+    EXPECT_EQ(Only(window.sink, WM_UPDATE_OPERATION_RESULT).size(), 10u);
+    EXPECT_TRUE(AllSucceeded());
     EXPECT_EQ(Bytes(sim::TheBench().SuperBlockItem(Sata(2), 0)), "SN9" + std::string(17, ' '));
     EXPECT_TRUE(sim::TheBench().AllBalanced());
 }
@@ -688,17 +790,17 @@ TEST(WorkerConcurrency, RequestsPostedDuringAMessageBoxRunAfterItInOrder) {
     {
         CTestThread worker;
         worker.PostThreadMessage(Msg(WM_SCAN_DEVICE));
-        worker.PostThreadMessage(Msg(WM_SELECT_DEVICE, 0));
-        worker.PostThreadMessage(Msg(WM_BAD_CE));  // not a QM4340 B: the refusal box
+        worker.PostThreadMessage(Msg(WM_SELECT_DEVICE, 0, false, 1));  // of the scan's list
+        worker.PostThreadMessage(Msg(WM_BAD_CE, 0, false, 1));       // not a QM4340 B: the refusal box
         worker.CreateThread();
         host.WaitShown();
         // The UI thread is free meanwhile: an identity write goes through.
         EXPECT_EQ(worker.UpdateFwVersion(1, reinterpret_cast<const std::uint8_t*>("FW"), 2), 1);
         // "SELECT ALL" as each request was posted: the erase for drive 0 alone, the clean
         // SMART for all.
-        worker.PostThreadMessage(Msg(WM_SECURITY_ERASE, 0, false));
-        worker.PostThreadMessage(Msg(WM_CLEAN_SMART, 0, true));
-        worker.PostThreadMessage(Msg(WM_SELECT_DEVICE, 2));
+        worker.PostThreadMessage(Msg(WM_SECURITY_ERASE, 0, false, 1));
+        worker.PostThreadMessage(Msg(WM_CLEAN_SMART, 0, true, 1));
+        worker.PostThreadMessage(Msg(WM_SELECT_DEVICE, 2, false, 1));
         host.Release();
         worker.PostThreadMessage(Msg(WM_EXIT_THREAD));
         ASSERT_TRUE(worker.WaitForExit(20000));
