@@ -124,45 +124,80 @@ int CreateNew(const std::wstring& name, int extraFlags) {
 
 }  // namespace
 
-bool ReplaceFileContent(const std::wstring& path, const FileContentWriter& write, const wchar_t* function) {
+FileReplacement::FileReplacement(const std::wstring& path, const wchar_t* function)
+    : path_(path), function_(function) {
     const std::optional<std::string> named = plat::ToFsPath(path);
     if (!named) {
         ReportDebugMsg(L"%s -> No file can be named %s\n", function, path);
-        return false;
+        return;
     }
     const std::optional<std::string> target = FollowLinks(*named);
     if (!target) {
         ReportDebugMsg(L"%s -> Cannot follow the link %s, error %d\n", function, path, errno);
-        return false;
+        return;
     }
+    target_ = *target;
     struct stat old {};
-    const bool exists = ::stat(target->c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) {
-        ReportDebugMsg(L"%s -> %s is no file\n", function, path);
-        return false;
+    const bool exists = ::stat(target_.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) {
+        ReportDebugMsg(L"%s -> %s is a folder\n", function, path);
+        return;
     }
-    std::string temp;
-    const int fd = CreateBeside(*target, temp);
+    if (exists && !S_ISREG(old.st_mode)) {
+        // A device or a pipe holds no content to keep: it takes the bytes itself.
+        way_ = Way::Direct;
+        newFile_ = plat::FromFsPath(target_);
+        return;
+    }
+    const int fd = CreateBeside(target_, temp_);
     if (fd < 0) {
         ReportDebugMsg(L"%s -> Cannot create a file beside %s, error %d\n", function, path, errno);
-        return false;
+        return;
     }
     if (exists) ::fchmod(fd, old.st_mode & 07777);
     ::close(fd);
+    way_ = exists && old.st_nlink > 1 ? Way::InPlace : Way::Rename;
+    newFile_ = plat::FromFsPath(temp_);
+}
 
-    bool done = write(plat::FromFsPath(temp)) && SyncFile(temp);
-    if (done && exists && old.st_nlink > 1) {
-        std::string bytes;
-        done = ReadWholeFile(temp, bytes) && WriteInPlace(*target, bytes);
-        ::unlink(temp.c_str());
-    } else if (done) {
-        done = std::rename(temp.c_str(), target->c_str()) == 0;
-        if (!done) ::unlink(temp.c_str());
-    } else {
-        ::unlink(temp.c_str());
+FileReplacement::~FileReplacement() { Abandon(); }
+
+void FileReplacement::Abandon() {
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+    way_ = Way::None;
+}
+
+bool FileReplacement::Commit() {
+    bool done = false;
+    switch (way_) {
+        case Way::None: break;
+        case Way::Direct: done = true; break;
+        case Way::Rename:
+            done = SyncFile(temp_) && std::rename(temp_.c_str(), target_.c_str()) == 0;
+            if (done) temp_.clear();  // the name is the target's now
+            break;
+        case Way::InPlace: {
+            std::string bytes;
+            done = SyncFile(temp_) && ReadWholeFile(temp_, bytes) && WriteInPlace(target_, bytes);
+            break;
+        }
     }
-    if (!done) ReportDebugMsg(L"%s -> Writing %s failed, the file is unchanged\n", function, path);
+    const bool failed = way_ != Way::None && !done;
+    Abandon();
+    if (failed) ReportDebugMsg(L"%s -> Writing %s failed, the file is unchanged\n", function_, path_);
     return done;
+}
+
+bool ReplaceFileContent(const std::wstring& path, const FileContentWriter& write, const wchar_t* function) {
+    FileReplacement replacement(path, function);
+    if (!replacement.IsOpen()) return false;
+    if (!write(replacement.NewFile())) {
+        replacement.Abandon();
+        ReportDebugMsg(L"%s -> Writing %s failed, the file is unchanged\n", function, path);
+        return false;
+    }
+    return replacement.Commit();
 }
 
 std::wstring NumberedName(const std::wstring& name, int n) {
