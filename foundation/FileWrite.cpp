@@ -154,7 +154,14 @@ FileReplacement::FileReplacement(const std::wstring& path, const wchar_t* functi
         ReportDebugMsg(L"%s -> Cannot create a file beside %s, error %d\n", function, path, errno);
         return;
     }
-    if (exists) ::fchmod(fd, old.st_mode & 07777);
+    if (exists) {
+        // The owner too (the program runs as root): a user's file stays the user's.  Where
+        // that is not allowed the new file stays the program's.  The mode goes last, as a
+        // change of owner clears set-id bits.
+        const int owned = ::fchown(fd, old.st_uid, old.st_gid);
+        (void)owned;
+        ::fchmod(fd, old.st_mode & 07777);
+    }
     ::close(fd);
     way_ = exists && old.st_nlink > 1 ? Way::InPlace : Way::Rename;
     newFile_ = plat::FromFsPath(temp_);

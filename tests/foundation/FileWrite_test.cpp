@@ -73,6 +73,10 @@ TEST(FileWrite, EveryWriterReachesTheFileThroughItsLinks) {
         const fs::path file = there / "dev.ini";
         WriteBytes(file, old);
         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(::chown(file.c_str(), 4242, 4343), 0);  // a user's file
+        }
 
         // A symbolic link to a file in another folder, one that is relative, a chain.
         fs::create_symlink(file, here / "absolute.ini");
@@ -84,6 +88,11 @@ TEST(FileWrite, EveryWriterReachesTheFileThroughItsLinks) {
             EXPECT_TRUE(fs::is_symlink(here / link)) << "the link stays a link";
             EXPECT_EQ(ReadBytes(file), w.bytes(link)) << "the file it names has the new content";
             EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+            struct stat st {};
+            ASSERT_EQ(::stat(file.c_str(), &st), 0);
+            if (root) {
+                EXPECT_EQ(std::make_pair(st.st_uid, st.st_gid), std::make_pair(4242u, 4343u)) << "it stays the user's";
+            }
         }
         EXPECT_EQ(Names(there.path()), std::vector<std::string>{"dev.ini"});
 
