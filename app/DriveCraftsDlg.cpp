@@ -328,8 +328,10 @@ void CDriveCraftsDlg::OnOK() {}
 void CDriveCraftsDlg::OnCancel() { OnBnClickedCancel(); }
 
 void CDriveCraftsDlg::OnClose() {
+    // Asked before the close begins: when the save the user asked for fails (its box said
+    // so), the window, its list and the edits stay as they were.
+    if (!m_dlgUpdateInfo.ConfirmSaveConfig()) return;
     m_bClosing = true;
-    m_dlgUpdateInfo.ConfirmSaveConfig();
     if (m_pTestThread) {
         PostToWorker({WM_EXIT_THREAD, 0, 0, false, std::nullopt});
         return;

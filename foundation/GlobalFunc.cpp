@@ -6,9 +6,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/FileWrite.h"
 #include "foundation/MainWindowHost.h"
 #include "platform/build_info.h"
 #include "platform/debug_output.h"
@@ -31,25 +33,17 @@ bool ToFsPath(const std::wstring& path, std::string& out) {
 
 void ToSlashes(std::wstring& path) { std::replace(path.begin(), path.end(), L'\\', L'/'); }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-int WriteWholeFile(const std::wstring& path, const std::uint8_t* data, std::size_t size) {
-    std::string name;
-    if (!ToFsPath(path, name)) return 0;
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return 0;
-    bool ok = WriteAll(fd, data, size);
-    if (::close(fd) != 0) ok = false;  // a late write error still means the data is not there
-    return ok ? 1 : 0;
+// The file the path names gets the bytes whole, or keeps what it held (ReplaceFileContent).
+int WriteWholeFile(const std::wstring& path, const std::uint8_t* data, std::size_t size, const wchar_t* function) {
+    const bool written = ReplaceFileContent(
+        path,
+        [data, size](const std::wstring& newFile) {
+            const std::optional<std::string> name = plat::ToFsPath(newFile);
+            const int fd = name ? ::open(name->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
+            return fd >= 0 && WriteAllAndClose(fd, data, size);
+        },
+        function);
+    return written ? 1 : 0;
 }
 
 int OpenForReading(const std::wstring& path) {
@@ -106,7 +100,7 @@ int IsFileExist(std::wstring& path) {
 
 int SaveBufferToFile(const std::wstring& path, const std::uint8_t* data, int length) {
     if (path.empty() || !data || length <= 0) return 0;
-    return WriteWholeFile(path, data, static_cast<std::size_t>(length));
+    return WriteWholeFile(path, data, static_cast<std::size_t>(length), L"SaveBufferToFile");
 }
 
 void GetVersionString(std::wstring& version) {
@@ -164,7 +158,7 @@ int CheckAndCreateDirectory(const std::wstring& path) {
         std::filesystem::path current = std::filesystem::current_path(ec);
         // Without a current directory (it was removed) the levels would land in the root.
         if (ec || current.empty()) return 0;
-        full = plat::NarrowToWide(current.string()) + L"/" + full;
+        full = plat::FromFsPath(current.string()) + L"/" + full;
     }
     for (std::size_t slash = full.find(L'/', 1); slash != std::wstring::npos; slash = full.find(L'/', slash + 1)) {
         std::wstring level = full.substr(0, slash);
@@ -236,7 +230,7 @@ int SaveHexTextFile(const std::wstring& path, const std::uint8_t* data, unsigned
         text.push_back(kHex[data[i] & 0xF]);
         text.push_back(' ');
     }
-    return WriteWholeFile(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return WriteWholeFile(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), L"SaveHexTextFile");
 }
 
 namespace {

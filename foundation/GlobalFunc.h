@@ -31,8 +31,9 @@ void GetModulePath(std::wstring& path);
 // characters, not patterns); the path then becomes the file's absolute path.  0 for a
 // missing path or a directory; '\\' is turned into '/' in either case.
 int IsFileExist(std::wstring& path);
-// Creates or empties the file and writes the bytes; 0 for an empty path, no data, a
-// length of 0 or less, or a failed open or write.
+// The bytes become the whole content of the file the path names (ReplaceFileContent: a
+// new file takes the name, through symbolic links); 0 for an empty path, no data, a length
+// of 0 or less, or a failed write, which leaves an existing file as it was.
 int SaveBufferToFile(const std::wstring& path, const std::uint8_t* data, int length);
 // The program's file version; the output keeps its contents when the build has none.
 void GetVersionString(std::wstring& version);

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
+#include "foundation/FileWrite.h"
 #include "platform/debug_output.h"
 #include "platform/text.h"
 
@@ -21,30 +24,6 @@ namespace {
 // A message is cut here so that the carriage return added before its final line feed
 // still fits the buffer together with the terminating zero.
 constexpr std::size_t kLogMessageChars = kLogBufferChars - 2;
-
-// Tries of a suffixed name when another run (started in the same second) owns the name.
-constexpr int kMaxNameSuffix = 99;
-
-// "XDLOG_...debug" -> "XDLOG_..._<n>.debug": the suffix goes before the extension.
-std::wstring SuffixedName(const std::wstring& name, int n) {
-    std::size_t slash = name.rfind(L'/');
-    std::size_t dot = name.rfind(L'.');
-    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) dot = name.size();
-    return name.substr(0, dot) + plat::Format(L"_%d", n) + name.substr(dot);
-}
-
-// Creates the file anew and exclusively: an existing file (another run's log, a leftover
-// or a symbolic link planted under the name) is never opened, emptied or followed.
-int CreateExclusive(const std::wstring& name) {
-    const std::optional<std::string> fsName = plat::ToFsPath(name);
-    if (!fsName) return -1;
-    const std::string& path = *fsName;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_DSYNC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 bool IsOurOpenFile(const std::wstring& name, struct stat* st) {
     struct stat named {};
@@ -93,9 +72,13 @@ void Logger::OpenLogFile(const std::wstring& fileName) {
         ::close(g_hLogFile);
         g_hLogFile = -1;
     }
-    int fd = CreateExclusive(fileName);
-    for (int n = 1; fd < 0 && errno == EEXIST && n <= kMaxNameSuffix; ++n) fd = CreateExclusive(SuffixedName(fileName, n));
-    if (fd < 0) return;  // no file: messages still reach the debugger output
+    // A new file: another run's log (started in the same second), a leftover or a link
+    // planted under the name is never opened, emptied or followed; the log takes a
+    // numbered name beside it.
+    std::vector<int> fds;
+    std::vector<std::wstring> taken;
+    if (!CreateNumberedFiles({fileName}, O_DSYNC, fds, taken)) return;  // no file: messages still reach the debugger output
+    const int fd = fds[0];
     static const unsigned char bom[2] = {0xFF, 0xFE};
     ssize_t n = ::write(fd, bom, sizeof bom);
     (void)n;

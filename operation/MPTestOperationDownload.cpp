@@ -11,6 +11,7 @@
 #include "device/VtxNvmed.h"
 #include "device/VtxSSD.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/FileWrite.h"
 #include "foundation/GlobalFunc.h"
 #include "operation/MPTestOperation.h"
 #include "operation/NandFlashConfig.h"
@@ -220,8 +221,23 @@ void MPTestOperation::SaveMismatchedBlock(const std::uint8_t* readBack, const st
     const plat::LocalTime t = plat::Clock().LocalNow();
     const std::wstring stamp =
         plat::Format(L"%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-    SaveBufferToFile(plat::Format(L"%sReadBlk_%s.dat", folder, stamp), readBack, kBlock);
-    SaveBufferToFile(plat::Format(L"%sWriteBlk_%s.dat", folder, stamp), written, kBlock);
+    // Two failures in one second (two drives, two blocks) each keep their pair: a pair
+    // never replaces another but takes the next number for both its files.
+    std::vector<int> fds;
+    std::vector<std::wstring> names;
+    if (!CreateNumberedFiles({plat::Format(L"%sReadBlk_%s.dat", folder, stamp),
+                              plat::Format(L"%sWriteBlk_%s.dat", folder, stamp)},
+                             0, fds, names)) {
+        ReportDebugMsg(L"%s -> [DUT %d] Cannot create the block files in %s\n", L"MPTestOperation::SaveMismatchedBlock",
+                       m_nDutIndex, folder);
+        return;
+    }
+    const std::uint8_t* blocks[] = {readBack, written};
+    for (std::size_t k = 0; k < fds.size(); ++k) {
+        if (!WriteAllAndClose(fds[k], blocks[k], kBlock))
+            ReportDebugMsg(L"%s -> [DUT %d] Write %s fail\n", L"MPTestOperation::SaveMismatchedBlock", m_nDutIndex,
+                           names[k]);
+    }
 }
 
 int MPTestOperation::DownloadBanka1() {

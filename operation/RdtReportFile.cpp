@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "foundation/FileWrite.h"
 #include "operation/ConfigText.h"
 #include "platform/text.h"
 
@@ -44,10 +45,18 @@ std::unique_ptr<RdtReportFile> RdtReportFile::Open(const std::wstring& path, con
     const std::optional<Mode> mode = ParseMode(modeText);
     const std::optional<std::string> name = plat::ToFsPath(path);
     if (!mode || !name) return nullptr;
-    std::FILE* file = std::fopen(name->c_str(), mode->append ? "ab" : "wb");
+    // A replaced file keeps its old report until the new one is whole.
+    std::unique_ptr<FileReplacement> replacement;
+    if (!mode->append) {
+        replacement = std::make_unique<FileReplacement>(path, L"RdtReportFile::Open");
+        if (!replacement->IsOpen()) return nullptr;
+    }
+    const std::optional<std::string> written = replacement ? plat::ToFsPath(replacement->NewFile()) : name;
+    std::FILE* file = written ? std::fopen(written->c_str(), mode->append ? "ab" : "wb") : nullptr;
     if (!file) return nullptr;
     const Encoding encoding = raw ? Encoding::RawUtf16Le : mode->encoding;
     std::unique_ptr<RdtReportFile> report(new RdtReportFile(file, encoding));
+    report->replacement_ = std::move(replacement);
     // The mark goes only at the start of the file, never between appended texts.
     const bool empty = std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) == 0;
     if (empty && encoding == Encoding::Utf8) report->Put("\xEF\xBB\xBF", 3);
@@ -72,5 +81,10 @@ void RdtReportFile::Write(std::u16string_view units) {
 bool RdtReportFile::Close() {
     const bool closed = file_ && std::fclose(file_) == 0;
     file_ = nullptr;
-    return closed && !failed_;
+    bool whole = closed && !failed_;
+    if (replacement_) {
+        if (whole) whole = replacement_->Commit();
+        replacement_.reset();  // a report that failed leaves the old file
+    }
+    return whole;
 }

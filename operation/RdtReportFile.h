@@ -1,6 +1,7 @@
 #pragma once
 // A file of the RDT result report, opened with a C runtime mode string as the report's
-// callers give it ("w,ccs=UTF-8").  "w" replaces the file, "a" appends to it; "ccs=UTF-8"
+// callers give it ("w,ccs=UTF-8").  "w" replaces the file (the old one stays whole until
+// the report is closed complete), "a" appends to it; "ccs=UTF-8"
 // writes UTF-8 and "ccs=UTF-16LE" (or "ccs=UNICODE") UTF-16LE, each with its byte order
 // mark at the start of a new or empty file; without "ccs" the UTF-16 units go out as they
 // are.  Line ends are written exactly as the texts hold them: no "\n" becomes "\r\n".
@@ -8,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "foundation/FileWrite.h"
 
 class RdtReportFile {
 public:
@@ -24,7 +27,8 @@ public:
     Encoding encoding() const { return encoding_; }
     // UTF-16 units in the file's encoding.
     void Write(std::u16string_view units);
-    // False when a write or the close failed; the file is closed either way.
+    // False when a write or the close failed; the file is closed either way, and a
+    // replaced file is then as it was.
     bool Close();
 
 private:
@@ -34,4 +38,5 @@ private:
     std::FILE* file_;
     Encoding encoding_;
     bool failed_ = false;
+    std::unique_ptr<FileReplacement> replacement_;
 };

@@ -41,9 +41,30 @@ std::string ToUtf8(std::wstring_view text) {
     return out;
 }
 
+namespace {
+
+// A file-name byte that is not UTF-8 stands as this code plus the byte (0x80..0xFF).
+constexpr char32_t kByteEscape = 0xDC00;
+constexpr char32_t kFirstEscaped = kByteEscape + 0x80;
+constexpr char32_t kLastEscaped = kByteEscape + 0xFF;
+
+}  // namespace
+
 std::optional<std::string> ToFsPath(std::wstring_view path) {
-    if (path.empty() || path.find(L'\0') != std::wstring_view::npos) return std::nullopt;
-    return ToUtf8(path);
+    if (path.empty()) return std::nullopt;
+    std::string name;
+    name.reserve(path.size());
+    for (wchar_t wc : path) {
+        const auto c = static_cast<char32_t>(wc);
+        if (c >= kFirstEscaped && c <= kLastEscaped) {
+            name.push_back(static_cast<char>(c - kByteEscape));
+        } else if (c == 0 || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            return std::nullopt;
+        } else {
+            name += ToUtf8(std::wstring_view(&wc, 1));
+        }
+    }
+    return name;
 }
 
 namespace {
@@ -75,7 +96,7 @@ std::wstring FromFsPath(std::string_view name) {
         char32_t c = 0;
         const std::size_t length = DecodeUtf8(name, k, c);
         if (length == 0) {
-            out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(name[k])));  // not UTF-8
+            out.push_back(static_cast<wchar_t>(kByteEscape + static_cast<unsigned char>(name[k])));  // not UTF-8
             ++k;
         } else {
             out.push_back(static_cast<wchar_t>(c));

@@ -13,9 +13,13 @@ std::wstring NarrowToWide(std::string_view text);
 std::string WideToNarrow(std::wstring_view text);
 
 // File names: the program's paths are Unicode text, the file system's names UTF-8 bytes.
-// A path holding a NUL names no file: ToFsPath gives nullopt for it (and for an empty path).
+// Every name the system gives has a wide form that turns back into the same bytes: a byte
+// that is no part of a UTF-8 character stands as the lone surrogate U+DC00 + byte
+// (U+DC80..U+DCFF), a code no character uses.  These two are the only conversion of a
+// file name; device texts keep the 8-bit conversion above.
+// A path holding a NUL, or a surrogate or code that no byte stands for, names no file:
+// ToFsPath gives nullopt for it (and for an empty path).
 std::optional<std::string> ToFsPath(std::wstring_view path);
-// Bytes that are not UTF-8 are taken one to a character, so no name is lost.
 std::wstring FromFsPath(std::string_view name);
 
 // UTF-8 bytes of a wide text; a lone surrogate or a value beyond Unicode becomes '?'.

@@ -44,7 +44,8 @@ public:
     // Rebuilds the list, one row per drive, each with the next serial number.
     void UpdateListCtrl();
     // From the main dialog's closing: offers to save an open device-information file.
-    void ConfirmSaveConfig();
+    // False when the user asked for the save and it failed: the close stops there.
+    bool ConfirmSaveConfig();
     // The worker's answer to the last Update: PASS or FAIL per written row (dropped when
     // the list was rebuilt since).
     void ShowIdentityResults(const IdentityResults& results);
@@ -100,6 +101,9 @@ private:
     void StoreEditsInDocument();
     // Writes the document to path, keeping the old file when that fails (then a box).
     bool WriteConfig(const CIniFile& document, const std::wstring& path);
+    // Save: the edits into the document and, once a file is current, the document into it.
+    // False only when that write failed.
+    bool SaveConfig();
     // The box of interface row 11 ("Config setting invalid!").
     void ShowConfigInvalid();
     // The batch of the rows Update writes; none when a check refuses it (after its box).

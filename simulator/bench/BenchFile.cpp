@@ -131,7 +131,7 @@ BenchParse ParseBenchText(std::string_view text, const std::wstring& name) {
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
     ::close(fd);
-    BenchParse out = written ? ParseDocument(text, plat::NarrowToWide(pattern), name)
+    BenchParse out = written ? ParseDocument(text, plat::FromFsPath(pattern), name)
                              : Refuse(name, 0, "", L"cannot be staged for reading");
     std::filesystem::remove(pattern, ec);
     return out;

@@ -699,6 +699,38 @@ private slots:
             QCOMPARE(ReadText(folder / "a.ini"), original);
     }
 
+    void aSaveThatFailsOnClosingStopsTheClose() {
+        dctest::TempFolder folder(false);
+        const fs::path path = folder / "gone" / "a.ini";
+        fs::create_directory(folder / "gone");
+        WriteText(path, Overview("MODEL A", "SNA00001", "FWA"));
+        PageOnBench on(SataBench(1));
+        QVERIFY(on.Open());
+        CUpdateInfoDlg& page = on.page();
+        Browse(page, path);
+        page.m_editModelName->setText("MODEL EDITED");
+        fs::remove_all(folder / "gone");
+        prompt_.QueueAnswer(IDYES);
+        QTest::keyClick(on.dlg.dlg.get(), Qt::Key_Escape);
+        const auto boxes = prompt_.MessageBoxes();
+        QCOMPARE(boxes.size(), std::size_t(2));
+        QCOMPARE(boxes[0].text, std::wstring(L"Save setting to config?"));
+        QCOMPARE(boxes[1].text, L"Save config fail: " + Wide(path));
+        QTest::qWait(200);
+        QVERIFY(!on.dlg->IsDestroyed());
+        QVERIFY(on.dlg->isVisible());
+        QVERIFY(!on.dlg->m_bClosing);
+        QVERIFY(on.dlg->TestThread() && !on.dlg->TestThread()->HasEnded());
+        QCOMPARE(page.m_editModelName->text(), QString("MODEL EDITED"));
+        QCOMPARE(page.m_strConfigPath, Wide(path));
+        // Once the file can be written, the next close saves the edit and the window goes.
+        fs::create_directory(folder / "gone");
+        prompt_.Clear();
+        prompt_.QueueAnswer(IDYES);
+        QVERIFY(on.dlg.Close());
+        QCOMPARE(Value(path, L"Overview", L"Model_Name"), std::wstring(L"MODEL EDITED"));
+    }
+
     void closingWithoutAFileAsksNothing() {
         PageOnBench on(SataBench(1));
         QVERIFY(on.Open());

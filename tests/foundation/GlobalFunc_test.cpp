@@ -27,7 +27,7 @@ std::string ReadBytes(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::wstring W(const fs::path& p) { return plat::NarrowToWide(p.string()); }
+std::wstring W(const fs::path& p) { return plat::FromFsPath(p.string()); }
 
 TEST(GlobalFunc, BuildTimeFromTheCompilerTexts) {
     struct Case {
@@ -271,6 +271,44 @@ TEST_F(GlobalFuncFiles, CheckAndCreateDirectoryWithoutACurrentDirectoryCreatesNo
     fs::remove(fs::path("/") / level, ec);
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(madeInRoot) << "a relative path is never taken from the root";
+}
+
+// A program folder or current folder whose name is not plain ASCII: not UTF-8 (Latin-1
+// E9) or UTF-8 ("zo\u00eb").  The wide path of the name the system gives names that folder
+// again for every file helper, and no second, misnamed folder is made.
+TEST_F(GlobalFuncFiles, FoldersWhoseNamesAreNotPlainAsciiAreFoundAgain) {
+    const std::vector<std::string> leaves = {"caf\xE9", "zo\xC3\xAB"};
+    const fs::path before = fs::current_path();
+    for (const std::string& leaf : leaves) {
+        SCOPED_TRACE(leaf);
+        const fs::path dir = folder_ / leaf;
+        fs::create_directory(dir);
+        plat::SetProgramFolder(plat::FromFsPath(dir.string() + "/"));
+        std::wstring module;
+        GetModulePath(module);
+        const std::uint8_t data[] = {1, 2, 3};
+        EXPECT_EQ(SaveBufferToFile(module + L"config.bin", data, 3), 1);
+        EXPECT_EQ(ReadBytes(dir / "config.bin"), std::string("\x01\x02\x03", 3));
+        std::wstring found = module + L"config.bin";
+        EXPECT_EQ(IsFileExist(found), 1);
+        char back[3] = {};
+        EXPECT_EQ(SafeReadFile(found, back, 3), 1) << "the path IsFileExist gives opens the file";
+
+        fs::current_path(dir);
+        const int made = CheckAndCreateDirectory(L"sub/deeper/f.txt");
+        std::wstring relative = L"config.bin";
+        const int foundRelative = IsFileExist(relative);
+        const int readRelative = SafeReadFile(relative, back, 3);
+        fs::current_path(before);
+        EXPECT_EQ(made, 1);
+        EXPECT_TRUE(fs::is_directory(dir / "sub" / "deeper"));
+        EXPECT_EQ(foundRelative, 1);
+        EXPECT_EQ(readRelative, 1) << "the absolute path of a relative name opens the file";
+        EXPECT_EQ(relative, module + L"config.bin");
+    }
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder_.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>(leaves.begin(), leaves.end()));
 }
 
 TEST_F(GlobalFuncFiles, FullPathGetsTheProgramFolderInFront) {

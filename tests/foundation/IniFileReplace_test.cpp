@@ -1,15 +1,14 @@
 #include "foundation/IniFileReplace.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <csignal>
 #include <fstream>
 #include <iterator>
 
 #include "platform/text.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -40,26 +39,6 @@ CIniFile Document(const std::string& model) {
     return ini;
 }
 
-// Files may grow to `bytes` while it lives; a longer write fails as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
-
 }  // namespace
 
 TEST(IniFileReplace, ReplacesTheFileAndKeepsItsPermissions) {
@@ -84,7 +63,7 @@ TEST(IniFileReplace, AWriteThatFailsLeavesTheOldFileWhole) {
     const std::string longModel(4000, 'M');
     bool written = true;
     {
-        FileSizeLimit limit(1024);
+        dctest::FileSizeLimit limit(1024);
         written = WriteIniFileReplacing(Document(longModel), Wide(path));
     }
     EXPECT_FALSE(written);

@@ -237,6 +237,18 @@ TEST_F(DebugLog, AnUnwritableFolderGivesNoFileAndNoCrash) {
     EXPECT_EQ(DebugOut().back(), L"A::B -> still seen\n");
 }
 
+TEST_F(DebugLog, AProgramFolderWhoseNameIsNotUtf8GetsTheLog) {
+    const fs::path latin1 = folder_ / "caf\xE9";
+    fs::create_directory(latin1);
+    plat::SetProgramFolder(plat::FromFsPath(latin1.string() + "/"));
+    StartDebugLog();
+    ReportDebugMsg(L"in the folder\n");
+    CloseDebugLog();
+    plat::SetProgramFolder(folder_.wide());
+    EXPECT_EQ(FilesIn(folder_.path()), std::set<std::string>{"caf\xE9"});
+    EXPECT_EQ(FileText(latin1 / kLogName), L"in the folder\r\n");
+}
+
 TEST_F(DebugLog, ALateThreadKeepsLoggingSafelyAfterClose) {
     StartDebugLog();
     std::atomic<int> sent{0};

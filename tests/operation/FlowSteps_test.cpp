@@ -112,6 +112,33 @@ TEST_F(FlowStepsTest, DoLlfCompareFailureLeavesOneBlockPairNamedByTheSameSecond)
     EXPECT_EQ(optest::ReadFile(folder_ / ("WriteBlk_" + stamp + ".dat")), written);
 }
 
+TEST_F(FlowStepsTest, TwoCompareFailuresInOneSecondKeepBothPairs) {
+    BuildQM4230("CorruptRead=0x88002443\n");
+    if (HasFatalFailure()) return;
+    const plat::LocalTime t = clock_.clock().LocalNow();
+    const std::string stamp = plat::WideToNarrow(
+        plat::Format(L"%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second));
+    std::vector<std::vector<std::uint8_t>> written;
+    for (unsigned seed : {41u, 42u}) {
+        const auto code = Pattern(1300, seed);
+        WriteFile(folder_ / "bank_imem.ram", code);
+        EXPECT_EQ(op_->DoLlf(), 0);
+        written.emplace_back(code.begin() + 1024, code.end());
+        written.back().resize(512, 0);
+    }
+    ASSERT_EQ(clock_.clock().LocalNow().second, t.second) << "both in one second";
+    EXPECT_EQ(FilesStartingWith("ReadBlk_").size(), 2u);
+    EXPECT_EQ(FilesStartingWith("WriteBlk_").size(), 2u);
+    const std::string names[] = {stamp + ".dat", stamp + "_1.dat"};
+    for (std::size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(names[k]);
+        auto readBack = written[k];
+        readBack[3] = static_cast<std::uint8_t>(~readBack[3]);
+        EXPECT_EQ(optest::ReadFile(folder_ / ("WriteBlk_" + names[k])), written[k]);
+        EXPECT_EQ(optest::ReadFile(folder_ / ("ReadBlk_" + names[k])), readBack);
+    }
+}
+
 TEST_F(FlowStepsTest, DoLlfFailuresAndTheLlfAllPollBudget) {
     struct Case {
         const char* keys;

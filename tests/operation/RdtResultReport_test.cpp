@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "tests/operation/ConfigFixture.h"
 #include "tests/operation/RdtRawResult.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -460,6 +461,37 @@ TEST_F(RdtReport, ModeStrings) {
         ASSERT_TRUE(file->Close());
     }
     EXPECT_EQ(ReadBytes(tmp_ / "m.dat"), kBom + "\xE2\x84\x83\r\n\xE2\x84\x83\r\n\xE2\x84\x83\r\n");
+}
+
+// "w" replaces the file the path names, through a symbolic link; a report that cannot be
+// written whole leaves the old one as it was.
+TEST_F(RdtReport, AReplacedReportKeepsTheOldOneUntilItIsWhole) {
+    const std::filesystem::path file = tmp_ / "r.dat", link = tmp_ / "link.dat";
+    std::ofstream(file, std::ios::binary) << "old report";
+    std::filesystem::create_symlink(file, link);
+    const std::u16string longText(4000, u'x');
+    {
+        auto report = RdtReportFile::Open(plat::FromFsPath(link.string()), L"w,ccs=UTF-8", false);
+        ASSERT_TRUE(report);
+        dctest::FileSizeLimit limit(1024);
+        report->Write(longText);
+        EXPECT_FALSE(report->Close());
+    }
+    EXPECT_EQ(ReadBytes(file), "old report");
+    {
+        auto report = RdtReportFile::Open(plat::FromFsPath(link.string()), L"w,ccs=UTF-8", false);
+        ASSERT_TRUE(report);
+        report->Write(u"new\r\n");
+        auto unclosed = RdtReportFile::Open(plat::FromFsPath(file.string()), L"w,ccs=UTF-8", false);
+        ASSERT_TRUE(unclosed);
+        unclosed->Write(u"never closed\r\n");
+        EXPECT_TRUE(report->Close());
+    }  // the unclosed one goes without replacing anything
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadBytes(file), kBom + "new\r\n");
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(tmp_.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"link.dat", "r.dat"}));
 }
 
 TEST(RdtReportText, BytesToHexString) {

@@ -20,13 +20,40 @@ TEST(FileNames, UnicodePathsBecomeUtf8NamesAndBack) {
     }
 }
 
-TEST(FileNames, PathsThatNameNoFileAndBytesThatAreNotUtf8) {
-    EXPECT_FALSE(plat::ToFsPath(L"").has_value());
-    EXPECT_FALSE(plat::ToFsPath(std::wstring(L"a\0b", 3)).has_value());
-    // A name that is not UTF-8 keeps every byte as one character.
-    EXPECT_EQ(plat::FromFsPath("a\xff\xc3(b"), (std::wstring{L'a', 0xFF, 0xC3, L'(', L'b'}));
-    EXPECT_EQ(plat::FromFsPath("\xe4\xb8"), (std::wstring{0xE4, 0xB8}));  // cut sequence
-    EXPECT_EQ(plat::FromFsPath("\xc0\x80"), (std::wstring{0xC0, 0x80}));  // overlong
+TEST(FileNames, PathsThatNameNoFile) {
+    const std::wstring paths[] = {
+        L"",
+        std::wstring(L"a\0b", 3),
+        {L'a', 0xD800, L'b'},                       // a surrogate that stands for no byte
+        {L'a', 0xDC7F},                             // just below the bytes' codes
+        {L'a', static_cast<wchar_t>(0x110000)},     // beyond Unicode
+    };
+    for (const std::wstring& path : paths) EXPECT_FALSE(plat::ToFsPath(path).has_value()) << path.size();
+}
+
+// A name the system gives, UTF-8 or not, turns into a wide path and back into the same
+// bytes; the wide form of a byte that is not UTF-8 is no character a valid name decodes to.
+TEST(FileNames, EveryNameTheSystemGivesTurnsBackIntoItsBytes) {
+    const struct {
+        std::string name;
+        std::wstring path;
+    } cases[] = {
+        {"/tmp/caf\xE9/x", {L'/', L't', L'm', L'p', L'/', L'c', L'a', L'f', 0xDCE9, L'/', L'x'}},  // Latin-1
+        {"/tmp/caf\xC3\xA9/x", L"/tmp/caf\u00e9/x"},                                              // UTF-8
+        {"a\xff\xc3(b", {L'a', 0xDCFF, 0xDCC3, L'(', L'b'}},
+        {"\xe4\xb8", {0xDCE4, 0xDCB8}},              // a cut sequence
+        {"\xc0\x80", {0xDCC0, 0xDC80}},              // overlong
+        {"\xed\xa0\x80", {0xDCED, 0xDCA0, 0xDC80}},  // an encoded surrogate
+        {"\xf4\x90\x80\x80", {0xDCF4, 0xDC90, 0xDC80, 0xDC80}},  // beyond Unicode
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plat::FromFsPath(c.name), c.path) << c.name;
+        EXPECT_EQ(plat::ToFsPath(c.path), c.name);
+    }
+    for (int b = 0; b < 256; ++b) {
+        const std::string name = "x" + std::string(1, static_cast<char>(b == 0 ? 1 : b)) + "y";
+        EXPECT_EQ(plat::ToFsPath(plat::FromFsPath(name)), name) << b;
+    }
 }
 
 TEST(Utf8, EncodingBoundariesAndWhatHasNoEncoding) {

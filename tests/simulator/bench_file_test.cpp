@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -15,6 +16,24 @@ namespace {
 
 using sim::BenchParse;
 using sim::ParseBenchText;
+
+// The text is staged in the temporary folder, whose name need not be ASCII or UTF-8.
+TEST(BenchFile, TextIsReadThroughATemporaryFolderOfAnyName) {
+    dctest::TempFolder folder(false);
+    const char* old = std::getenv("TMPDIR");
+    const std::string kept = old ? old : "";
+    for (const char* leaf : {"caf\xE9", "zo\xC3\xAB"}) {
+        SCOPED_TRACE(leaf);
+        std::filesystem::create_directory(folder / leaf);
+        ::setenv("TMPDIR", (folder / leaf).c_str(), 1);
+        const BenchParse p = ParseBenchText("[a]\nFamily=QM4120\nBus=NVMe\nBlocks=2000000\n", L"staged.ini");
+        EXPECT_FALSE(p.error) << plat::WideToNarrow(p.error->Text());
+        EXPECT_EQ(p.drives.size(), 1u);
+        EXPECT_TRUE(std::filesystem::is_empty(folder / leaf)) << "the staged copy goes again";
+    }
+    if (old) ::setenv("TMPDIR", kept.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+}
 
 TEST(BenchFile, ReadsAGoodFileWithBlanksCommentsAndLineEnds) {
     const std::string text =

@@ -1,0 +1,180 @@
+// The two ways a user's file is written: a replace (the saved device-information INI and
+// every whole-file write) reaches the file a path names through its links and keeps the old
+// content on a failure; evidence takes a numbered name and never replaces a file.
+#include "foundation/FileWrite.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "foundation/GlobalFunc.h"
+#include "foundation/IniFileReplace.h"
+#include "platform/text.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::wstring Wide(const fs::path& path) { return plat::FromFsPath(path.string()); }
+
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A writer of a user's file: the content it is given becomes (some form of) the file.
+struct Writer {
+    const char* name;
+    std::function<bool(const std::wstring& path, const std::string& content)> write;
+    std::function<std::string(const std::string& content)> bytes;  // what the file then holds
+};
+
+const Writer kWriters[] = {
+    {"the device-information INI",
+     [](const std::wstring& path, const std::string& content) {
+         CIniFile ini;
+         ini.SetValueByName(L"Overview", L"Model_Name", plat::NarrowToWide(content), true);
+         return WriteIniFileReplacing(ini, path);
+     },
+     [](const std::string& content) { return "[Overview]\r\nModel_Name=" + content + "\r\n\r\n"; }},
+    {"SaveBufferToFile",
+     [](const std::wstring& path, const std::string& content) {
+         return SaveBufferToFile(path, reinterpret_cast<const std::uint8_t*>(content.data()),
+                                 static_cast<int>(content.size())) == 1;
+     },
+     [](const std::string& content) { return content; }},
+};
+
+}  // namespace
+
+TEST(FileWrite, EveryWriterReachesTheFileThroughItsLinks) {
+    for (const Writer& w : kWriters) {
+        SCOPED_TRACE(w.name);
+        dctest::TempFolder here(false), there(false);
+        const std::string old = w.bytes("OLD");
+        const fs::path file = there / "dev.ini";
+        WriteBytes(file, old);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(::chown(file.c_str(), 4242, 4343), 0);  // a user's file
+        }
+
+        // A symbolic link to a file in another folder, one that is relative, a chain.
+        fs::create_symlink(file, here / "absolute.ini");
+        fs::create_symlink(fs::relative(file, here.path()), here / "relative.ini");
+        fs::create_symlink(here / "relative.ini", here / "chain.ini");
+        for (const char* link : {"absolute.ini", "relative.ini", "chain.ini"}) {
+            SCOPED_TRACE(link);
+            ASSERT_TRUE(w.write(Wide(here / link), link));
+            EXPECT_TRUE(fs::is_symlink(here / link)) << "the link stays a link";
+            EXPECT_EQ(ReadBytes(file), w.bytes(link)) << "the file it names has the new content";
+            EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+            struct stat st {};
+            ASSERT_EQ(::stat(file.c_str(), &st), 0);
+            if (root) {
+                EXPECT_EQ(std::make_pair(st.st_uid, st.st_gid), std::make_pair(4242u, 4343u)) << "it stays the user's";
+            }
+        }
+        EXPECT_EQ(Names(there.path()), std::vector<std::string>{"dev.ini"});
+
+        // A link to a file that does not exist yet: that file is made.
+        fs::create_symlink(there / "new.ini", here / "dangling.ini");
+        ASSERT_TRUE(w.write(Wide(here / "dangling.ini"), "NEW"));
+        EXPECT_EQ(ReadBytes(there / "new.ini"), w.bytes("NEW"));
+
+        // A second hard link sees the new content: the file is written in place.
+        const fs::path second = there / "second.ini";
+        fs::create_hard_link(file, second);
+        ASSERT_TRUE(w.write(Wide(second), "A LONGER MODEL NAME"));
+        EXPECT_EQ(ReadBytes(file), w.bytes("A LONGER MODEL NAME"));
+        EXPECT_TRUE(fs::equivalent(file, second));
+        ASSERT_TRUE(w.write(Wide(file), "S"));  // shorter: nothing of the longer stays behind
+        EXPECT_EQ(ReadBytes(second), w.bytes("S"));
+        EXPECT_EQ(fs::hard_link_count(file), 2u);
+        EXPECT_EQ(Names(there.path()), (std::vector<std::string>{"dev.ini", "new.ini", "second.ini"}));
+
+        // A loop of links names no file.
+        fs::create_symlink(here / "loop-b.ini", here / "loop-a.ini");
+        fs::create_symlink(here / "loop-a.ini", here / "loop-b.ini");
+        EXPECT_FALSE(w.write(Wide(here / "loop-a.ini"), "X"));
+        EXPECT_TRUE(fs::is_symlink(here / "loop-a.ini"));
+    }
+}
+
+TEST(FileWrite, AWriteThatFailsLeavesTheOldFileWholeAndNothingBeside) {
+    const std::string longContent(4000, 'M');
+    for (const Writer& w : kWriters) {
+        for (const bool hardLinked : {false, true}) {
+            SCOPED_TRACE(std::string(w.name) + (hardLinked ? ", with a second hard link" : ""));
+            dctest::TempFolder folder(false);
+            const fs::path file = folder / "dev.ini";
+            const std::string old = w.bytes("OLD");
+            WriteBytes(file, old);
+            if (hardLinked) fs::create_hard_link(file, folder / "second.ini");
+            bool written = true;
+            {
+                dctest::FileSizeLimit limit(1024);
+                written = w.write(Wide(file), longContent);
+            }
+            EXPECT_FALSE(written);
+            EXPECT_EQ(ReadBytes(file), old);
+            EXPECT_EQ(Names(folder.path()).size(), hardLinked ? 2u : 1u) << "no new file is left";
+        }
+    }
+}
+
+TEST(FileWrite, NumberedFilesTakeOneFreeNumberForAllNames) {
+    dctest::TempFolder folder(false);
+    const std::wstring read = Wide(folder / "ReadBlk_1.dat"), write = Wide(folder / "WriteBlk_1.dat");
+    EXPECT_EQ(NumberedName(read, 0), read);
+    EXPECT_EQ(NumberedName(read, 3), Wide(folder / "ReadBlk_1_3.dat"));
+    EXPECT_EQ(NumberedName(L"/a.b/log", 1), L"/a.b/log_1") << "a dot in a folder is no extension";
+
+    struct Round {
+        const char* leftBefore;  // a file already there, or none
+        std::vector<std::string> taken;
+    } rounds[] = {
+        {nullptr, {"ReadBlk_1.dat", "WriteBlk_1.dat"}},
+        {nullptr, {"ReadBlk_1_1.dat", "WriteBlk_1_1.dat"}},
+        {"WriteBlk_1_2.dat", {"ReadBlk_1_3.dat", "WriteBlk_1_3.dat"}},  // one name of a number is enough
+    };
+    for (const Round& r : rounds) {
+        if (r.leftBefore) WriteBytes(folder / r.leftBefore, "left");
+        std::vector<int> fds;
+        std::vector<std::wstring> taken;
+        ASSERT_TRUE(CreateNumberedFiles({read, write}, 0, fds, taken));
+        ASSERT_EQ(fds.size(), 2u);
+        EXPECT_EQ(taken, (std::vector<std::wstring>{Wide(folder / r.taken[0]), Wide(folder / r.taken[1])}));
+        EXPECT_TRUE(WriteAllAndClose(fds[0], "r", 1));
+        EXPECT_TRUE(WriteAllAndClose(fds[1], "w", 1));
+    }
+    EXPECT_EQ(ReadBytes(folder / "WriteBlk_1_2.dat"), "left");
+    EXPECT_FALSE(fs::exists(folder / "ReadBlk_1_2.dat")) << "the file of a number that was not free went again";
+    EXPECT_EQ(ReadBytes(folder / "ReadBlk_1.dat"), "r");
+    EXPECT_EQ(Names(folder.path()).size(), 7u);
+
+    // A folder that does not exist: nothing is created, no number is tried in vain.
+    std::vector<int> fds;
+    std::vector<std::wstring> taken;
+    EXPECT_FALSE(CreateNumberedFiles({Wide(folder / "missing" / "a.dat")}, 0, fds, taken));
+    EXPECT_TRUE(fds.empty());
+}
