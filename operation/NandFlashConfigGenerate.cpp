@@ -126,18 +126,36 @@ int NandFlashConfig::LoadConfigTemp(std::wstring folder) {
     return result;
 }
 
-int NandFlashConfig::MergeTemplateToConfigInfo(std::wstring templatePath) {
+namespace {
+
+enum class TemplateMerge {
+    Missing,  // no file: the generation goes on without a template
+    Unread,   // a file that could not be opened or was read only in part: nothing merged
+    Merged,
+};
+
+TemplateMerge MergeTemplate(const std::wstring& templatePath) {
     constexpr const wchar_t* kFunction = L"NandFlashConfig::MergeTemplateToConfigInfo";
     ReportDebugMsg(L"%s -> ......\n", kFunction);
     std::wstring found = templatePath;
     if (!IsFileExist(found)) {
         ReportDebugMsg(L"%s -> Can not find file: %s\n", kFunction, templatePath);
-        return 0;
+        return TemplateMerge::Missing;
     }
     plat::CriticalSectionLock lock(g_csIniConfig);
     g_iniConfigTemplate.Clear();
     g_iniConfigTemplate.SetPath(found);
     g_iniConfigTemplate.ReadFromFile();
+    const CIniFile::ReadStatus status = g_iniConfigTemplate.LastReadStatus();
+    if (status != CIniFile::ReadStatus::Complete) {
+        // Half a template would leave the values after the stop to the image's zeros.
+        if (status == CIniFile::ReadStatus::OpenFailed)
+            ReportDebugMsg(L"%s -> Can not open file: %s\n", kFunction, found);
+        else
+            ReportDebugMsg(L"%s -> Read of %s stopped at a bad line, nothing merged\n", kFunction, found);
+        g_iniConfigTemplate.Clear();
+        return TemplateMerge::Unread;
+    }
     for (unsigned k = 0; k < g_iniConfigTemplate.NumKeys(); ++k) {
         const std::wstring section = g_iniConfigTemplate.KeyNameAt(k);
         for (unsigned v = 0; v < g_iniConfigTemplate.NumValuesAt(k); ++v) {
@@ -150,15 +168,23 @@ int NandFlashConfig::MergeTemplateToConfigInfo(std::wstring templatePath) {
                            plat::WideToNarrow(name), plat::WideToNarrow(value));
         }
     }
-    return 1;
+    return TemplateMerge::Merged;
+}
+
+}  // namespace
+
+int NandFlashConfig::MergeTemplateToConfigInfo(std::wstring templatePath) {
+    return MergeTemplate(templatePath) == TemplateMerge::Merged ? 1 : 0;
 }
 
 int NandFlashConfig::GenerateConfigInfo(std::wstring templatePath) {
     constexpr const wchar_t* kFunction = L"NandFlashConfig::GenerateConfigInfo";
-    MergeTemplateToConfigInfo(std::move(templatePath));
+    const TemplateMerge merged = MergeTemplate(templatePath);
     plat::CriticalSectionLock lock(g_csIniConfig);
     TakeFlashTypeValue(kFunction);
     ReportDebugMsg(L"%s -> Get flash type value: 0x%08x\n", kFunction, g_uFlashTypeValue);
+    // A missing template goes on; one that exists but was not read whole fails the rebuild.
+    if (merged == TemplateMerge::Unread) return 0;
     const int keyId = g_iniConfig.FindKeyIndex(kFwSection);
     if (keyId < 0) return 0;
     g_arrConfigItem.clear();

@@ -108,6 +108,18 @@ int ReadPropertyFile(const std::wstring& path, const PropertyFile& file) {
     CIniFile doc;
     doc.SetPath(path);
     doc.ReadFromFile();
+    // The entries after a stop would be missing without a word, and a part of the same ID
+    // found in the general entry before them instead.
+    switch (doc.LastReadStatus()) {
+    case CIniFile::ReadStatus::Complete:
+        break;
+    case CIniFile::ReadStatus::OpenFailed:
+        ReportDebugMsg(L"%s -> Can not open file: %s\n", file.function, path);
+        return 0;
+    default:
+        ReportDebugMsg(L"%s -> Read of %s stopped at a bad line, no entry taken\n", file.function, path);
+        return 0;
+    }
     const int columnsId = doc.FindKeyIndex(L"PropertyName");
     const int vendorsId = doc.FindKeyIndex(L"VendorList");
     if (columnsId < 0 || vendorsId < 0) return 0;

@@ -144,7 +144,12 @@ int UpdateBankSettingsToConfig(const FamilyConfigForm& form, const ConfigGenLog&
 int UpdateSettingsThenGenerate(const std::function<int()>& flash, const std::function<int()>& timeDrive,
                                const std::function<int()>& banks) {
     const std::wstring templatePath = TemplatePath();
-    if (!templatePath.empty()) NandFlashConfig::MergeTemplateToConfigInfo(templatePath);
+    if (!templatePath.empty() && !NandFlashConfig::MergeTemplateToConfigInfo(templatePath)) {
+        // A template that is there but was not read whole ends the generation here; one that
+        // is gone leaves the configuration's own keys to it.
+        std::wstring found = templatePath;
+        if (IsFileExist(found)) return 0;
+    }
     const int result = flash() && timeDrive() && banks() && NandFlashConfig::GenerateConfigInfo(templatePath) ? 1 : 0;
     NandFlashConfig::SetEntryFlashType(std::nullopt);  // a stopped generation's entry is no later one's
     return result;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -95,6 +96,41 @@ TEST_F(ConfigGeneration, TemplateMergeAddsOnlyWhatIsMissing) {
     const std::wstring missing = tmp_.wide() + L"none.ini";
     EXPECT_EQ(NandFlashConfig::MergeTemplateToConfigInfo(missing), 0);
     EXPECT_TRUE(log.Has(L"NandFlashConfig::MergeTemplateToConfigInfo -> Can not find file: " + missing + L"\n"));
+}
+
+// A template the INI reader stopped in is not merged in part: the rebuild fails and no
+// image is made, where a missing template leaves the configuration's own keys to it.
+TEST_F(ConfigGeneration, ATemplateTheReaderStoppedInFailsTheRebuild) {
+    const std::string config = "[FW_SECTION]\n0x10_1_CHNum=4\n";
+    const std::string whole = "[FW_SECTION]\n0x300_1_A=5\n0x301_1_B=6\n0x302_1_C=7\n";
+    const std::string stopped = "[FW_SECTION]\n0x300_1_A=5\n\t0x301_1_B=6\n0x302_1_C=7\n";
+    const std::wstring bin = tmp_.wide() + L"config.bin";
+
+    Load(config);
+    ASSERT_EQ(NandFlashConfig::GenerateConfigInfo(Write("t.ini", whole)), 1);
+    ASSERT_EQ(NandFlashConfig::ConfigToBin(bin), 1);
+    EXPECT_EQ(FirstDifference(ReadFile(tmp_ / "config.bin"),
+                              Image().Put(0x10, 1, 4).Put(0x300, 1, 5).Put(0x301, 1, 6).Put(0x302, 1, 7).bytes),
+              "");
+    std::filesystem::remove(tmp_ / "config.bin");
+
+    Load(config);
+    dctest::LogCapture log;
+    const std::wstring path = Write("t.ini", stopped);
+    EXPECT_EQ(NandFlashConfig::MergeTemplateToConfigInfo(path), 0);
+    EXPECT_TRUE(log.Has(L"NandFlashConfig::MergeTemplateToConfigInfo -> Read of " + path +
+                        L" stopped at a bad line, nothing merged\n"));
+    EXPECT_EQ(Value(kFwSection, L"0x300_1_A"), L"<none>") << "not even the line before the stop";
+    EXPECT_EQ(NandFlashConfig::GenerateConfigInfo(path), 0);
+    EXPECT_EQ(ItemCount(), 0u);
+    {
+        plat::CriticalSectionLock lock(g_csIniConfig);
+        EXPECT_EQ(g_iniConfigTemplate.NumKeys(), 0u) << "no half template kept";
+    }
+
+    // A missing one still goes on.
+    ASSERT_EQ(NandFlashConfig::GenerateConfigInfo(tmp_.wide() + L"none.ini"), 1);
+    EXPECT_EQ(ItemCount(), 1u);
 }
 
 TEST_F(ConfigGeneration, FlashTypeValue) {

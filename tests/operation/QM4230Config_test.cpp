@@ -397,6 +397,22 @@ TEST_F(QM4230ConfigTest, AFlashTypeOrVendorNumberThatIsNoNumberWritesNoImage) {
     }
 }
 
+// A template the reader stopped in ends the generation before any update: no image, and
+// the next drive generates again.
+TEST_F(QM4230ConfigTest, ATemplateTheReaderStoppedInWritesNoImage) {
+    BuildQM4230(kBenchNand);
+    const std::string text = TemplateText();
+    const std::size_t second = text.find('\n', text.find('\n') + 1) + 1;  // after the first key
+    LoadFiles(ConfigText(), kFlashEntries, kTimeDriveEntries, text.substr(0, second) + "\t" + text.substr(second));
+    log_.Clear();
+    EXPECT_EQ(qm_->AutoGenConfig(), 0);
+    EXPECT_TRUE(log_.Has(L"stopped at a bad line, nothing merged\n"));
+    EXPECT_FALSE(log_.Has(L"Get flash type value")) << "no update ran";
+    EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO), std::vector<std::wstring>{std::wstring(kStep) + L" Fail"});
+    EXPECT_FALSE(std::filesystem::exists(Image()));
+    EXPECT_EQ(g_bNeedGenConfig, 1);
+}
+
 // The RDT-result step on a drive whose flash is not known yet: the detection first, which
 // makes the configuration ready, then every bank of the mapping it made is read.
 TEST_F(QM4230ConfigTest, TheRdtResultStepDetectsTheFlashThenReadsEveryBank) {
