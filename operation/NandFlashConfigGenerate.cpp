@@ -26,7 +26,9 @@ const wchar_t* TemplateFileName(int productType) {
 }
 
 // Whether the section's keys of the item are of the kind: each key's present value gives
-// its kind as the rebuild will read it; a key whose value gives none (empty) takes any.
+// its kind as the rebuild will read it.  A key whose value gives none (empty, a quote at one
+// end only, a field too large for its kind) takes no update: the update would choose the
+// kind, and the rebuild take it.
 bool DocumentKindIs(const std::wstring& section, const std::wstring& itemName, std::int32_t type) {
     const int keyId = g_iniConfig.FindKeyIndex(section);
     for (unsigned v = 0; keyId >= 0 && v < g_iniConfig.NumValuesAt(static_cast<unsigned>(keyId)); ++v) {
@@ -36,7 +38,7 @@ bool DocumentKindIs(const std::wstring& section, const std::wstring& itemName, s
             !cfgtext::EqualNoCase(key.name, itemName))
             continue;
         const std::string value = plat::WideToNarrow(g_iniConfig.GetValueAt(static_cast<unsigned>(keyId), v, {}));
-        if (ConfigValueKind(value, key.byteCount, &kind) == ConfigValueFault::None && kind != type) return false;
+        if (ConfigValueKind(value, key.byteCount, &kind) != ConfigValueFault::None || kind != type) return false;
     }
     return true;
 }

@@ -311,6 +311,33 @@ TEST_F(ConfigGeneration, UpdatesBeforeTheTableIsBuiltKeepTheItemKind) {
          L"0x108_8_MaxCapacity", L"7"},
     };
     const std::wstring bin = tmp_.wide() + L"config.bin";
+    // A key whose value gives no kind takes no update of any kind: the update would give it
+    // one, and the rebuild would take the text "abc" as the byte 0x61 of a one-byte field.
+    const Case noKind[] = {
+        {"text into an empty value", [] { return NandFlashConfig::UpdateConfigValue(kFwSection, L"CHNum", L"abc", 0); },
+         L"0x10_1_CHNum", L""},
+        {"number into an empty value", [] { return NandFlashConfig::UpdateConfigValue(kFwSection, L"CHNum", 3u, 0); },
+         L"0x10_1_CHNum", L""},
+        {"number into a quote at one end",
+         [] { return NandFlashConfig::UpdateConfigValue(kFwSection, L"Model", 5u, 0); }, L"0x20_16_Model", L"\"old"},
+        {"text into a quote at one end",
+         [] { return NandFlashConfig::UpdateConfigValue(kFwSection, L"Model", L"new", 0x20); }, L"0x20_16_Model",
+         L"\"old"},
+        {"64-bit number into a quote at the end",
+         [] { return NandFlashConfig::UpdateConfigValue(kFwSection, L"MaxCapacity", std::uint64_t{5}); },
+         L"0x30_8_MaxCapacity", L"7\""},
+    };
+    for (const Case& c : noKind) {
+        SCOPED_TRACE(c.what);
+        Load("[FW_SECTION]\n0x10_1_CHNum=\n0x20_16_Model=\"old\n0x30_8_MaxCapacity=7\"\n");
+        dctest::LogCapture log;
+        EXPECT_EQ(c.update(), 0);
+        EXPECT_TRUE(log.Has(L"NandFlashConfig::UpdateConfigValue -> Data type mismatch\n"));
+        EXPECT_EQ(Value(kFwSection, c.key), c.kept);
+        EXPECT_EQ(NandFlashConfig::GenerateConfigInfo(L""), 0) << "the rebuild refuses the value as it stands";
+        EXPECT_EQ(NandFlashConfig::ConfigToBin(bin), 1);  // an image of no item
+        EXPECT_EQ(FirstDifference(ReadFile(tmp_ / "config.bin"), Image().bytes), "");
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Load("[FW_SECTION]\n0x100_1_CHNum=4\n0x108_8_MaxCapacity=7\n0x120_16_Model=\"old\"\n");
