@@ -346,6 +346,16 @@ TEST_F(FlashPropertyTable, TimeDriveLookup) {
     EXPECT_EQ(NandFlashConfig::GetTimeDriveValue(L"capacity", &capacity), 1);
     EXPECT_EQ(capacity, L"1920000000000");
 
+    // A field that does not scan is not read as 0: the entry matches no drive, not one of 0.
+    NandFlashConfig::GenerateTimeDrivePropertyInfo(
+        Write("t.ini", FlashFile({"A|0x2C8464G;0;1;2;", "A|0;x;1;2;", "A|0;0;one;3;", "A|0;0;1;4;"},
+                                 "FlashVendorNumNew=\nTotalDie=\nCENum=\nCapacity=\n")));
+    g_uFlashVendorNum = 0;
+    ASSERT_EQ(NandFlashConfig::GetTimeDriveIndex(0, 1, 1), 1);
+    EXPECT_EQ(g_iCurTimeDriveIndex, 3);
+    ASSERT_EQ(NandFlashConfig::GetTimeDriveIndex(0, 1), 1);
+    EXPECT_EQ(g_iCurTimeDriveIndex, 2) << "the two-argument form takes no CE count";
+
     // A LUN count below 2 needs no LunNumPerCE column; 2 or more does.
     NandFlashConfig::GenerateTimeDrivePropertyInfo(
         Write("t.ini", FlashFile({"A|0x1003A;8;"}, "FlashVendorNumNew=\nTotalDie=\n")));
