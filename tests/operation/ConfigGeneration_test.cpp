@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -327,29 +328,30 @@ TEST_F(ConfigGeneration, UpdatesBeforeTheTableIsBuiltKeepTheItemKind) {
          [] { return NandFlashConfig::UpdateConfigValue(kFwSection, L"MaxCapacity", std::uint64_t{5}); },
          L"0x30_8_MaxCapacity", L"7\""},
     };
-    for (const Case& c : noKind) {
-        SCOPED_TRACE(c.what);
-        Load("[FW_SECTION]\n0x10_1_CHNum=\n0x20_16_Model=\"old\n0x30_8_MaxCapacity=7\"\n");
-        dctest::LogCapture log;
-        EXPECT_EQ(c.update(), 0);
-        EXPECT_TRUE(log.Has(L"NandFlashConfig::UpdateConfigValue -> Data type mismatch\n"));
-        EXPECT_EQ(Value(kFwSection, c.key), c.kept);
-        EXPECT_EQ(NandFlashConfig::GenerateConfigInfo(L""), 0) << "the rebuild refuses the value as it stands";
-        EXPECT_EQ(NandFlashConfig::ConfigToBin(bin), 1);  // an image of no item
-        EXPECT_EQ(FirstDifference(ReadFile(tmp_ / "config.bin"), Image().bytes), "");
-    }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Load("[FW_SECTION]\n0x100_1_CHNum=4\n0x108_8_MaxCapacity=7\n0x120_16_Model=\"old\"\n");
-        dctest::LogCapture log;
-        EXPECT_EQ(c.update(), 0);
-        EXPECT_TRUE(log.Has(L"NandFlashConfig::UpdateConfigValue -> Data type mismatch\n"));
-        EXPECT_EQ(Value(kFwSection, c.key), c.kept);
-        ASSERT_EQ(NandFlashConfig::GenerateConfigInfo(L""), 1);
-        ASSERT_EQ(NandFlashConfig::ConfigToBin(bin), 1);
-        EXPECT_EQ(FirstDifference(ReadFile(tmp_ / "config.bin"),
-                                  Image().Put(0x100, 1, 4).Put(0x108, 8, 7).Text(0x120, 16, "old").bytes),
-                  "");
+    struct Group {
+        std::span<const Case> cases;
+        const char* config;
+        int rebuild;  // of the configuration as it stands, which the refused update leaves
+        std::vector<std::uint8_t> image;
+    };
+    const Group groups[] = {
+        {cases, "[FW_SECTION]\n0x100_1_CHNum=4\n0x108_8_MaxCapacity=7\n0x120_16_Model=\"old\"\n", 1,
+         Image().Put(0x100, 1, 4).Put(0x108, 8, 7).Text(0x120, 16, "old").bytes},
+        {noKind, "[FW_SECTION]\n0x10_1_CHNum=\n0x20_16_Model=\"old\n0x30_8_MaxCapacity=7\"\n", 0,
+         Image().bytes},  // the rebuild refuses the first key: an image of no item
+    };
+    for (const Group& g : groups) {
+        for (const Case& c : g.cases) {
+            SCOPED_TRACE(c.what);
+            Load(g.config);
+            dctest::LogCapture log;
+            EXPECT_EQ(c.update(), 0);
+            EXPECT_TRUE(log.Has(L"NandFlashConfig::UpdateConfigValue -> Data type mismatch\n"));
+            EXPECT_EQ(Value(kFwSection, c.key), c.kept);
+            EXPECT_EQ(NandFlashConfig::GenerateConfigInfo(L""), g.rebuild);
+            ASSERT_EQ(NandFlashConfig::ConfigToBin(bin), 1);
+            EXPECT_EQ(FirstDifference(ReadFile(tmp_ / "config.bin"), g.image), "");
+        }
     }
 }
 
