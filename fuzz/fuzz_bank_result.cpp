@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // as the input holds, which may be fewer or more than the result asks for).
     info.ParseRdtResultForBank(1, 2, 0, input.first(rdt::kResultSize));
     const auto tables = input.subspan(rdt::kResultSize);
-    info.ParseEccTableForBank(1, 2, 0, tables);
+    const int split = info.ParseEccTableForBank(1, 2, 0, tables);
+    // No device content fails the split: only table data shorter than the result counts.
+    if (tables.size() >= static_cast<std::size_t>(info.m_nTableTotalSize) && split != 1) std::abort();
     if (info.m_nTableTotalSize < 0 || info.m_nTableTotalSize > rdt::kTableCount * rdt::kMaxTableBytes) std::abort();
 
     const RdtBankResult& bank = info.m_bankResult[0];

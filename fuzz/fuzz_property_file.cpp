@@ -47,10 +47,12 @@ std::vector<std::wstring> KeyNames(const CIniFile& doc, const wchar_t* section) 
 // Every entry holds what the file gave it: its items named by [PropertyName] in order, its
 // vendor one of [VendorList], and a flash entry's type the text of its second field.
 void CheckAgainstFile(const std::vector<FlashProperty>& table, bool typeFromField1) {
-    if (table.empty()) return;
     CIniFile doc;
     doc.SetPath(g_path);
     doc.ReadFromFile();
+    // A file the reader stopped in gives no entry at all.
+    if (doc.LastReadStatus() != CIniFile::ReadStatus::Complete) Check(table.empty());
+    if (table.empty()) return;
     const std::vector<std::wstring> columns = KeyNames(doc, L"PropertyName");
     const std::vector<std::wstring> vendors = KeyNames(doc, L"VendorList");
     for (const FlashProperty& entry : table) {

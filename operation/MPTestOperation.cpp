@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -19,6 +20,8 @@ std::map<std::uint16_t, std::wstring> g_mapErrorCodeMessage;
 std::string g_strSerialNum;
 
 namespace {
+
+constexpr double kDefaultTemperatureLimit = 75.0;
 
 // A second value of the configuration as milliseconds.  A value that would not fit in
 // 32 bits once multiplied by 1000 (by `factor` times 1000 where a budget is a multiple of
@@ -66,7 +69,15 @@ int MPTestOperation::GetTestConfig(CIniFile* ini) {
     m_uFlashTypeSetting = ini->GetValueHex(kTestParameterSection, L"FLASH_TYPE", 0x18A25);
     m_uMappingValue = ini->GetValueHex(kTestParameterSection, L"MAPPING_VALUE", 0xF6543210);
     m_uLowPower = ini->GetValueHex(kTestParameterSection, L"LOW_POWER", 0xFFFFFFFF);
-    m_dTemperatureLimit = ini->GetValueDouble(kTestParameterSection, L"TEMPERATURE_LIMIT", 75.0);
+    m_dTemperatureLimit = ini->GetValueDouble(kTestParameterSection, L"TEMPERATURE_LIMIT", kDefaultTemperatureLimit);
+    // No temperature is above "nan" or "inf": the check would pass on any drive.
+    if (!std::isfinite(m_dTemperatureLimit)) {
+        ReportDebugMsg(L"%s -> %s = %s is not a finite number, default %.1f used\n", L"MPTestOperation::GetTestConfig",
+                       L"TEMPERATURE_LIMIT", ini->GetValueByName(kTestParameterSection, L"TEMPERATURE_LIMIT", L""),
+                       kDefaultTemperatureLimit);
+        m_dTemperatureLimit = kDefaultTemperatureLimit;
+        ok = false;
+    }
     m_nMpFlow = ini->GetValueInt(kTestParameterSection, L"MP_FLOW", 0);
     m_fwSetting.pid = static_cast<std::uint16_t>(ini->GetValueHex(kFwSection, L"0x00a_2_PID", 0x2211));
     m_fwSetting.svid = static_cast<std::uint16_t>(ini->GetValueHex(kFwSection, L"0x00c_2_SVID", 0x1D9F));

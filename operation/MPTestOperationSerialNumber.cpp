@@ -21,11 +21,18 @@ int MPTestOperation::GenSerialNumSpecified() {
     // receives: counting past the cut would give every drive the same number.
     std::string serial = serialtext::Unquoted(g_strSerialNum);
     if (serial.size() > kField) serial.resize(kField);
-    std::copy(serial.begin(), serial.end(), m_fwSetting.serialNum);
-    ReportDebugMsg(L"%s -> [DUT %d] Serial num: %S\n", kFunction, m_nDutIndex, serial);
     // Only six digits count: "%d" alone would read "1abcde" as 1 and restart the run.
     const std::optional<std::string> next =
         serialtext::EndsInCounter(serial) ? serialtext::NextSerialNumber(serial) : std::nullopt;
+    if (next && next->size() > kField) {
+        // The next number would be cut to the field and count again numbers already given,
+        // so the counter stops here and this drive gets none.
+        ReportDebugMsg(L"%s -> [DUT %d] Get current serial number index fail\n", kFunction, m_nDutIndex);
+        g_strSerialNum = serialtext::Quoted(serial);
+        return 0;
+    }
+    std::copy(serial.begin(), serial.end(), m_fwSetting.serialNum);
+    ReportDebugMsg(L"%s -> [DUT %d] Serial num: %S\n", kFunction, m_nDutIndex, serial);
     if (!next) {
         ReportDebugMsg(L"%s -> [DUT %d] Get current serial number index fail\n", kFunction, m_nDutIndex);
         g_strSerialNum = serialtext::Quoted(serial);

@@ -128,21 +128,20 @@ int NandFlashConfig::ReadConfigInfoFromIni(std::wstring path) {
     fresh.SetPath(found);
     fresh.ReadFromFile();
     const CIniFile::ReadStatus status = fresh.LastReadStatus();
-    {
-        plat::CriticalSectionLock lock(g_csIniConfig);
-        ClearConfigInfo();
-        g_iniConfig = std::move(fresh);
-        GetLanguage();
-        InitProductType();
-    }
     if (status == CIniFile::ReadStatus::OpenFailed) {
         ReportDebugMsg(L"%s -> Can not open file: %s\n", kFunction, found);
         return 0;
     }
     if (status != CIniFile::ReadStatus::Complete) {
+        // Half a configuration is never the one the operations read: the loaded one stays.
         ReportDebugMsg(L"%s -> Read of %s stopped at a bad line, configuration incomplete\n", kFunction, found);
         return 0;
     }
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    ClearConfigInfo();
+    g_iniConfig = std::move(fresh);
+    GetLanguage();
+    InitProductType();
     return 1;
 }
 

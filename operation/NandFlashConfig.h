@@ -74,8 +74,8 @@ public:
     ~NandFlashConfig();
 
     // Loads g_iniConfig from the file and sets the message language and the product type.
-    // 0 when the file is missing (everything stays as it was), cannot be opened, or the
-    // reader stopped at a bad line (what stood before it is loaded, and logged as partial).
+    // 0 when the file is missing, cannot be opened, or the reader stopped at a bad line
+    // (logged as incomplete); the configuration loaded before then stays as it was.
     static int ReadConfigInfoFromIni(std::wstring path);
     // Empties g_iniConfig (its path stays) and the item table.
     static void ClearConfigInfo();

@@ -26,7 +26,9 @@ const wchar_t* TemplateFileName(int productType) {
 }
 
 // Whether the section's keys of the item are of the kind: each key's present value gives
-// its kind as the rebuild will read it; a key whose value gives none (empty) takes any.
+// its kind as the rebuild will read it.  A key whose value gives none (empty, a quote at one
+// end only, a field too large for its kind) takes no update: the update would choose the
+// kind, and the rebuild take it.
 bool DocumentKindIs(const std::wstring& section, const std::wstring& itemName, std::int32_t type) {
     const int keyId = g_iniConfig.FindKeyIndex(section);
     for (unsigned v = 0; keyId >= 0 && v < g_iniConfig.NumValuesAt(static_cast<unsigned>(keyId)); ++v) {
@@ -36,7 +38,7 @@ bool DocumentKindIs(const std::wstring& section, const std::wstring& itemName, s
             !cfgtext::EqualNoCase(key.name, itemName))
             continue;
         const std::string value = plat::WideToNarrow(g_iniConfig.GetValueAt(static_cast<unsigned>(keyId), v, {}));
-        if (ConfigValueKind(value, key.byteCount, &kind) == ConfigValueFault::None && kind != type) return false;
+        if (ConfigValueKind(value, key.byteCount, &kind) != ConfigValueFault::None || kind != type) return false;
     }
     return true;
 }
@@ -126,18 +128,36 @@ int NandFlashConfig::LoadConfigTemp(std::wstring folder) {
     return result;
 }
 
-int NandFlashConfig::MergeTemplateToConfigInfo(std::wstring templatePath) {
+namespace {
+
+enum class TemplateMerge {
+    Missing,  // no file: the generation goes on without a template
+    Unread,   // a file that could not be opened or was read only in part: nothing merged
+    Merged,
+};
+
+TemplateMerge MergeTemplate(const std::wstring& templatePath) {
     constexpr const wchar_t* kFunction = L"NandFlashConfig::MergeTemplateToConfigInfo";
     ReportDebugMsg(L"%s -> ......\n", kFunction);
     std::wstring found = templatePath;
     if (!IsFileExist(found)) {
         ReportDebugMsg(L"%s -> Can not find file: %s\n", kFunction, templatePath);
-        return 0;
+        return TemplateMerge::Missing;
     }
     plat::CriticalSectionLock lock(g_csIniConfig);
     g_iniConfigTemplate.Clear();
     g_iniConfigTemplate.SetPath(found);
     g_iniConfigTemplate.ReadFromFile();
+    const CIniFile::ReadStatus status = g_iniConfigTemplate.LastReadStatus();
+    if (status != CIniFile::ReadStatus::Complete) {
+        // Half a template would leave the values after the stop to the image's zeros.
+        if (status == CIniFile::ReadStatus::OpenFailed)
+            ReportDebugMsg(L"%s -> Can not open file: %s\n", kFunction, found);
+        else
+            ReportDebugMsg(L"%s -> Read of %s stopped at a bad line, nothing merged\n", kFunction, found);
+        g_iniConfigTemplate.Clear();
+        return TemplateMerge::Unread;
+    }
     for (unsigned k = 0; k < g_iniConfigTemplate.NumKeys(); ++k) {
         const std::wstring section = g_iniConfigTemplate.KeyNameAt(k);
         for (unsigned v = 0; v < g_iniConfigTemplate.NumValuesAt(k); ++v) {
@@ -150,15 +170,23 @@ int NandFlashConfig::MergeTemplateToConfigInfo(std::wstring templatePath) {
                            plat::WideToNarrow(name), plat::WideToNarrow(value));
         }
     }
-    return 1;
+    return TemplateMerge::Merged;
+}
+
+}  // namespace
+
+int NandFlashConfig::MergeTemplateToConfigInfo(std::wstring templatePath) {
+    return MergeTemplate(templatePath) == TemplateMerge::Merged ? 1 : 0;
 }
 
 int NandFlashConfig::GenerateConfigInfo(std::wstring templatePath) {
     constexpr const wchar_t* kFunction = L"NandFlashConfig::GenerateConfigInfo";
-    MergeTemplateToConfigInfo(std::move(templatePath));
+    const TemplateMerge merged = MergeTemplate(templatePath);
     plat::CriticalSectionLock lock(g_csIniConfig);
     TakeFlashTypeValue(kFunction);
     ReportDebugMsg(L"%s -> Get flash type value: 0x%08x\n", kFunction, g_uFlashTypeValue);
+    // A missing template goes on; one that exists but was not read whole fails the rebuild.
+    if (merged == TemplateMerge::Unread) return 0;
     const int keyId = g_iniConfig.FindKeyIndex(kFwSection);
     if (keyId < 0) return 0;
     g_arrConfigItem.clear();

@@ -108,6 +108,18 @@ int ReadPropertyFile(const std::wstring& path, const PropertyFile& file) {
     CIniFile doc;
     doc.SetPath(path);
     doc.ReadFromFile();
+    // The entries after a stop would be missing without a word, and a part of the same ID
+    // found in the general entry before them instead.
+    switch (doc.LastReadStatus()) {
+    case CIniFile::ReadStatus::Complete:
+        break;
+    case CIniFile::ReadStatus::OpenFailed:
+        ReportDebugMsg(L"%s -> Can not open file: %s\n", file.function, path);
+        return 0;
+    default:
+        ReportDebugMsg(L"%s -> Read of %s stopped at a bad line, no entry taken\n", file.function, path);
+        return 0;
+    }
     const int columnsId = doc.FindKeyIndex(L"PropertyName");
     const int vendorsId = doc.FindKeyIndex(L"VendorList");
     if (columnsId < 0 || vendorsId < 0) return 0;
@@ -178,24 +190,24 @@ int FindTimeDriveEntry(int totalDie, std::optional<int> ceCount, int lunPerCe) {
         ReportDebugMsg(L"%s -> Invalid time drive property info\n", kFunction);
         return 0;
     }
-    // A field that does not scan counts as 0.
-    auto count = [&](const FlashProperty& entry, int column) -> std::int64_t {
+    // A field that does not scan matches nothing: read as 0 it would match a drive of 0.
+    auto count = [&](const FlashProperty& entry, int column) -> std::optional<std::int64_t> {
         if (ceCount) {
             int v = 0;
-            NandFlashConfig::GetIntValue(FieldText(entry, column), &v);
+            if (!NandFlashConfig::GetIntValue(FieldText(entry, column), &v)) return std::nullopt;
             return v;
         }
         std::uint32_t v = 0;
-        NandFlashConfig::GetIntValue(FieldText(entry, column), &v);
+        if (!NandFlashConfig::GetIntValue(FieldText(entry, column), &v)) return std::nullopt;
         return v;
     };
     for (std::size_t i = 0; i < g_arrTimeDriveProperty.size(); ++i) {
         const FlashProperty& entry = g_arrTimeDriveProperty[i];
         std::uint32_t vendor = 0;
-        NandFlashConfig::GetIntValue(FieldText(entry, vendorCol), &vendor);
-        if (vendor != g_uFlashVendorNum || count(entry, dieCol) != totalDie) continue;
-        if (ceCount && count(entry, ceCol) != *ceCount) continue;
-        if (byLun && count(entry, lunCol) != lunPerCe) continue;
+        if (!NandFlashConfig::GetIntValue(FieldText(entry, vendorCol), &vendor)) continue;
+        if (vendor != g_uFlashVendorNum || count(entry, dieCol) != std::optional<std::int64_t>(totalDie)) continue;
+        if (ceCount && count(entry, ceCol) != std::optional<std::int64_t>(*ceCount)) continue;
+        if (byLun && count(entry, lunCol) != std::optional<std::int64_t>(lunPerCe)) continue;
         g_iCurTimeDriveIndex = static_cast<int>(i);
         std::wstring match = plat::Format(L"Get match FlashVendorNum: 0x%08x, total die: %d", vendor, totalDie);
         if (ceCount) match += plat::Format(L", ce num: %d", *ceCount);

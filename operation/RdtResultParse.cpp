@@ -194,6 +194,9 @@ void RdtResultInfo::DecodeBadBlockList(RdtBankResult& bank) {
     }
 }
 
+// Device content never fails the split: a table the record cannot hold is skipped (or cut
+// to the rounds it holds) and logged, and the walk goes on with the next bank.  Only table
+// data shorter than the result's own descriptors, which no device read gives, fails.
 int RdtResultInfo::ParseEccTableForBank(std::uint8_t ch, std::uint8_t ce, std::uint8_t lun,
                                         std::span<const std::uint8_t> data) {
     ReportDebugMsg(L"%s -> [DUT %d] Parse ecc table for CH%d CE%d LUN%d\n", kParseTable, m_nDutIndex, ch, ce, lun);
@@ -206,7 +209,6 @@ int RdtResultInfo::ParseEccTableForBank(std::uint8_t ch, std::uint8_t ce, std::u
     const std::span<const std::uint8_t> raw = bank.rawResult;
     const std::int64_t testRounds = std::max<std::int32_t>(0, LoadLeI32(raw, rdt::kTestRound));
 
-    int result = 1;
     std::size_t offset = 0;
     for (int i = 0; i < rdt::kTableCount; ++i) {
         const TableDescriptor d = ReadDescriptor(raw, i);
@@ -215,15 +217,13 @@ int RdtResultInfo::ParseEccTableForBank(std::uint8_t ch, std::uint8_t ce, std::u
             // Its bytes were not counted or read, so nothing after it lines up.
             ReportDebugMsg(L"%s -> [DUT %d] Table[%d] size: %d above %d, tables from here not taken\n", kParseTable,
                            m_nDutIndex, i, d.size, rdt::kMaxTableBytes);
-            result = 0;
             break;
         }
         const std::size_t tableBytes = static_cast<std::size_t>(d.size);
         if (!FitsLe(data.size(), offset, tableBytes)) {
             ReportDebugMsg(L"%s -> [DUT %d] Table[%d] size: %d beyond the %u bytes of table data\n", kParseTable,
                            m_nDutIndex, i, d.size, static_cast<std::uint32_t>(data.size()));
-            result = 0;
-            break;
+            return 0;
         }
         if (d.size < m_nTableHeaderSize) {
             // Too small for a header, but its bytes are in the data: step over them so
@@ -238,7 +238,6 @@ int RdtResultInfo::ParseEccTableForBank(std::uint8_t ch, std::uint8_t ce, std::u
         if (roundSize <= 0 || roundSize > rdt::kMaxRoundBytes) {
             ReportDebugMsg(L"%s -> [DUT %d] Table[%d] round size: %I64d outside 1..%d, table not taken\n", kParseTable,
                            m_nDutIndex, i, roundSize, rdt::kMaxRoundBytes);
-            result = 0;
             offset += tableBytes;
             continue;
         }
@@ -250,7 +249,6 @@ int RdtResultInfo::ParseEccTableForBank(std::uint8_t ch, std::uint8_t ce, std::u
             ReportDebugMsg(L"%s -> [DUT %d] Table[%d] round count: %d above %d, first %d kept\n", kParseTable,
                            m_nDutIndex, i, static_cast<int>(rounds), rdt::kMaxTableRounds, rdt::kMaxTableRounds);
             rounds = rdt::kMaxTableRounds;
-            result = 0;
         }
 
         RdtTable& table = bank.tables[static_cast<std::size_t>(i)];
@@ -267,5 +265,5 @@ int RdtResultInfo::ParseEccTableForBank(std::uint8_t ch, std::uint8_t ce, std::u
         bank.tablesPresent = 1;
         m_bEccTablePresent = 1;
     }
-    return result;
+    return 1;
 }

@@ -5,12 +5,15 @@
 
 #include "app/DriveCraftsDlg.h"
 #include "foundation/GlobalFunc.h"
+#include "foundation/LangStringTable.h"
 #include "operation/NandFlashConfig.h"
 
 namespace {
 
 constexpr wchar_t kNoConfigText[] = L"Please Select Config.ini";
 constexpr wchar_t kAllGood[] = L"All Good";
+// "Config setting invalid!" of the interface table.
+constexpr int kRowConfigInvalid = 11;
 
 // What a valid configuration needs beside its INI file, in the order they are checked.
 constexpr const wchar_t* kFwFiles[] = {L"banka1_llf.ram", L"parser_table.bin", L"sequencer_table.bin",
@@ -73,17 +76,19 @@ void CDebugInfo::OnBnClickedBrowse() {
     const std::wstring& path = *chosen;
     const std::size_t slash = path.find_last_of(L'/');
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-    const bool valid = CheckFwFiles(folder) != 0;
+    const bool filesFound = CheckFwFiles(folder) != 0;
+    bool valid = false;
     {
         // The worker reads the two paths under this lock: it sees either the earlier choice
         // with its configuration or this one with the configuration loaded here.
         plat::CriticalSectionLock lock(g_csIniConfig);
+        // A configuration the reader did not take whole is no choice either; the one loaded
+        // before stays loaded when this choice is refused.
+        valid = filesFound && NandFlashConfig::ReadConfigInfoFromIni(path) != 0;
         if (m_pMainDlg) {
             m_pMainDlg->m_strLlfConfigPath = valid ? path : std::wstring();
             m_pMainDlg->m_strLlfConfigFolder = valid ? folder : std::wstring();
         }
-        // A configuration loaded before stays loaded when this choice is refused.
-        if (valid) NandFlashConfig::ReadConfigInfoFromIni(path);
     }
     if (valid) {
         SetDlgItemText(IDC_EDIT_FW_PATH, folder);
@@ -92,7 +97,10 @@ void CDebugInfo::OnBnClickedBrowse() {
         return;
     }
     ShowNoConfiguration();
-    MessageBox(L"Invalid FW Path", nullptr, MB_OK);
+    if (filesFound)
+        MessageBox(LangStringTable::GetUiString(kRowConfigInvalid), nullptr, MB_OK);
+    else
+        MessageBox(L"Invalid FW Path", nullptr, MB_OK);
 }
 
 void CDebugInfo::OnBnClickedLlfInit() {

@@ -19,12 +19,6 @@ int UpdateFwText(const wchar_t* name, const std::wstring& text) {
     return CheckReached(NandFlashConfig::UpdateConfigIniFile(kFwSection, name, text), name, text);
 }
 
-std::uint32_t NumberOf(const std::wstring& text) {
-    std::uint32_t value = 0;
-    NandFlashConfig::GetIntValue(text, &value);
-    return value;
-}
-
 std::wstring TemplatePath() {
     plat::CriticalSectionLock lock(g_csIniConfig);
     return g_strConfigTemplatePath;
@@ -38,7 +32,10 @@ int UpdateFlashParametersToConfig(const FamilyConfigForm& form, const ConfigGenL
         return 0;
     }
     std::wstring vendorNumText, vendor, flashTypeText;
-    if (!NandFlashConfig::GetFlashPropertyValue(L"FlashVendorNumNew", &vendorNumText)) {
+    std::uint32_t vendorNumValue = 0, flashTypeValue = 0;
+    // A text that is no number would go into the image (and the time-drive lookup) as 0.
+    if (!NandFlashConfig::GetFlashPropertyValue(L"FlashVendorNumNew", &vendorNumText) ||
+        !NandFlashConfig::GetIntValue(vendorNumText, &vendorNumValue)) {
         log(L"Get flash vendor num fail\n");
         return 0;
     }
@@ -48,11 +45,12 @@ int UpdateFlashParametersToConfig(const FamilyConfigForm& form, const ConfigGenL
     }
     const ConfigNumber intelB0[] = {{L"IsIntelB0KB", static_cast<std::uint32_t>(IsIntelB0KB(vendorNumText, vendor)), 0}};
     if (!UpdateConfigNumbers(intelB0)) return 0;
-    if (!NandFlashConfig::GetFlashPropertyValue(L"FlashTypeNew", &flashTypeText)) {
+    if (!NandFlashConfig::GetFlashPropertyValue(L"FlashTypeNew", &flashTypeText) ||
+        !NandFlashConfig::GetIntValue(flashTypeText, &flashTypeValue)) {
         log(L"Get flash type fail\n");
         return 0;
     }
-    NandFlashConfig::SetEntryFlashType(NumberOf(flashTypeText));
+    NandFlashConfig::SetEntryFlashType(flashTypeValue);
     if (form.numbersAndTestInfo) {
         NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"FLASH_TYPE", flashTypeText);
         const ConfigNumber flashType[] = {{L"FLASHTYPE", g_uFlashTypeValue, 1}};
@@ -63,7 +61,7 @@ int UpdateFlashParametersToConfig(const FamilyConfigForm& form, const ConfigGenL
     }
     log(L"Get flash type value: 0x%08x\n", g_uFlashTypeValue);
 
-    g_uFlashVendorNum = NumberOf(vendorNumText);
+    g_uFlashVendorNum = vendorNumValue;
     if (form.numbersAndTestInfo) {
         const ConfigNumber vendorNum[] = {{L"FlashVendorNum", g_uFlashVendorNum, 1}};
         if (!UpdateConfigNumbers(vendorNum)) return 0;
@@ -146,7 +144,12 @@ int UpdateBankSettingsToConfig(const FamilyConfigForm& form, const ConfigGenLog&
 int UpdateSettingsThenGenerate(const std::function<int()>& flash, const std::function<int()>& timeDrive,
                                const std::function<int()>& banks) {
     const std::wstring templatePath = TemplatePath();
-    if (!templatePath.empty()) NandFlashConfig::MergeTemplateToConfigInfo(templatePath);
+    if (!templatePath.empty() && !NandFlashConfig::MergeTemplateToConfigInfo(templatePath)) {
+        // A template that is there but was not read whole ends the generation here; one that
+        // is gone leaves the configuration's own keys to it.
+        std::wstring found = templatePath;
+        if (IsFileExist(found)) return 0;
+    }
     const int result = flash() && timeDrive() && banks() && NandFlashConfig::GenerateConfigInfo(templatePath) ? 1 : 0;
     NandFlashConfig::SetEntryFlashType(std::nullopt);  // a stopped generation's entry is no later one's
     return result;

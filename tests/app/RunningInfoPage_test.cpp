@@ -199,6 +199,33 @@ private slots:
         QCOMPARE(LoadedTimeout(), std::wstring(L"7"));  // the earlier configuration stays loaded
     }
 
+    // A configuration the INI reader stops in (a line that begins with a tab) is refused like
+    // a folder without its files: the actions stay off and the configuration before stays.
+    void aConfigurationReadOnlyInPartIsRefused() {
+        dctest::TempFolder program;
+        const std::wstring good = FirmwareFolder(program, "complete", 7);
+        const std::wstring stopped = FirmwareFolder(program, "stopped", 9);
+        WriteFile(program / "stopped" / "config.ini",
+                  "[AP_SECTION]\r\nLAN_ID=en\r\n\t; indented\r\n[TEST_PARAMETER]\r\nLLF_INIT_TIMEOUT=9\r\n");
+        sim::ScopedBench bench(kNoDrives);
+        MainDialog dlg;
+        QVERIFY(dlg.Open());
+        Browse(dlg, good);
+        QVERIFY(Enabled(dlg, IDC_BUTTON_LLF_INIT));
+
+        Browse(dlg, stopped);
+        const auto boxes = prompt_.MessageBoxes();
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].text, std::wstring(L"Config setting invalid!"));
+        QCOMPARE(boxes[0].caption, std::wstring(L"DriveCrafts"));
+        QCOMPARE(FwPathText(dlg), std::wstring(L"Please Select Config.ini"));
+        QVERIFY(!Enabled(dlg, IDC_BUTTON_LLF_INIT));
+        QVERIFY(!Enabled(dlg, IDC_BUTTON_GEN_RDT_LOG));
+        QCOMPARE(dlg->m_strLlfConfigPath, std::wstring());
+        QCOMPARE(dlg->m_strLlfConfigFolder, std::wstring());
+        QCOMPARE(LoadedTimeout(), std::wstring(L"7"));
+    }
+
     void aCancelledChoiceChangesNothing() {
         dctest::TempFolder program;
         const std::wstring good = FirmwareFolder(program, "complete", 11);

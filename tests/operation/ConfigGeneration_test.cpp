@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,41 @@ TEST_F(ConfigGeneration, TemplateMergeAddsOnlyWhatIsMissing) {
     const std::wstring missing = tmp_.wide() + L"none.ini";
     EXPECT_EQ(NandFlashConfig::MergeTemplateToConfigInfo(missing), 0);
     EXPECT_TRUE(log.Has(L"NandFlashConfig::MergeTemplateToConfigInfo -> Can not find file: " + missing + L"\n"));
+}
+
+// A template the INI reader stopped in is not merged in part: the rebuild fails and no
+// image is made, where a missing template leaves the configuration's own keys to it.
+TEST_F(ConfigGeneration, ATemplateTheReaderStoppedInFailsTheRebuild) {
+    const std::string config = "[FW_SECTION]\n0x10_1_CHNum=4\n";
+    const std::string whole = "[FW_SECTION]\n0x300_1_A=5\n0x301_1_B=6\n0x302_1_C=7\n";
+    const std::string stopped = "[FW_SECTION]\n0x300_1_A=5\n\t0x301_1_B=6\n0x302_1_C=7\n";
+    const std::wstring bin = tmp_.wide() + L"config.bin";
+
+    Load(config);
+    ASSERT_EQ(NandFlashConfig::GenerateConfigInfo(Write("t.ini", whole)), 1);
+    ASSERT_EQ(NandFlashConfig::ConfigToBin(bin), 1);
+    EXPECT_EQ(FirstDifference(ReadFile(tmp_ / "config.bin"),
+                              Image().Put(0x10, 1, 4).Put(0x300, 1, 5).Put(0x301, 1, 6).Put(0x302, 1, 7).bytes),
+              "");
+    std::filesystem::remove(tmp_ / "config.bin");
+
+    Load(config);
+    dctest::LogCapture log;
+    const std::wstring path = Write("t.ini", stopped);
+    EXPECT_EQ(NandFlashConfig::MergeTemplateToConfigInfo(path), 0);
+    EXPECT_TRUE(log.Has(L"NandFlashConfig::MergeTemplateToConfigInfo -> Read of " + path +
+                        L" stopped at a bad line, nothing merged\n"));
+    EXPECT_EQ(Value(kFwSection, L"0x300_1_A"), L"<none>") << "not even the line before the stop";
+    EXPECT_EQ(NandFlashConfig::GenerateConfigInfo(path), 0);
+    EXPECT_EQ(ItemCount(), 0u);
+    {
+        plat::CriticalSectionLock lock(g_csIniConfig);
+        EXPECT_EQ(g_iniConfigTemplate.NumKeys(), 0u) << "no half template kept";
+    }
+
+    // A missing one still goes on.
+    ASSERT_EQ(NandFlashConfig::GenerateConfigInfo(tmp_.wide() + L"none.ini"), 1);
+    EXPECT_EQ(ItemCount(), 1u);
 }
 
 TEST_F(ConfigGeneration, FlashTypeValue) {
@@ -275,18 +312,46 @@ TEST_F(ConfigGeneration, UpdatesBeforeTheTableIsBuiltKeepTheItemKind) {
          L"0x108_8_MaxCapacity", L"7"},
     };
     const std::wstring bin = tmp_.wide() + L"config.bin";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Load("[FW_SECTION]\n0x100_1_CHNum=4\n0x108_8_MaxCapacity=7\n0x120_16_Model=\"old\"\n");
-        dctest::LogCapture log;
-        EXPECT_EQ(c.update(), 0);
-        EXPECT_TRUE(log.Has(L"NandFlashConfig::UpdateConfigValue -> Data type mismatch\n"));
-        EXPECT_EQ(Value(kFwSection, c.key), c.kept);
-        ASSERT_EQ(NandFlashConfig::GenerateConfigInfo(L""), 1);
-        ASSERT_EQ(NandFlashConfig::ConfigToBin(bin), 1);
-        EXPECT_EQ(FirstDifference(ReadFile(tmp_ / "config.bin"),
-                                  Image().Put(0x100, 1, 4).Put(0x108, 8, 7).Text(0x120, 16, "old").bytes),
-                  "");
+    // A key whose value gives no kind takes no update of any kind: the update would give it
+    // one, and the rebuild would take the text "abc" as the byte 0x61 of a one-byte field.
+    const Case noKind[] = {
+        {"text into an empty value", [] { return NandFlashConfig::UpdateConfigValue(kFwSection, L"CHNum", L"abc", 0); },
+         L"0x10_1_CHNum", L""},
+        {"number into an empty value", [] { return NandFlashConfig::UpdateConfigValue(kFwSection, L"CHNum", 3u, 0); },
+         L"0x10_1_CHNum", L""},
+        {"number into a quote at one end",
+         [] { return NandFlashConfig::UpdateConfigValue(kFwSection, L"Model", 5u, 0); }, L"0x20_16_Model", L"\"old"},
+        {"text into a quote at one end",
+         [] { return NandFlashConfig::UpdateConfigValue(kFwSection, L"Model", L"new", 0x20); }, L"0x20_16_Model",
+         L"\"old"},
+        {"64-bit number into a quote at the end",
+         [] { return NandFlashConfig::UpdateConfigValue(kFwSection, L"MaxCapacity", std::uint64_t{5}); },
+         L"0x30_8_MaxCapacity", L"7\""},
+    };
+    struct Group {
+        std::span<const Case> cases;
+        const char* config;
+        int rebuild;  // of the configuration as it stands, which the refused update leaves
+        std::vector<std::uint8_t> image;
+    };
+    const Group groups[] = {
+        {cases, "[FW_SECTION]\n0x100_1_CHNum=4\n0x108_8_MaxCapacity=7\n0x120_16_Model=\"old\"\n", 1,
+         Image().Put(0x100, 1, 4).Put(0x108, 8, 7).Text(0x120, 16, "old").bytes},
+        {noKind, "[FW_SECTION]\n0x10_1_CHNum=\n0x20_16_Model=\"old\n0x30_8_MaxCapacity=7\"\n", 0,
+         Image().bytes},  // the rebuild refuses the first key: an image of no item
+    };
+    for (const Group& g : groups) {
+        for (const Case& c : g.cases) {
+            SCOPED_TRACE(c.what);
+            Load(g.config);
+            dctest::LogCapture log;
+            EXPECT_EQ(c.update(), 0);
+            EXPECT_TRUE(log.Has(L"NandFlashConfig::UpdateConfigValue -> Data type mismatch\n"));
+            EXPECT_EQ(Value(kFwSection, c.key), c.kept);
+            EXPECT_EQ(NandFlashConfig::GenerateConfigInfo(L""), g.rebuild);
+            ASSERT_EQ(NandFlashConfig::ConfigToBin(bin), 1);
+            EXPECT_EQ(FirstDifference(ReadFile(tmp_ / "config.bin"), g.image), "");
+        }
     }
 }
 

@@ -156,6 +156,44 @@ TEST_F(FlashPropertyTable, MissingFilesAndFailedReads) {
     EXPECT_EQ(g_arrFlashVendorName, std::vector<std::wstring>{L"A"});
 }
 
+// A line the INI reader stops at (one beginning with a tab) ends the read: the entries
+// before it are not taken as the whole table, whose part of the same ID may follow.
+TEST_F(FlashPropertyTable, AFileTheReaderStoppedInIsNotTaken) {
+    const std::string flash = FlashFile({"A|2c a4;general;n;", "A|2c a4 64;own;n;"});
+    const std::string stopped = flash.substr(0, flash.find("1=")) + "\t; the drive's own part\n" +
+                                flash.substr(flash.find("1="));
+    const std::string timeDrive = FlashFile({"A|1;", "A|2;"}, "TotalDie=\n");
+    const std::string timeDriveStopped =
+        timeDrive.substr(0, timeDrive.find("1=")) + "\tx\n" + timeDrive.substr(timeDrive.find("1="));
+    struct Case {
+        const char* what;
+        int (*read)(std::wstring);
+        const std::vector<FlashProperty>& table;
+        std::string whole, stopped;
+        const wchar_t* reader;
+        const wchar_t* failure;
+    };
+    const Case cases[] = {
+        {"flash table", &NandFlashConfig::ReadFlashPropertyFromIni, g_arrFlashProperty, flash, stopped,
+         L"NandFlashConfig::GenerateFlashPropertyInfo", L"NandFlashConfig::ReadFlashPropertyFromIni -> Read flash property fail\n"},
+        {"time-drive table", &NandFlashConfig::ReadTimeDrivePropertyFromIni, g_arrTimeDriveProperty, timeDrive,
+         timeDriveStopped, L"NandFlashConfig::GenerateTimeDrivePropertyInfo",
+         L"NandFlashConfig::ReadTimeDrivePropertyFromIni -> Read time driving property fail\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.read(Write("p.ini", c.whole)), 1);
+        EXPECT_EQ(c.table.size(), 2u);
+        dctest::LogCapture log;
+        const std::wstring path = Write("p.ini", c.stopped);
+        EXPECT_EQ(c.read(path), 0);
+        EXPECT_TRUE(c.table.empty()) << "neither the entry before the stop nor an earlier table";
+        EXPECT_TRUE(log.Has(std::wstring(c.reader) + L" -> Read of " + path + L" stopped at a bad line, no entry taken\n"));
+        EXPECT_TRUE(log.Has(c.failure));
+    }
+    EXPECT_EQ(NandFlashConfig::GetFlashIndexList(L"2c a4 64 32"), 0);
+}
+
 TEST_F(FlashPropertyTable, BeginsWithAgainstContains) {
     LoadFixtureTables();
     struct Case {
@@ -307,6 +345,16 @@ TEST_F(FlashPropertyTable, TimeDriveLookup) {
     ASSERT_EQ(NandFlashConfig::GetTimeDriveIndex(7, 2, 1), 1);
     EXPECT_EQ(NandFlashConfig::GetTimeDriveValue(L"capacity", &capacity), 1);
     EXPECT_EQ(capacity, L"1920000000000");
+
+    // A field that does not scan is not read as 0: the entry matches no drive, not one of 0.
+    NandFlashConfig::GenerateTimeDrivePropertyInfo(
+        Write("t.ini", FlashFile({"A|0x2C8464G;0;1;2;", "A|0;x;1;2;", "A|0;0;one;3;", "A|0;0;1;4;"},
+                                 "FlashVendorNumNew=\nTotalDie=\nCENum=\nCapacity=\n")));
+    g_uFlashVendorNum = 0;
+    ASSERT_EQ(NandFlashConfig::GetTimeDriveIndex(0, 1, 1), 1);
+    EXPECT_EQ(g_iCurTimeDriveIndex, 3);
+    ASSERT_EQ(NandFlashConfig::GetTimeDriveIndex(0, 1), 1);
+    EXPECT_EQ(g_iCurTimeDriveIndex, 2) << "the two-argument form takes no CE count";
 
     // A LUN count below 2 needs no LunNumPerCE column; 2 or more does.
     NandFlashConfig::GenerateTimeDrivePropertyInfo(

@@ -118,6 +118,28 @@ TEST_F(OperationObject, SecondsThatOverflowOrRunBackwardsAreRefused) {
     }
 }
 
+// A limit no temperature is above would pass the check on any drive: the default stands in.
+TEST_F(OperationObject, ATemperatureLimitThatIsNoFiniteNumberFallsBackToTheDefault) {
+    struct Case {
+        const wchar_t* value;
+        int result;
+        double limit;
+    } cases[] = {{L"60.5", 1, 60.5}, {L"nan", 0, 75.0}, {L"NAN(1)", 0, 75.0}, {L"inf", 0, 75.0},
+                 {L"-Infinity", 0, 75.0}, {L"1e999", 0, 75.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::WideToNarrow(c.value));
+        log_.Clear();
+        MPTestOperation op;
+        CIniFile ini = Ini({{L"TEMPERATURE_LIMIT", c.value}, {L"LLF_INIT_TIMEOUT", L"7"}});
+        EXPECT_EQ(op.GetTestConfig(&ini), c.result);
+        EXPECT_DOUBLE_EQ(op.m_dTemperatureLimit, c.limit);
+        EXPECT_EQ(op.m_nLlfInitTimeout, 7000) << "the other settings are still read";
+        EXPECT_EQ(log_.Has(std::wstring(L"MPTestOperation::GetTestConfig -> TEMPERATURE_LIMIT = ") + c.value +
+                           L" is not a finite number, default 75.0 used\n"),
+                  c.result == 0);
+    }
+}
+
 TEST_F(OperationObject, ARebootTimeoutWhoseDoubleBudgetWouldOverflowIsRefused) {
     // The bridge search and the QM4120 SATA waits take twice the reboot timeout.
     struct Case {

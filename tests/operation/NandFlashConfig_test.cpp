@@ -132,16 +132,24 @@ TEST_F(NandFlashConfigTest, MissingFileKeepsTheLoadedConfiguration) {
     EXPECT_EQ(g_iProductType.load(), 1);
 }
 
-TEST_F(NandFlashConfigTest, PartlyReadConfigurationFails) {
-    LogCapture log;
-    const std::wstring path =
-        Write("bad.ini", "[AP_SECTION]\nLAN_ID=zh_cn\n\x01garbage\n[TEST_PARAMETER]\nLLF_INIT_TIMEOUT=5\n");
-    EXPECT_EQ(NandFlashConfig::ReadConfigInfoFromIni(path), 0);
-    EXPECT_TRUE(log.Has(L"stopped at a bad line, configuration incomplete\n"));
-    // What stood before the bad line is what the document holds.
-    EXPECT_EQ(Value(kApSection, L"LAN_ID"), L"zh_cn");
-    EXPECT_EQ(Value(kTestParameterSection, L"LLF_INIT_TIMEOUT"), L"<none>");
-    EXPECT_EQ(g_iConfigLanguage.load(), 1);
+// Half a configuration is never loaded: the one before stays, its language and type too.
+TEST_F(NandFlashConfigTest, PartlyReadConfigurationFailsAndKeepsTheLoadedOne) {
+    ASSERT_EQ(NandFlashConfig::ReadConfigInfoFromIni(
+                  Write("a.ini", "[AP_SECTION]\nLAN_ID=en_us\nPRODUCT_TYPE=vtx2241\n[TEST_PARAMETER]\nLLF_INIT_TIMEOUT=9\n")),
+              1);
+    for (const char* stop : {"\x01garbage", "\tLAN_ID=en_us"}) {
+        SCOPED_TRACE(stop);
+        LogCapture log;
+        const std::wstring path = Write("bad.ini", std::string("[AP_SECTION]\nLAN_ID=zh_cn\nPRODUCT_TYPE=vtx2212\n") +
+                                                       stop + "\n[TEST_PARAMETER]\nLLF_INIT_TIMEOUT=5\n");
+        EXPECT_EQ(NandFlashConfig::ReadConfigInfoFromIni(path), 0);
+        EXPECT_TRUE(log.Has(L"NandFlashConfig::ReadConfigInfoFromIni -> Read of " + path +
+                            L" stopped at a bad line, configuration incomplete\n"));
+        EXPECT_EQ(Value(kApSection, L"LAN_ID"), L"en_us");
+        EXPECT_EQ(Value(kTestParameterSection, L"LLF_INIT_TIMEOUT"), L"9");
+        EXPECT_EQ(g_iConfigLanguage.load(), 0);
+        EXPECT_EQ(g_iProductType.load(), 1);
+    }
 }
 
 TEST_F(NandFlashConfigTest, AddedValuesStayInMemoryOnly) {

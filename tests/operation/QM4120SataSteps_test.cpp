@@ -163,6 +163,24 @@ TEST_F(DoLlfTest, ADoneLlfPassesOnlyWithinTheTemperatureLimit) {
     }
 }
 
+// A limit that is no finite number is read as the default, so a hot drive still fails.
+TEST_F(DoLlfTest, ALimitThatIsNoFiniteNumberStillStopsAHotDrive) {
+    for (const wchar_t* limit : {L"nan", L"inf"}) {
+        SCOPED_TRACE(plat::WideToNarrow(limit));
+        BuildSata("LlfPolls=2\nTemperature=90\n");
+        if (HasFatalFailure()) return;
+        CIniFile ini;
+        ini.SetValueByName(L"TEST_PARAMETER", L"TEMPERATURE_LIMIT", limit, true);
+        op_->GetTestConfig(&ini);
+        window_.sink.Clear();
+        WriteLlfRamCode();
+        op_->m_nStepIndex = 4;
+        EXPECT_EQ(op_->DoLlf(), 0);
+        EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO),
+                  std::vector<std::wstring>{L"-- Step 04 -- Do LLF  -> Something wrong with controller"});
+    }
+}
+
 TEST_F(DoLlfTest, AReadBackMismatchLeavesBothBlocksInTheProgramFolder) {
     BuildSata("CorruptRead=0x00100205\n");
     if (HasFatalFailure()) return;

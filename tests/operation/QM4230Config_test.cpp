@@ -363,6 +363,56 @@ TEST_F(QM4230ConfigTest, AFailedGenerationStepReportsFailAndWritesNoImage) {
     EXPECT_EQ(optest::ReadFile(Image()).size(), 4096u);
 }
 
+// A flash type or vendor number that is no number is refused like a missing one, never
+// written into the image as 0.  The time-drive entry carries the same vendor text, so that
+// only the refusal stops the generation.
+TEST_F(QM4230ConfigTest, AFlashTypeOrVendorNumberThatIsNoNumberWritesNoImage) {
+    struct Case {
+        const char* flashType;
+        const char* vendorNum;
+        const wchar_t* line;
+    };
+    const Case cases[] = {
+        {"28A30", "0x00028464",
+         L"MPTestOperationQM4230Nvme::UpdateFlashParameterToConfig -> [DUT 0] Get flash type fail\n"},
+        {"0x28A30", "0x2C8464G",
+         L"MPTestOperationQM4230Nvme::UpdateFlashParameterToConfig -> [DUT 0] Get flash vendor num fail\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        BuildQM4230(kBenchNand);
+        std::vector<FlashEntry> flash = kFlashEntries;
+        flash[2].flashType = c.flashType;
+        flash[2].vendorNum = c.vendorNum;
+        std::vector<TimeDriveEntry> timeDrive = kTimeDriveEntries;
+        for (TimeDriveEntry& e : timeDrive) e.vendorNum = c.vendorNum;
+        LoadFiles(ConfigText(), flash, timeDrive);
+        log_.Clear();
+        EXPECT_EQ(qm_->AutoGenConfig(), 0);
+        EXPECT_TRUE(log_.Has(c.line));
+        EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO), std::vector<std::wstring>{std::wstring(kStep) + L" Fail"});
+        EXPECT_FALSE(std::filesystem::exists(Image()));
+        EXPECT_EQ(g_bNeedGenConfig, 1);
+        window_.sink.Clear();
+    }
+}
+
+// A template the reader stopped in ends the generation before any update: no image, and
+// the next drive generates again.
+TEST_F(QM4230ConfigTest, ATemplateTheReaderStoppedInWritesNoImage) {
+    BuildQM4230(kBenchNand);
+    const std::string text = TemplateText();
+    const std::size_t second = text.find('\n', text.find('\n') + 1) + 1;  // after the first key
+    LoadFiles(ConfigText(), kFlashEntries, kTimeDriveEntries, text.substr(0, second) + "\t" + text.substr(second));
+    log_.Clear();
+    EXPECT_EQ(qm_->AutoGenConfig(), 0);
+    EXPECT_TRUE(log_.Has(L"stopped at a bad line, nothing merged\n"));
+    EXPECT_FALSE(log_.Has(L"Get flash type value")) << "no update ran";
+    EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO), std::vector<std::wstring>{std::wstring(kStep) + L" Fail"});
+    EXPECT_FALSE(std::filesystem::exists(Image()));
+    EXPECT_EQ(g_bNeedGenConfig, 1);
+}
+
 // The RDT-result step on a drive whose flash is not known yet: the detection first, which
 // makes the configuration ready, then every bank of the mapping it made is read.
 TEST_F(QM4230ConfigTest, TheRdtResultStepDetectsTheFlashThenReadsEveryBank) {

@@ -240,6 +240,44 @@ TEST_F(Qm4340ConfigTest, AnEntryTextTheConfigurationHasNoKeyForFailsTheGeneratio
     EXPECT_EQ(g_bNeedGenConfig, 1);
 }
 
+// A flash type or vendor number that is no number is refused like a missing one, never
+// taken as 0: the detection fails and leaves the generation to the next drive, and the
+// generation writes no image.  The time-drive entries carry the same vendor text, so that
+// only the refusal stops the generation.
+TEST_F(Qm4340ConfigTest, AFlashTypeOrVendorNumberThatIsNoNumberIsRefused) {
+    struct Case {
+        const char* flashType;
+        const char* vendorNum;
+        const wchar_t* line;
+    };
+    const Case cases[] = {
+        {"28A30", "0x9BC34843", L"MPTestOperationQM4340Sata::UpdateFlashParameterToConfig -> Get flash type fail\n"},
+        {"166434", "0x9BC3484G",
+         L"MPTestOperationQM4340Sata::UpdateFlashParameterToConfig -> Get flash vendor num fail\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        BuildKind(kVersionA, kNand);
+        std::vector<FlashEntry> flash = kFlashEntries;
+        flash[1].flashType = c.flashType;
+        flash[1].vendorNum = c.vendorNum;
+        std::vector<TimeDriveEntry> timeDrive = kTimeDriveEntries;
+        for (TimeDriveEntry& e : timeDrive) e.vendorNum = c.vendorNum;
+        optest::LoadGenerationFiles(folder_, ConfigText(), optest::FlashPropertyText(flash),
+                                    optest::TimeDriveText(timeDrive), "config_4340.ini", TemplateText());
+        log_.Clear();
+        EXPECT_EQ(Family().DetectFlashProperty(), 0);
+        EXPECT_TRUE(log_.Has(c.line));
+        EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::DetectFlashProperty -> fail\n"));
+        EXPECT_EQ(g_bNeedGenConfig, 1);
+        window_.sink.Clear();
+        EXPECT_EQ(Family().AutoGenConfig(), 0);
+        EXPECT_EQ(LastInfo(), std::wstring(kStep) + L" Fail");
+        EXPECT_FALSE(std::filesystem::exists(Image()));
+        EXPECT_EQ(g_bNeedGenConfig, 1);
+    }
+}
+
 TEST_F(Qm4340ConfigTest, ADetectedFlashPropertyMakesTheConfigurationReady) {
     BuildKind(kVersionA, kNand);
     g_bFlashPropertyDetected = 1;

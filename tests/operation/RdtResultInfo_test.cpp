@@ -309,7 +309,9 @@ TEST(RdtResultInfo, TablesSplitAtTheirOffsets) {
         L"RdtResultInfo::ParseEccTableForBank -> [DUT 2] Table[3] size: 50, round size: 10, round count: 3, table data index: 72\n"));
 }
 
-TEST(RdtResultInfo, TablesOutsideTheRecordAreRefused) {
+// A table the record cannot hold is device content like any other: it is skipped, logged,
+// and the split (and with it the walk) goes on.
+TEST(RdtResultInfo, TablesOutsideTheRecordAreSkippedAndTheSplitGoesOn) {
     struct Case {
         const char* what;
         std::uint32_t items, itemBytes, testRounds, size;
@@ -329,7 +331,9 @@ TEST(RdtResultInfo, TablesOutsideTheRecordAreRefused) {
         TableData data;
         data.Add(c.size, 0x11, 0);
         data.Add(36, 0x22, 0x5);
-        EXPECT_EQ(info.ParseEccTableForBank(0, 0, 0, data.b), 0);
+        LogCapture log;
+        EXPECT_EQ(info.ParseEccTableForBank(0, 0, 0, data.b), 1);
+        EXPECT_TRUE(log.Has(L"outside 1..8192, table not taken\n"));
         const RdtBankResult& bank = info.m_bankResult[0];
         EXPECT_EQ(bank.tables[0].roundCount, 0);
         EXPECT_TRUE(bank.tables[0].rounds.empty());
@@ -346,7 +350,9 @@ TEST(RdtResultInfo, MoreThan32RoundsKeepsThe32) {
     info.ParseRdtResultForBank(0, 0, 0, raw.b);
     TableData data;
     data.Add(32 + 160, 0, 0);
-    EXPECT_EQ(info.ParseEccTableForBank(0, 0, 0, data.b), 0);
+    LogCapture log;
+    EXPECT_EQ(info.ParseEccTableForBank(0, 0, 0, data.b), 1);
+    EXPECT_TRUE(log.Has(L"RdtResultInfo::ParseEccTableForBank -> [DUT 0] Table[0] round count: 40 above 32, first 32 kept\n"));
     const RdtTable& t = info.m_bankResult[0].tables[0];
     EXPECT_EQ(t.roundCount, 32);
     EXPECT_EQ(t.rounds.size(), 32u * 4u);
@@ -363,7 +369,9 @@ TEST(RdtResultInfo, OversizedTableIsNotCountedAndStopsTheSplit) {
     TableData data;
     data.Add(36, 0x11, 0);
     data.Add(36, 0x33, 0);
-    EXPECT_EQ(info.ParseEccTableForBank(0, 0, 0, data.b), 0);
+    LogCapture log;
+    EXPECT_EQ(info.ParseEccTableForBank(0, 0, 0, data.b), 1);
+    EXPECT_TRUE(log.Has(L"Table[1] size: 2147483647 above 262176, tables from here not taken\n"));
     EXPECT_EQ(info.m_bankResult[0].tables[0].roundCount, 1);
     EXPECT_EQ(info.m_bankResult[0].tables[3].roundCount, 0);
 }

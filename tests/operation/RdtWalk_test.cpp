@@ -291,6 +291,72 @@ TEST_F(RdtWalkTest, ACompleteResultIsFollowedByItsTablesWithTheLastPartialBlock)
     EXPECT_EQ(Banks(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {1, 1}}));
 }
 
+// A result whose tables the record cannot hold is kept as far as it fits, and the walk
+// reads every bank after it.  The bench plans 4 rounds of 128 bytes in three tables of 544
+// bytes; the host reads the descriptors of table 0 with one byte inverted in each of the
+// drive's two result areas: byte 215 gives a round size far above 8192 bytes, bytes 128
+// and 209 give 251 rounds run and a table of 64800 bytes.
+TEST_F(RdtWalkTest, ATableTheRecordCannotHoldLeavesTheWalkGoingOn) {
+    struct Family {
+        optest::FamilyAddresses family;
+        std::uint32_t area;
+    };
+    const Family families[] = {{optest::kQM4120Nvme, 0x80400000}, {optest::kQM4230Nvme, 0x88200000},
+                               {optest::kQM4340Sata, kArea}};
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> offsets;
+        int table0Rounds;
+        const wchar_t* logged;
+    };
+    const Case cases[] = {
+        {"a round size above 8192 bytes", {215}, 0, L"] Table[0] round size: 3271557952 outside 1..8192, table not taken\n"},
+        {"251 rounds run", {128, 209}, 32, L"] Table[0] round count: 251 above 32, first 32 kept\n"},
+    };
+    for (const Family& f : families) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(f.family.family) + ": " + c.what);
+            std::string corrupt;
+            for (const std::uint32_t area : {f.area, f.area + 0x10000})
+                for (const std::uint32_t offset : c.offsets)
+                    corrupt += (corrupt.empty() ? "" : ", ") + plat::WideToNarrow(plat::Format(L"0x%08X", area + offset));
+            Build(f.family, "NandPositions=0.*, 1.0-5\nCorruptRead=" + corrupt + "\n");
+            log_.text.clear();
+            EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1);
+            ASSERT_EQ(op_->m_nBankCount, 64) << "every bank read";
+            EXPECT_EQ(op_->m_nEccTableBankCount, 14);
+            EXPECT_EQ(log_.Count(c.logged), 14u);
+            for (int k = 0; k < 14; ++k) {
+                SCOPED_TRACE(k);
+                const RdtBankResult& bank = op_->m_bankResult[static_cast<std::size_t>(k)];
+                EXPECT_EQ(bank.valid, 1);
+                EXPECT_EQ(bank.tablesPresent, 1);
+                std::vector<std::uint8_t> planned = PlannedTables(k);
+                const RdtTable& table0 = bank.tables[0];
+                ASSERT_EQ(table0.roundCount, c.table0Rounds);
+                if (c.table0Rounds) {
+                    // Rounds past the four planned ones read what lies after them in the area.
+                    planned.resize(32 + 128 * 32, 0);
+                    EXPECT_STREQ(table0.header.data(), "MAX ECC");
+                    for (int r = 0; r < 32; ++r) {
+                        const auto round = table0.Round(r);
+                        ASSERT_EQ(round.size(), 128u);
+                        EXPECT_TRUE(std::equal(round.begin(), round.end(), planned.begin() + 32 + 128 * r)) << r;
+                    }
+                } else {
+                    EXPECT_TRUE(table0.rounds.empty());
+                    // The tables after it are taken at their own offsets.
+                    const RdtTable& table1 = bank.tables[1];
+                    EXPECT_STREQ(table1.header.data(), "ERASE TIME BEFORE WRITE");
+                    ASSERT_EQ(table1.roundCount, 4);
+                    EXPECT_TRUE(std::equal(table1.rounds.begin(), table1.rounds.end(), planned.begin() + 544 + 32));
+                }
+            }
+            EXPECT_EQ(op_->m_bankResult[63].ch * 8 + op_->m_bankResult[63].ce, 63);
+        }
+    }
+}
+
 TEST_F(RdtWalkTest, AResultOfNoRdtGetsNoTables) {
     Build(optest::kQM4120Nvme, "RdtStatus=*.*:5\n");
     EXPECT_EQ(op_->ReadAllChCeRdtResult(), 1);

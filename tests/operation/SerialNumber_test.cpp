@@ -69,6 +69,33 @@ TEST_F(SerialNumbers, EachDriveTakesTheNumberAndLeavesTheNext) {
     }
 }
 
+// A counter whose next number would not fit the 24-byte field stops: the drive gets no
+// number (a blank field), the counter stays, and no later drive gets one either, rather
+// than the cut "...R100000" and the numbers after it a second time.
+TEST_F(SerialNumbers, ACounterWhoseNextNumberDoesNotFitTheFieldHandsOutNone) {
+    const std::string blank(24, ' ');
+    for (const char* current : {"\"ABCDEFGHIJKLMNOPQR999999\"", "\"ABCDEFGHIJKLMNOPQR999999123\""}) {
+        SCOPED_TRACE(current);
+        g_strSerialNum = current;
+        for (int drive = 0; drive < 3; ++drive) {
+            MPTestOperation op;
+            dctest::LogCapture log;
+            EXPECT_EQ(op.GenSerialNum(), 0);
+            EXPECT_EQ(Field(op), blank);
+            EXPECT_EQ(g_strSerialNum, "\"ABCDEFGHIJKLMNOPQR999999\"");
+            EXPECT_TRUE(log.Has(L"MPTestOperation::GenSerialNumSpecified -> [DUT 0] Get current serial number index "
+                                L"fail\n"));
+            EXPECT_FALSE(log.Has(L"Serial num: ")) << "no number handed out";
+        }
+    }
+    // The last number that leaves room for the next one is still given.
+    g_strSerialNum = "\"ABCDEFGHIJKLMNOPQ0999998\"";
+    MPTestOperation op;
+    EXPECT_EQ(op.GenSerialNum(), 1);
+    EXPECT_EQ(Field(op), "ABCDEFGHIJKLMNOPQ0999998");
+    EXPECT_EQ(g_strSerialNum, "\"ABCDEFGHIJKLMNOPQ0999999\"");
+}
+
 TEST_F(SerialNumbers, FromTheConfigurationAndBack) {
     CIniFile ini;
     ini.SetValueByName(L"FW_SECTION", L"0x040_24_Serial_Number", L"\"VX4340A000007\"", true);
