@@ -510,6 +510,13 @@ protected:
         // begun; its result is the step's.  Without it the step passes.
         std::function<int()> afterBlocks = nullptr;
     };
+    // The first address the download area that begins at `start` may not reach: the next
+    // area above it among the family's download addresses (the RAM code, the configuration
+    // image, the FC tables and the LLF RAM code), or the top of device memory.
+    std::uint64_t DownloadAreaEnd(std::uint32_t start) const;
+    // Whether `bytes` (whole blocks, as they are written) from `address` stay inside the area
+    // that begins there; a download that would reach the next area is logged under function.
+    bool FitsDownloadArea(const wchar_t* function, std::uint32_t address, std::uint64_t bytes) const;
     // One file into device memory at address, block by block with read-back compare.
     int DownloadFile(const std::wstring& title, const wchar_t* function, const std::wstring& path,
                      std::uint32_t address, const DownloadForm& form);
