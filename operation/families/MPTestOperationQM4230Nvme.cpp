@@ -60,6 +60,12 @@ MPTestOperationQM4230Nvme::MPTestOperationQM4230Nvme() {
     m_strUnlockRamFile.clear();  // no SPI unlock code on this family
     m_strLlfRamFile = L"bank_imem.ram";
     SetMpAddresses(*this, kWithDram);
+    // The bank mapping takes the word where the base keeps the link word, and this family
+    // names no other place for that.
+    m_settingsLayout = {.flashType = kFlashTypeOffset,
+                        .link = std::nullopt,
+                        .identifier = kIdentifierOffset,
+                        .mapping = kSpiBankMappingOffset};
     m_dwRdtHeaderAddr = 0;
     m_dwRdtResultAddr = 0;
     m_uLowPower = static_cast<std::uint32_t>(-27);

@@ -382,6 +382,25 @@ TEST_F(QM4230SpiTest, TheFirstFailureEndsTheStepNamingItsRegister) {
     }
 }
 
+TEST_F(QM4230SpiTest, TheSettingsWritePutsTheBankMappingWhereTheFamilyKeepsAndClearsIt) {
+    BuildQM4230("EaMode=0\n");
+    SeedWords();
+    g_uFlashTypeValue = 0x00018A25;
+    qm_->m_uMappingValue = 0x01300106;
+    qm_->m_fwSetting.pmEnable = 0;  // the link word would be 0x50422211
+    EXPECT_EQ(qm_->WriteSettingToSip(), 1);
+    g_uFlashTypeValue = 0;
+    EXPECT_EQ(Word(0xBFC7FFE0), 0x00018A25u);
+    EXPECT_EQ(Word(0xBFC7FFE4), 0x01300106u) << "the family's bank-mapping word";
+    EXPECT_EQ(Word(0xBFC7FFE8), 0x1D9F2211u) << "the identifier word";
+    for (std::uint32_t a = 0xBFC7FFEC; a < 0xBFC80000; a += 4) EXPECT_EQ(Word(a), a ^ 0x5A5A) << std::hex << a;
+    EXPECT_EQ(Infos().back(), L"-- Step 00 -- Set Flash Type  -> Pass");
+
+    // The clear of the settings takes back the mapping the write left.
+    EXPECT_EQ(qm_->ClearSpiTagAndSetting(), 1);
+    EXPECT_EQ(Word(0xBFC7FFE4), 0u);
+}
+
 // ---- the address choice ----
 
 TEST_F(QM4230StepsTest, TheAddressesFollowTheDramFlagAndTheLogSaysWhetherItIsDramLess) {
