@@ -239,6 +239,39 @@ TEST_F(QM4230StepsTest, AMissingRamCodeFailsBeforeTheDriveIsOpened) {
     EXPECT_EQ(sim::TheBench().Opens(key_).strayCloses, 0u);
 }
 
+TEST_F(QM4230StepsTest, ARamCodeThatWouldReachTheFcTablesIsRefusedBeforeTheDriveIsOpened) {
+    // Without DRAM the tables sit 122,880 bytes above the RAM code.
+    struct Case {
+        std::size_t size;
+        bool fits;
+    };
+    const Case cases[] = {{122880, true}, {122400, true}, {122881, false}, {130000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        BuildQM4230("Dram=0\n");
+        ssd_->m_bDramPresent = 0;
+        qm_->ResetMPAddress();
+        ASSERT_EQ(qm_->m_dwFcTableAddr, 0x8011E000u);
+        const std::vector<std::uint8_t> tables = Pattern(512, 9);
+        ASSERT_TRUE(sim::TheBench().WriteMemory(key_, 0x8011E000, tables));
+        const auto code = Pattern(c.size, 4);
+        WriteFile(folder_ / "banka1_llf.ram", code);
+        log_.text.clear();
+        EXPECT_EQ(qm_->DownloadBanka1(), c.fits ? 1 : 0);
+        EXPECT_EQ(Memory(0x8011E000, 512), tables) << "the tables stay";
+        if (c.fits) {
+            EXPECT_EQ(Memory(kRam, c.size), code);
+            continue;
+        }
+        EXPECT_EQ(Infos(), std::vector<std::wstring>{L"-- Step 00 -- Download banka1  -> Check file(" + folder_.wide() +
+                                                     L"banka1_llf.ram) fail"});
+        EXPECT_EQ(sim::TheBench().Opens(key_).opens, 0u);
+        EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::DownloadBanka1 -> [DUT 0] " +
+                             std::to_wstring((c.size + 511) / 512 * 512) +
+                             L" bytes at 0x80100000 reach the next area at 0x8011e000\n"));
+    }
+}
+
 // ---- the "LLFInit" action ----
 
 class QM4230LlfActionTest : public QM4230StepsTest {
