@@ -364,6 +364,12 @@ public:
     std::uint32_t m_dwErrInfoReg = 0;
     // The eFuse word the family burns its flash type into (the QM4340 family: 2).
     int m_nFlashTypeFuse = kFlashTypeFuse;
+    // Where the settings write (slot 15) stores each of its words in the settings sector; a
+    // word the family has no place for is not written.
+    struct SettingsWordLayout {
+        std::optional<std::size_t> flashType, link, identifier, mapping;
+    };
+    SettingsWordLayout m_settingsLayout{kFlashTypeOffset, kLinkWordOffset, kIdentifierOffset, kMappingOffset};
     int m_bEraseCountRead = 0;
     std::wstring m_strValidFlashId;
     std::vector<std::wstring> m_arrFlashId;
@@ -510,6 +516,13 @@ protected:
         // begun; its result is the step's.  Without it the step passes.
         std::function<int()> afterBlocks = nullptr;
     };
+    // The first address the download area that begins at `start` may not reach: the next
+    // area above it among the family's download addresses (the RAM code, the configuration
+    // image, the FC tables and the LLF RAM code), or the top of device memory.
+    std::uint64_t DownloadAreaEnd(std::uint32_t start) const;
+    // Whether `bytes` (whole blocks, as they are written) from `address` stay inside the area
+    // that begins there; a download that would reach the next area is logged under function.
+    bool FitsDownloadArea(const wchar_t* function, std::uint32_t address, std::uint64_t bytes) const;
     // One file into device memory at address, block by block with read-back compare.
     int DownloadFile(const std::wstring& title, const wchar_t* function, const std::wstring& path,
                      std::uint32_t address, const DownloadForm& form);
@@ -534,7 +547,7 @@ protected:
     // function) and returns 1 only when the sector read back as written.  A sector that
     // cannot be read is not rewritten: its other settings would be lost.
     int RewriteSettingsSector(const wchar_t* function, const std::wstring& title,
-                              std::initializer_list<SectorWord> words);
+                              const std::vector<SectorWord>& words);
     // The part of a rewrite of the settings sector that failed: either read, the write or
     // the compare.
     enum class SectorFailure { None, Read, Write, Compare };

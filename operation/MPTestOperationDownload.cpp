@@ -38,9 +38,14 @@ File OpenForReading(const std::wstring& path) {
     return File(std::fopen(name->c_str(), "rb"));
 }
 
+constexpr std::uint64_t kDeviceMemoryTop = 0x100000000ull;
+
+// What a file of size bytes takes in device memory: its last block is written whole.
+std::uint64_t PaddedBytes(std::uint64_t size) { return (size + kBlock - 1) / kBlock * kBlock; }
+
 // The file's bytes padded with zeros to a whole number of blocks.
 std::vector<std::uint8_t> PaddedBuffer(unsigned size) {
-    return std::vector<std::uint8_t>((static_cast<std::size_t>(size) + kBlock - 1) / kBlock * kBlock, 0);
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(PaddedBytes(size)), 0);
 }
 
 }  // namespace
@@ -105,6 +110,25 @@ int MPTestOperation::GetPageShift(int pagesPerBlock) {
     return shift;
 }
 
+std::uint64_t MPTestOperation::DownloadAreaEnd(std::uint32_t start) const {
+    std::uint64_t end = kDeviceMemoryTop;
+    for (const std::uint32_t area : {m_dwRamCodeAddr, m_dwConfigAddr, m_dwFcTableAddr, m_dwLlfRamAddr})
+        if (area > start && area < end) end = area;
+    return end;
+}
+
+bool MPTestOperation::FitsDownloadArea(const wchar_t* function, std::uint32_t address, std::uint64_t bytes) const {
+    const std::uint64_t end = DownloadAreaEnd(address);
+    if (address + bytes <= end) return true;
+    if (end == kDeviceMemoryTop)
+        ReportDebugMsg(L"%s -> [DUT %d] %I64u bytes at 0x%08x pass the top of device memory\n", function, m_nDutIndex,
+                       static_cast<unsigned long long>(bytes), address);
+    else
+        ReportDebugMsg(L"%s -> [DUT %d] %I64u bytes at 0x%08x reach the next area at 0x%08x\n", function, m_nDutIndex,
+                       static_cast<unsigned long long>(bytes), address, static_cast<std::uint32_t>(end));
+    return false;
+}
+
 int MPTestOperation::WriteMultiBlocks(std::uint32_t address, int size, const std::uint8_t* data) {
     constexpr const wchar_t* kFunction = L"MPTestOperation::WriteMultiBlocks";
     if (size < 0 || (size > 0 && !data) || static_cast<std::uint64_t>(address) + static_cast<unsigned>(size) > 0x100000000ull) {
@@ -155,9 +179,9 @@ int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* func
         SetDeviceInfo(L"%s File(%s) too large for SPI, fail", title, path);
         return 0;
     }
-    if (static_cast<std::uint64_t>(address) + size > 0x100000000ull) {
-        ReportDebugMsg(L"%s -> [DUT %d] %u bytes at 0x%08x pass the top of device memory\n", function, m_nDutIndex,
-                       size, address);
+    // Written whole blocks at a time, the file must end before the next area begins: what a
+    // download wrote there before would be overwritten after its compare passed.
+    if (!form.withinSpiWindow && !FitsDownloadArea(function, address, PaddedBytes(size))) {
         SetDeviceInfo(GetMsgString(32), title, path);
         return 0;
     }
@@ -331,23 +355,27 @@ int MPTestOperation::DownloadFcTables() {
         SetDeviceInfo(index.failText, title);
         return 0;
     }
+    // Each table's last block goes whole (the seed table's zero-padded one too); the first
+    // that would reach the next area is refused before anything is written.
+    std::uint64_t at = m_dwFcTableAddr;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        const std::uint64_t end = at + PaddedBytes(tables[i].size);
+        if (!FitsDownloadArea(kFunction, m_dwFcTableAddr, end - m_dwFcTableAddr)) {
+            SetDeviceInfo(tables[i].failText, title);
+            return 0;
+        }
+        at += i == 2 ? kSeedTableGap : tables[i].size;
+    }
+    tables[0].address = m_dwFcTableAddr;
+    tables[1].address = tables[0].address + tables[0].size;
+    tables[2].address = tables[1].address + tables[1].size;
+    tables[3].address = tables[2].address + kSeedTableGap;
     for (Table& t : tables) {
         t.data = PaddedBuffer(t.size);
         if (!ReadDataFromFile(t.path, t.data.data(), t.size)) {
             SetDeviceInfo(GetMsgString(33), title, t.path);
             return 0;
         }
-    }
-    tables[0].address = m_dwFcTableAddr;
-    tables[1].address = tables[0].address + tables[0].size;
-    tables[2].address = tables[1].address + tables[1].size;
-    tables[3].address = tables[2].address + kSeedTableGap;
-    const std::uint64_t end = static_cast<std::uint64_t>(m_dwFcTableAddr) + tables[0].size + tables[1].size +
-                              kSeedTableGap + tables[3].size;
-    if (end > 0x100000000ull) {
-        ReportDebugMsg(L"%s -> [DUT %d] FC tables pass the top of device memory\n", kFunction, m_nDutIndex);
-        SetDeviceInfo(tables[0].failText, title);
-        return 0;
     }
     if (!OpenDeviceForStep(title)) return 0;
     StepBegin(title);

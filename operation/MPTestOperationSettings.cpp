@@ -27,7 +27,7 @@ MPTestOperation::SectorFailure MPTestOperation::EditSettingsSector(
 }
 
 int MPTestOperation::RewriteSettingsSector(const wchar_t* function, const std::wstring& title,
-                                           std::initializer_list<SectorWord> words) {
+                                           const std::vector<SectorWord>& words) {
     if (!OpenDeviceForStep(title)) return 0;
     const SectorFailure failure = EditSettingsSector(
         [&](std::span<std::uint8_t> sector) {

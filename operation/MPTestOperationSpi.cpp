@@ -2,6 +2,8 @@
 // download-mode tag, the settings words of the last sector, the flash type in sector and
 // fuse, the unlock of the flash and the clear of the tag.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "device/VtxSSD.h"
 #include "foundation/ProcessLocks.h"
@@ -96,11 +98,12 @@ int MPTestOperation::WriteSettingToSip() {
     const std::uint32_t link = 0x50000000u + ((static_cast<std::uint32_t>(fw.pmEnable) & 3u) << 25) +
                                (static_cast<std::uint32_t>(fw.pcieSpeed) << 16) + fw.pid;
     const std::uint32_t identifier = (static_cast<std::uint32_t>(fw.svid) << 16) + fw.spid;
-    return RewriteSettingsSector(kFunction, title,
-                                 {{kFlashTypeOffset, flashType},
-                                  {kLinkWordOffset, link},
-                                  {kIdentifierOffset, identifier},
-                                  {kMappingOffset, m_uMappingValue}});
+    const SettingsWordLayout& at = m_settingsLayout;
+    std::vector<SectorWord> words;
+    for (const auto& [offset, value] : {std::pair{at.flashType, flashType}, std::pair{at.link, link},
+                                        std::pair{at.identifier, identifier}, std::pair{at.mapping, m_uMappingValue}})
+        if (offset) words.push_back({*offset, value});
+    return RewriteSettingsSector(kFunction, title, words);
 }
 
 int MPTestOperation::ClearSpiTagAndSetting() {

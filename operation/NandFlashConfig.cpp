@@ -32,6 +32,9 @@ int g_bCheckEachFlashId = 0;
 
 namespace {
 
+// What the generation behind g_iniConfig made of MAPPING_VALUE (under g_csIniConfig).
+std::optional<std::uint32_t> g_generatedMapping;
+
 using cfgtext::AsciiLower;
 using cfgtext::Lowered;
 using cfgtext::TrimQuotes;
@@ -149,6 +152,17 @@ void NandFlashConfig::ClearConfigInfo() {
     plat::CriticalSectionLock lock(g_csIniConfig);
     g_iniConfig.Clear();
     g_arrConfigItem.clear();
+    g_generatedMapping.reset();
+}
+
+std::optional<std::uint32_t> NandFlashConfig::GeneratedMappingValue() {
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    return g_generatedMapping;
+}
+
+void NandFlashConfig::SetGeneratedMappingValue(std::uint32_t value) {
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    g_generatedMapping = value;
 }
 
 int NandFlashConfig::GetLanguage() {

@@ -77,8 +77,15 @@ public:
     // 0 when the file is missing, cannot be opened, or the reader stopped at a bad line
     // (logged as incomplete); the configuration loaded before then stays as it was.
     static int ReadConfigInfoFromIni(std::wstring path);
-    // Empties g_iniConfig (its path stays) and the item table.
+    // Empties g_iniConfig (its path stays) and the item table; no generation is behind the
+    // empty configuration.
     static void ClearConfigInfo();
+    // The bank-mapping value the generation behind the configuration in use made (what it
+    // left in MAPPING_VALUE); nothing while no generation has made one since the
+    // configuration was loaded, whatever MAPPING_VALUE the file or the default gives.
+    static std::optional<std::uint32_t> GeneratedMappingValue();
+    // A generation's bank settings wrote value as MAPPING_VALUE.
+    static void SetGeneratedMappingValue(std::uint32_t value);
     // AP_SECTION/LAN_ID to the operation-message and RDT-report language; always 1.
     static int GetLanguage();
     // AP_SECTION/PRODUCT_TYPE to g_iProductType; 0 when AP_SECTION is missing.

@@ -132,6 +132,7 @@ int UpdateBankSettingsToConfig(const FamilyConfigForm& form, const ConfigGenLog&
         NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"MAPPING_VALUE", mappingText);
     else
         NandFlashConfig::UpdateConfigIniFile(kTestParameterSection, L"MAPPING_VALUE", mappingText);
+    NandFlashConfig::SetGeneratedMappingValue(value);
 
     std::vector<ConfigNumber> numbers;
     if (form.writesChNum) numbers.push_back({L"CHNum", static_cast<std::uint32_t>(ChannelsWithCe(banks.ceCounts)), 0});

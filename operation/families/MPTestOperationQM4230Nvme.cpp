@@ -16,6 +16,8 @@ constexpr int kBlock = 512;
 constexpr int kRamCodeAttempts = 2;
 constexpr int kRetryAttempt = -1;  // a write or read failed: the next attempt starts over
 
+std::size_t WholeBlocks(unsigned bytes) { return (static_cast<std::size_t>(bytes) + kBlock - 1) / kBlock * kBlock; }
+
 // The response code the read-ID ends with on this family when it went well.
 constexpr std::uint16_t kReadIdDoneCode = 0x202D;
 
@@ -58,6 +60,12 @@ MPTestOperationQM4230Nvme::MPTestOperationQM4230Nvme() {
     m_strUnlockRamFile.clear();  // no SPI unlock code on this family
     m_strLlfRamFile = L"bank_imem.ram";
     SetMpAddresses(*this, kWithDram);
+    // The bank mapping takes the word where the base keeps the link word, and this family
+    // names no other place for that.
+    m_settingsLayout = {.flashType = kFlashTypeOffset,
+                        .link = std::nullopt,
+                        .identifier = kIdentifierOffset,
+                        .mapping = kSpiBankMappingOffset};
     m_dwRdtHeaderAddr = 0;
     m_dwRdtResultAddr = 0;
     m_uLowPower = static_cast<std::uint32_t>(-27);
@@ -106,13 +114,13 @@ int MPTestOperationQM4230Nvme::DownloadBanka1() {
     const std::wstring path = FirmwareFolder() + L"banka1_llf.ram";
     ReportDebugMsg(L"%s [DUT %d] File path: %s\n", kFunction, m_nDutIndex, path);
     unsigned fileLen = 0;
-    if (!GetFileSize(path, &fileLen) || static_cast<std::uint64_t>(m_dwRamCodeAddr) + fileLen > 0x100000000ull) {
+    // Whole blocks: the padding goes as zero bytes, and must end before the next area.
+    if (!GetFileSize(path, &fileLen) || !FitsDownloadArea(kFunction, m_dwRamCodeAddr, WholeBlocks(fileLen))) {
         SetDeviceInfo(GetMsgString(32), title, path);
         return 0;
     }
     StepBegin(title);
-    // Whole blocks: the padding goes as zero bytes.
-    std::vector<std::uint8_t> data((static_cast<std::size_t>(fileLen) + kBlock - 1) / kBlock * kBlock, 0);
+    std::vector<std::uint8_t> data(WholeBlocks(fileLen), 0);
     ReportDebugMsg(L"%s -> FileLen: %u, DataSize: %u\n", kFunction, fileLen, static_cast<unsigned>(data.size()));
     int result = 0;
     bool open = false;

@@ -185,9 +185,14 @@ int MPTestOperationQM4340Sata::WriteSettingToEfuse() {
         int word;
         std::uint32_t value;
     };
+    const std::optional<std::uint32_t> mapping = GeneratedBankMapping(kFunction);
+    if (!mapping) {
+        SetDeviceInfo(GetMsgString(56), title, kEfuseBankMapping);
+        return 0;
+    }
     // An unset low-power value is not blown into the fuses.
     const Setting settings[] = {{kEfuseFlashType, FlashTypeValue()},
-                                {kEfuseBankMapping, m_uMappingValue},
+                                {kEfuseBankMapping, *mapping},
                                 {kEfuseLowPower, m_uLowPower == kErasedWord ? 0u : m_uLowPower}};
     if (!FlashTypeFusable(kFunction, title, kEfuseFlashType, settings[0].value)) return 0;
     if (!OpenDeviceForStep(title)) return 0;
@@ -205,10 +210,26 @@ int MPTestOperationQM4340Sata::WriteSettingToEfuse() {
 }
 
 int MPTestOperationQM4340Sata::WriteSettingToSip() {
+    constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::WriteSettingToSip";
     const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
+    const std::optional<std::uint32_t> mapping = GeneratedBankMapping(kFunction);
+    if (!mapping) {
+        SetDeviceInfo(GetMsgString(101), title);
+        return 0;
+    }
     // The sector keeps an unset low-power value as it is.
-    return RewriteSettingsSector(L"MPTestOperationQM4340Sata::WriteSettingToSip", title,
+    return RewriteSettingsSector(kFunction, title,
                                  {{kFlashTypeOffset, FlashTypeValue()},
-                                  {kBankMappingOffset, m_uMappingValue},
+                                  {kBankMappingOffset, *mapping},
                                   {kLowPowerOffset, m_uLowPower}});
+}
+
+std::optional<std::uint32_t> MPTestOperationQM4340Sata::GeneratedBankMapping(const wchar_t* function) {
+    // The value this object read when it was built may be the default or an earlier
+    // configuration's: the drives of a run share the one generation, whichever drive made it.
+    const std::optional<std::uint32_t> mapping = NandFlashConfig::GeneratedMappingValue();
+    if (!mapping)
+        ReportDebugMsg(L"%s -> [DUT %d] No bank mapping was generated for the configuration in use, nothing written\n",
+                       function, m_nDutIndex);
+    return mapping;
 }

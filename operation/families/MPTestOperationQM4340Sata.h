@@ -56,6 +56,9 @@ public:
     LlfRespStatus CheckReadIdResponse(const std::uint8_t* resp);
     // Erases the SPI flash once unless the bank-mapping word is already erased.
     int ClearBankMapping();
+    // The bank mapping the settings steps write and burn: the one the generation behind the
+    // configuration in use made, read now; nothing (logged under function) when none did.
+    std::optional<std::uint32_t> GeneratedBankMapping(const wchar_t* function);
     // Virtual so that a test can stand in for them in the flows.
     virtual int SetLlfTag();
     virtual int PatchForVersionA();

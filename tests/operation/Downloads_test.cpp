@@ -2,6 +2,7 @@
 // the configuration image's serial field, the FC tables, and the whole "LLFInit" action.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -279,6 +280,89 @@ TEST_F(LlfInitAction, ABrowseDuringTheActionChangesOnlyTheNextAction) {
     EXPECT_EQ(Memory(fc, 700), otherTables[0]) << "the next action takes the new choice";
     EXPECT_EQ(Memory(fc + 1512, 100), otherTables[3]);
     SetMainWindow({&window_.sink, &window_.host});
+}
+
+// A drive of a family with FC tables, its object built by the worker's table.
+struct FamilyKind {
+    const char* name;
+    const char* family;
+    const char* bus;
+    int deviceType;
+    int edition;
+    std::uint32_t config, fcTables;
+};
+constexpr FamilyKind kQM4230{"QM4230", "QM4230", "NVMe", 4, 2, 0x8810C000, 0x88102040};
+constexpr FamilyKind kVersionA{"QM4340 A", "QM4340", "SATA", 2, 0, 0xAFF06000, 0x8011E000};
+constexpr FamilyKind kVersionB{"QM4340 B", "QM4340", "SATA", 2, 1, 0xAFF06000, 0x8011E000};
+constexpr FamilyKind kQM4450{"QM4450", "QM4450", "SATA", 3, 0, 0x8021F000, 0x8011E000};
+
+TEST_F(LlfInitAction, AFileThatWouldReachTheNextAreaIsRefusedBeforeItIsWritten) {
+    // QM4230 keeps 40,896 bytes for the FC tables below its image, the QM4340 family and
+    // the QM4450 122,880 for the RAM code below the tables.  What counts is the end of the
+    // last block, written whole.
+    struct Case {
+        const char* what;
+        FamilyKind kind;
+        std::size_t ramCode;
+        std::array<std::size_t, 4> fcTables;
+        const wchar_t* refusal;  // the step's text; none: the action passes
+    };
+    const std::wstring ram = L"-- Step 00 -- Download banka1  -> Check file(" + Path("banka1_llf.ram") + L") fail";
+    const std::vector<Case> cases = {
+        {"tables that end at the image", kQM4230, 1000, {39360, 512, 512, 512}, nullptr},
+        {"a seed table whose padding reaches the image", kQM4230, 1000, {39460, 512, 512, 400},
+         L"-- Step 02 -- Download FC Table  ->Download seed tables fail."},
+        {"42,612 bytes of tables", kQM4230, 1000, {40000, 1000, 512, 1100},
+         L"-- Step 02 -- Download FC Table  ->Download sequencer tables fail."},
+        {"a RAM code that ends at the tables", kVersionA, 122880, {700, 300, 512, 100}, nullptr},
+        {"a RAM code of 130,000 bytes", kVersionA, 130000, {700, 300, 512, 100}, ram.c_str()},
+        {"a RAM code of 130,000 bytes", kVersionB, 130000, {700, 300, 512, 100}, ram.c_str()},
+        {"a RAM code of 130,000 bytes", kQM4450, 130000, {700, 300, 512, 100}, ram.c_str()},
+        {"one byte more than the area", kQM4450, 122881, {700, 300, 512, 100}, ram.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind.name) + ": " + c.what);
+        WriteFirmwareFolder();
+        const auto ramCode = Pattern(c.ramCode, 7);
+        WriteFile(folder_ / "banka1_llf.ram", ramCode);
+        const auto tables = FcTables(c.fcTables[0], c.fcTables[1], c.fcTables[2], c.fcTables[3]);
+        BuildByTable(c.kind.family, c.kind.bus, c.kind.deviceType, static_cast<std::uint8_t>(c.kind.edition),
+                     "LlfPolls=3\nEdition=" + std::to_string(c.kind.edition) + "\n");
+        ASSERT_FALSE(HasFatalFailure());
+        window_.sink.Clear();
+        log_.text.clear();
+        const std::size_t boxes = window_.host.Boxes().size(), steps = window_.host.Progress().size();
+        auto progress = [&] {
+            const std::vector<int> all = window_.host.Progress();
+            return std::vector<int>(all.begin() + static_cast<std::ptrdiff_t>(steps), all.end());
+        };
+
+        EXPECT_EQ(op_->DownloadFileAndLLFInit(), c.refusal ? 0 : 1);
+        const std::uint32_t fc = c.kind.fcTables;
+        auto image = optest::ReadFile(folder_ / "config.bin");
+        ASSERT_EQ(image.size(), 4096u);
+        std::fill(image.begin() + 0x40, image.begin() + 0x58, 0);
+        if (!c.refusal) {
+            ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
+            EXPECT_EQ(window_.host.Boxes().back().text, L"LLF Init Done");
+            EXPECT_EQ(Memory(kRam, c.ramCode), ramCode);
+            EXPECT_EQ(Memory(fc, c.fcTables[0]), tables[0]) << "the tables after the whole RAM code";
+            EXPECT_EQ(Memory(fc + c.fcTables[0] + c.fcTables[1] + 512, c.fcTables[3]), tables[3]);
+            EXPECT_EQ(Memory(c.kind.config, 4096), image) << "the image after the whole tables";
+            continue;
+        }
+        EXPECT_EQ(window_.host.Boxes().size(), boxes) << "no LLF Init Done";
+        EXPECT_EQ(LastInfo(), c.refusal);
+        EXPECT_TRUE(log_.Has(L" reach the next area at 0x"));
+        if (c.ramCode > 122880) {
+            EXPECT_EQ(Memory(kRam, 512), std::vector<std::uint8_t>(512, 0)) << "nothing of the RAM code written";
+            EXPECT_TRUE(progress().empty());
+        } else {
+            EXPECT_EQ(Memory(fc, 512), std::vector<std::uint8_t>(512, 0)) << "nothing of the tables written";
+            EXPECT_EQ(Memory(c.kind.config, 4096), image) << "the image as it was written";
+            EXPECT_EQ(progress(), (std::vector<int>{25, 50}));
+        }
+    }
 }
 
 TEST_F(LlfInitAction, AFamilyWithoutFcTablesRunsThreeSteps) {

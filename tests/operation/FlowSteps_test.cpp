@@ -92,6 +92,29 @@ TEST_F(FlowStepsTest, DoLlfDownloadsTheRamCodeAndPollsTheLlfAll) {
     EXPECT_TRUE(FilesStartingWith("ReadBlk_").empty());
 }
 
+TEST_F(FlowStepsTest, AnLlfRamCodeThatWouldReachTheFcTablesIsRefusedBeforeTheDriveIsOpened) {
+    // The QM4230 with DRAM keeps 1 MiB for it below the FC tables.
+    for (const std::size_t size : {std::size_t{0x100000}, std::size_t{0x100000 + 100}}) {
+        SCOPED_TRACE(size);
+        BuildQM4230("LlfPolls=1\n");
+        if (HasFatalFailure()) return;
+        const std::uint32_t fcTables = 0x88102040;
+        const std::vector<std::uint8_t> tables = Pattern(512, 8);
+        ASSERT_TRUE(sim::TheBench().WriteMemory(key_, fcTables, tables));
+        WriteFile(folder_ / "bank_imem.ram", Pattern(size, 42));
+        const bool fits = size == 0x100000;
+        EXPECT_EQ(op_->DoLlf(), fits ? 1 : 0);
+        EXPECT_EQ(Memory(fcTables, 512), tables) << "the tables stay";
+        EXPECT_EQ(Count("NvmeLlfAll"), fits ? 1u : 0u);
+        if (fits) continue;
+        EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO), std::vector<std::wstring>{L"-- Step 00 -- Do LLF  -> Check file(" +
+                                                                          folder_.wide() + L"bank_imem.ram) fail"});
+        EXPECT_EQ(sim::TheBench().Opens(key_).opens, 0u);
+        EXPECT_TRUE(log_.Has(L"MPTestOperation::DoLlf -> [DUT 0] 1049088 bytes at 0x88002040 reach the next area at "
+                             L"0x88102040\n"));
+    }
+}
+
 TEST_F(FlowStepsTest, DoLlfCompareFailureLeavesOneBlockPairNamedByTheSameSecond) {
     BuildQM4230("CorruptRead=0x88002443\n");
     if (HasFatalFailure()) return;

@@ -33,6 +33,7 @@ constexpr std::uint32_t kSpiImage = 0xBFC40000;
 constexpr std::uint32_t kSpiFlashType = 0xBFC7FFE0;
 constexpr std::uint32_t kSpiDownloadTag = 0xBFC7FFFC;
 constexpr std::uint32_t kFlashType = 0x00018A25;
+constexpr std::uint32_t kMapping = 0x00300106;
 
 // The worker's table: device type and IC edition of each family class.
 struct Kind {
@@ -81,12 +82,15 @@ protected:
         }
         WriteFirmwareFolder(k);
         g_uFlashTypeValue = kFlashType;
-        // The line's configuration image is given, not generated.
+        // The line's configuration image is given, not generated; the bank mapping is the
+        // one a generation would have left with it.
         g_bNeedGenConfig = 0;
+        NandFlashConfig::SetGeneratedMappingValue(kMapping);
         window_.sink.Clear();
         log_.text.clear();
     }
     void TearDown() override {
+        NandFlashConfig::ClearConfigInfo();
         g_uFlashTypeValue = 0;
         g_strSerialNum.clear();
         FlowOnBenchTest::TearDown();

@@ -239,6 +239,39 @@ TEST_F(QM4230StepsTest, AMissingRamCodeFailsBeforeTheDriveIsOpened) {
     EXPECT_EQ(sim::TheBench().Opens(key_).strayCloses, 0u);
 }
 
+TEST_F(QM4230StepsTest, ARamCodeThatWouldReachTheFcTablesIsRefusedBeforeTheDriveIsOpened) {
+    // Without DRAM the tables sit 122,880 bytes above the RAM code.
+    struct Case {
+        std::size_t size;
+        bool fits;
+    };
+    const Case cases[] = {{122880, true}, {122400, true}, {122881, false}, {130000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        BuildQM4230("Dram=0\n");
+        ssd_->m_bDramPresent = 0;
+        qm_->ResetMPAddress();
+        ASSERT_EQ(qm_->m_dwFcTableAddr, 0x8011E000u);
+        const std::vector<std::uint8_t> tables = Pattern(512, 9);
+        ASSERT_TRUE(sim::TheBench().WriteMemory(key_, 0x8011E000, tables));
+        const auto code = Pattern(c.size, 4);
+        WriteFile(folder_ / "banka1_llf.ram", code);
+        log_.text.clear();
+        EXPECT_EQ(qm_->DownloadBanka1(), c.fits ? 1 : 0);
+        EXPECT_EQ(Memory(0x8011E000, 512), tables) << "the tables stay";
+        if (c.fits) {
+            EXPECT_EQ(Memory(kRam, c.size), code);
+            continue;
+        }
+        EXPECT_EQ(Infos(), std::vector<std::wstring>{L"-- Step 00 -- Download banka1  -> Check file(" + folder_.wide() +
+                                                     L"banka1_llf.ram) fail"});
+        EXPECT_EQ(sim::TheBench().Opens(key_).opens, 0u);
+        EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::DownloadBanka1 -> [DUT 0] " +
+                             std::to_wstring((c.size + 511) / 512 * 512) +
+                             L" bytes at 0x80100000 reach the next area at 0x8011e000\n"));
+    }
+}
+
 // ---- the "LLFInit" action ----
 
 class QM4230LlfActionTest : public QM4230StepsTest {
@@ -380,6 +413,25 @@ TEST_F(QM4230SpiTest, TheFirstFailureEndsTheStepNamingItsRegister) {
         EXPECT_EQ(Calls("", "NvmeWriteReg"), c.writes);
         EXPECT_EQ(window_.sink.Numbers().back(), WM_STOP_WAITING);
     }
+}
+
+TEST_F(QM4230SpiTest, TheSettingsWritePutsTheBankMappingWhereTheFamilyKeepsAndClearsIt) {
+    BuildQM4230("EaMode=0\n");
+    SeedWords();
+    g_uFlashTypeValue = 0x00018A25;
+    qm_->m_uMappingValue = 0x01300106;
+    qm_->m_fwSetting.pmEnable = 0;  // the link word would be 0x50422211
+    EXPECT_EQ(qm_->WriteSettingToSip(), 1);
+    g_uFlashTypeValue = 0;
+    EXPECT_EQ(Word(0xBFC7FFE0), 0x00018A25u);
+    EXPECT_EQ(Word(0xBFC7FFE4), 0x01300106u) << "the family's bank-mapping word";
+    EXPECT_EQ(Word(0xBFC7FFE8), 0x1D9F2211u) << "the identifier word";
+    for (std::uint32_t a = 0xBFC7FFEC; a < 0xBFC80000; a += 4) EXPECT_EQ(Word(a), a ^ 0x5A5A) << std::hex << a;
+    EXPECT_EQ(Infos().back(), L"-- Step 00 -- Set Flash Type  -> Pass");
+
+    // The clear of the settings takes back the mapping the write left.
+    EXPECT_EQ(qm_->ClearSpiTagAndSetting(), 1);
+    EXPECT_EQ(Word(0xBFC7FFE4), 0u);
 }
 
 // ---- the address choice ----

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "operation/families/OperationFactory.h"
 #include "tests/operation/ConfigImage.h"
 #include "tests/operation/FamilyConfigFixture.h"
 #include "tests/operation/QM4340Fixture.h"
@@ -131,6 +133,57 @@ TEST_P(Qm4340ConfigKinds, GenerationFromTheBenchNandWritesEveryValueIntoTheImage
     EXPECT_FALSE(std::filesystem::exists(Image()));
     EXPECT_EQ(window_.sink.Numbers(),
               (std::vector<std::uint32_t>{WM_START_WAITING, WM_UPDATE_DEVICE_INFO, WM_STOP_WAITING}));
+}
+
+// The 32-bit eFuse word n of a drive as programmed: units n and n + 1.
+std::uint32_t FusedWord(const sim::DriveKey& key, int n) {
+    return sim::TheBench().EfuseUnit(key, n).value_or(0xDEAD) | sim::TheBench().EfuseUnit(key, n + 1).value_or(0xDEAD) << 16;
+}
+
+TEST_P(Qm4340ConfigKinds, EveryDriveOfARunWritesAndBurnsTheBankMappingTheGenerationMade) {
+    const optest::Qm4340Kind kind = GetParam();
+    const std::string edition = "Edition=" + std::to_string(kind.edition) + "\n";
+    BuildKind(kind, std::string(kNand) + "[second]\nFamily=" + kind.family +
+                        "\nBus=SATA\nBlocks=1048576\nMode=llf\n" + edition + kNand);
+    LoadFiles();
+    // The second drive's object is built, as the worker builds every drive's, before the
+    // first drive's generation.
+    const sim::DriveKey secondKey{sim::Library::SATA, 1};
+    VtxSSD secondSsd;
+    secondSsd.SetDevice(1, sim::TheBench().Nodes(secondKey)->device, VtxSSD::kBusSata);
+    secondSsd.m_nIcVersion = kind.deviceType;
+    secondSsd.m_nIcEdition = static_cast<std::uint8_t>(kind.edition);
+    std::unique_ptr<MPTestOperation> secondOp =
+        CreateOperation(kind.deviceType, static_cast<std::uint8_t>(kind.edition), 1, &secondSsd);
+    auto& second = dynamic_cast<MPTestOperationQM4340Sata&>(*secondOp);
+    ASSERT_EQ(second.m_uMappingValue, 0xF6543210u) << "the configuration's value when it was built";
+
+    constexpr std::uint32_t kMapping = 0x01300106;
+    EXPECT_EQ(Family().AutoGenConfig(), 1);
+    EXPECT_EQ(second.AutoGenConfig(), 1) << "one generation for the run";
+    EXPECT_EQ(second.WriteSettingToSip(), 1);
+    EXPECT_EQ(sim::TheBench().ReadWord(secondKey, kBankMappingWord), kMapping);
+    EXPECT_EQ(second.WriteSettingToEfuse(), 1);
+    EXPECT_EQ(FusedWord(secondKey, 4), kMapping);
+
+    // A configuration loaded since has no generation behind it: nothing is written or burnt,
+    // the flash type not either, and the drive is not opened.
+    LoadFiles();
+    const std::vector<std::uint8_t> sector = Memory(0xBFC7FE00, 512);
+    const unsigned opens = sim::TheBench().Opens(key_).opens;
+    window_.sink.Clear();
+    log_.Clear();
+    EXPECT_EQ(Family().WriteSettingToSip(), 0);
+    EXPECT_EQ(Family().WriteSettingToEfuse(), 0);
+    EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO), (std::vector<std::wstring>{L"-- Step 00 -- Set Flash Type  -> Fail",
+                                                                       L"-- Step 00 -- Set Flash Type  -> Write efuse(4) fail"}));
+    EXPECT_EQ(Memory(0xBFC7FE00, 512), sector);
+    EXPECT_EQ(FusedWord(key_, 4), 0u);
+    EXPECT_EQ(FusedWord(key_, 2), 0u);
+    EXPECT_EQ(sim::TheBench().Opens(key_).opens, opens);
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::WriteSettingToEfuse -> [DUT 0] No bank mapping was generated "
+                         L"for the configuration in use, nothing written\n"));
+    secondOp.reset();
 }
 
 TEST_F(Qm4340ConfigTest, TheBankMappingIsClearedOnlyOutsideEaModeAndWholeSystem) {

@@ -205,7 +205,7 @@ std::uint32_t FusedWord(const sim::DriveKey& key, int n) {
 TEST_P(Qm4340Kinds, TheSettingsAreFusedIntoUnprogrammedWordsOnly) {
     BuildKind(GetParam());
     g_uFlashTypeValue = 0x00018A25;
-    op_->m_uMappingValue = 0x00300106;
+    NandFlashConfig::SetGeneratedMappingValue(0x00300106);
     op_->m_uLowPower = 0xFFFFFFFF;
     EXPECT_EQ(op_->WriteSettingToEfuse(), 1);
     EXPECT_EQ(FusedWord(key_, 2), 0x00018A25u);
@@ -215,7 +215,7 @@ TEST_P(Qm4340Kinds, TheSettingsAreFusedIntoUnprogrammedWordsOnly) {
     EXPECT_EQ(window_.sink.Numbers(), std::vector<std::uint32_t>{WM_UPDATE_DEVICE_INFO}) << "no step begun";
 
     // One-time fuses: a programmed word is kept and the step still passes.
-    op_->m_uMappingValue = 0x00300206;
+    NandFlashConfig::SetGeneratedMappingValue(0x00300206);
     op_->m_uLowPower = 0xFFFFFFE5;
     EXPECT_EQ(op_->WriteSettingToEfuse(), 1);
     EXPECT_EQ(FusedWord(key_, 4), 0x00300106u);
@@ -253,7 +253,7 @@ TEST_F(Qm4340SettingsTest, AFuseStepThatFailsNamesTheWord) {
         SCOPED_TRACE(c.name);
         BuildKind(kVersionA, c.keys);
         g_uFlashTypeValue = c.flashType;
-        op_->m_uMappingValue = 0x00300106;
+        NandFlashConfig::SetGeneratedMappingValue(0x00300106);
         EXPECT_EQ(op_->WriteSettingToEfuse(), 0);
         EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO), std::vector<std::wstring>{c.text});
         EXPECT_EQ(sim::TheBench().Opens(key_).opens, c.opens);
@@ -268,7 +268,7 @@ TEST_P(Qm4340Kinds, TheSettingsSectorTakesItsThreeWordsAndKeepsTheRest) {
     std::vector<std::uint8_t> sector = optest::Pattern(512, 4);
     ASSERT_TRUE(sim::TheBench().WriteMemory(key_, 0xBFC7FE00, sector));
     g_uFlashTypeValue = 0x00018A25;
-    op_->m_uMappingValue = 0x00300106;
+    NandFlashConfig::SetGeneratedMappingValue(0x00300106);
     op_->m_uLowPower = 0xFFFFFFFF;
     EXPECT_EQ(op_->WriteSettingToSip(), 1);
     StoreLe32(sector, 0x1E0, 0x00018A25);
