@@ -1,7 +1,7 @@
 // The QM4230 RDT log on a simulated drive: 256 rounds on bank 0's position into
 // "Rdt_Log.bin", the selector words each round writes, the older log it replaces, and the
-// failures that end it without the done box (and, before the first record, without the
-// older log).
+// failures that end it without the done box (and, before the first record, with the older
+// log as it was).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -124,11 +124,11 @@ TEST_F(QM4230RdtLogTest, AFailureEndsTheLogWithTheRoundsBeforeAndNoBox) {
         WriteFile(LogPath(), old);
         EXPECT_EQ(qm_->GenerateRDTLog(), 0);
         if (c.records == 0) {
-            // A run that wrote nothing leaves no older log to pass for its own.
-            EXPECT_FALSE(std::filesystem::exists(LogPath()));
+            // A run that wrote nothing leaves the older log as it was, and says so.
+            EXPECT_EQ(ReadFile(LogPath()), old);
             EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] No data read, no log written\n"));
             EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] " + folder_.wide() +
-                                 L"Rdt_Log.bin of an earlier run removed\n"));
+                                 L"Rdt_Log.bin of an earlier run left unchanged\n"));
         } else {
             const auto file = ReadFile(LogPath());
             EXPECT_EQ(file.size(), c.records * kRecord);
