@@ -477,6 +477,32 @@ private slots:
         QVERIFY(sim::TheBench().AllBalanced());
     }
 
+    // A "Bad Block" read that fails leaves its failure in the status bar: the step has ended
+    // (which clears the pane) before the failure is shown.
+    void aFailedBadBlockReadLeavesItsTextInTheStatusBar_data() {
+        QTest::addColumn<QString>("bench");
+        const std::string noId = "FlashId = ff ff ff ff ff ff ff ff";
+        QTest::newRow("QM4340 version A") << QString::fromStdString(Qm43Drive("QM4340", 0, "AHCI", noId));
+        QTest::newRow("QM4340 version B") << QString::fromStdString(Qm43Drive("QM4340", 1, "AHCI", noId));
+        QTest::newRow("QM4450") << QString::fromStdString(Qm43Drive("QM4450", 0, "AHCI", noId));
+        QTest::newRow("QM4230") << QString::fromStdString(std::string(kQm4230Llf) + noId + "\n");
+    }
+    void aFailedBadBlockReadLeavesItsTextInTheStatusBar() {
+        QFETCH(QString, bench);
+        OnTheBench on(bench.toStdString());
+        QVERIFY2(on.bench.result().ok, qPrintable(QString::fromStdWString(on.bench.result().error)));
+        MainDialog& dlg = on.dlg;
+        QVERIFY(dlg.Open());
+        QVERIFY(dlg.WaitForIdentity());
+        dlg->m_tabTool->TabBar()->setCurrentIndex(kBadBlockTab);
+        QTest::mouseClick(dlg->m_dlgBadBlock.m_btnBadBlock, Qt::LeftButton);
+        QVERIFY(WaitUntil([&] { return !prompt_.MessageBoxes().empty(); }));
+        QCOMPARE(prompt_.MessageBoxes()[0].text, std::wstring(L"Get bad block info fail"));
+        QCOMPARE(dlg->m_statusBar->GetPaneText(1), std::wstring(L"-- Load Bad Block Info --  -> Fail"));
+        QVERIFY(dlg.Close());
+        QVERIFY(sim::TheBench().AllBalanced());
+    }
+
     void llfInitOfTheChosenFolderOnAQm4120SataDrive() {
         OnTheBench on(kQm4120SataLlf);
         QVERIFY(OpenWithFirmwareFolder(on));

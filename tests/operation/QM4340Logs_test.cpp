@@ -1,6 +1,8 @@
 // QM4340 logs and die map: the RDT log's 256 cycles of the first bank into "Rdt_Log.bin",
-// the whole-system log's cycles up to their last tag into "Rdt_WS_Log.bin", the file both
-// write (replaced by a run, appended within it), and the die map's two texts.
+// taken only from a bank map of this drive's read or the configuration's own, the
+// whole-system log's cycles up to their last tag into "Rdt_WS_Log.bin", the file both
+// write (replaced by a run's first chunk, appended within it, kept by a run without
+// data), and the die map's two texts.
 //
 // The simulated firmware derives each RDT-log chunk from the selector and round it was
 // given, and gives the whole-system log's cycles the bench plans, so each test compares
