@@ -4,8 +4,6 @@
 #include <array>
 #include <climits>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "device/VtxSSD.h"
 #include "foundation/ByteOrder.h"
@@ -231,7 +229,7 @@ BankMapDrive DriveOf(const VtxSSD* ssd) {
     std::string serial(ssd->m_szSerial.data(), ::strnlen(ssd->m_szSerial.data(), ssd->m_szSerial.size()));
     serial.erase(0, serial.find_first_not_of(' '));
     serial.erase(serial.find_last_not_of(' ') + 1);
-    return {serial, ssd};
+    return {serial, reinterpret_cast<std::uintptr_t>(ssd)};
 }
 
 }  // namespace

@@ -64,11 +64,12 @@ inline constexpr const wchar_t* kFwSection = L"FW_SECTION";
 inline constexpr const wchar_t* kApSection = L"AP_SECTION";
 inline constexpr const wchar_t* kTestParameterSection = L"TEST_PARAMETER";
 
-// The drive a bank map was read from: its serial number and its drive object, which is
-// compared, never followed (two drives without a serial, or with equal ones, stay two).
+// The drive a bank map was read from: its serial number and the address of its drive
+// object, kept as a number and only compared (two drives without a serial, or with equal
+// ones, stay two).
 struct BankMapDrive {
     std::string serial;
-    const void* object = nullptr;
+    std::uintptr_t object = 0;
 };
 
 // Room of a flash-property entry: columns, and characters of names and texts (one less
