@@ -2,10 +2,11 @@
 // "Bad Block" page against drives with known bad blocks (counts, lists and reasons as the
 // drives' NAND holds them, runtime against original, a second LUN, a full list of 512, banks
 // without a result), a second drive's read replacing all four sub-pages and a drive without
-// an operation class clearing them; on "Running Info" the LLF initialisation of a chosen
-// firmware folder (QM4120 and QM4340), the RDT log of the bank the last bad-block read
-// started with, the die map of the drive's SPI settings and the bad chip enables of a
-// QM4340 version-B drive's eFuse, which other drives refuse.
+// an operation class clearing them, a failed read's text left in the status bar; on
+// "Running Info" the LLF initialisation of a chosen firmware folder (QM4120 and QM4340),
+// the RDT log of the bank the last bad-block read started with, the die map of the drive's
+// SPI settings and the bad chip enables of a QM4340 version-B drive's eFuse, which other
+// drives refuse.
 #include <QPushButton>
 #include <QTest>
 

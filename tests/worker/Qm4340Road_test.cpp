@@ -1,7 +1,7 @@
 // The QM4340 version A and B and QM4450 drives of the default bench through the worker's
 // messages: each gets its family object; "Die Map", "Bad CE", both RDT logs, "Bad Block"
 // and "LLFInit" show what the bench gave the drive; and the bank map a bad-block read
-// found is the one the next RDT log uses.
+// found is the one the next RDT log of that drive uses, and no other drive's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
