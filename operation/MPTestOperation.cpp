@@ -5,13 +5,12 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "device/VtxSSD.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/IniFile.h"
 #include "foundation/LangStringTable.h"
+#include "operation/ConfigText.h"
 #include "operation/NandFlashConfig.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -217,14 +216,57 @@ void MPTestOperation::UpdateProgress(int percent) {
 
 int MPTestOperation::EndEmptyLog(const wchar_t* function, const std::wstring& path, int firstWrite) {
     ReportDebugMsg(L"%s -> [DUT %d] No data read, no log written\n", function, m_nDutIndex);
-    const std::optional<std::string> name = plat::ToFsPath(path);
-    std::error_code error;
-    if (!firstWrite || !name || !std::filesystem::is_regular_file(*name, error)) return 0;
-    if (std::filesystem::remove(*name, error))
-        ReportDebugMsg(L"%s -> [DUT %d] %s of an earlier run removed\n", function, m_nDutIndex, path);
-    else
-        ReportDebugMsg(L"%s -> [DUT %d] Delete %s fail\n", function, m_nDutIndex, path);
+    // Only a run's first chunk replaces the file: an earlier run's stays for its own.
+    if (firstWrite) ReportDebugMsg(L"%s -> [DUT %d] %s of an earlier run left unchanged\n", function, m_nDutIndex, path);
     return 0;
+}
+
+int MPTestOperation::RunBadBlockReadStep(const wchar_t* function, const std::function<int()>& body) {
+    const std::wstring title = GetMsgString(67);
+    StepBegin(title);
+    const int result = body();
+    if (result) SetDeviceInfo(GetMsgString(100), title);
+    StepEnd();
+    if (!result) SetDeviceInfo(GetMsgString(101), title);
+    ReportDebugMsg(L"%s -> [DUT %d] Return: %d\n", function, m_nDutIndex, result);
+    return result;
+}
+
+namespace {
+
+// The serial number without the blanks that pad its identify field.
+BankMapDrive DriveOf(const VtxSSD* ssd) {
+    if (!ssd) return {};
+    std::string serial(ssd->m_szSerial.data(), ::strnlen(ssd->m_szSerial.data(), ssd->m_szSerial.size()));
+    serial.erase(0, serial.find_first_not_of(' '));
+    serial.erase(serial.find_last_not_of(' ') + 1);
+    return {serial, reinterpret_cast<std::uintptr_t>(ssd)};
+}
+
+}  // namespace
+
+void MPTestOperation::PublishBankMap(const wchar_t* countKey, int bankCount,
+                                     std::span<const std::pair<std::wstring, std::uint32_t>> words) {
+    std::vector<std::pair<std::wstring, std::wstring>> values;
+    values.emplace_back(countKey, cfgtext::FormatNumber(static_cast<std::uint32_t>(bankCount), 0));
+    for (const auto& [key, word] : words) values.emplace_back(key, cfgtext::FormatNumber(word, 1));
+    NandFlashConfig::SetBankMapOfDrive(DriveOf(m_pSSD), values);
+}
+
+bool MPTestOperation::MayLogAtBank0(const wchar_t* function, bool bank0Located) {
+    if (!bank0Located) {
+        ReportDebugMsg(L"%s -> [DUT %d] Bank map gives bank 0 no position, no log\n", function, m_nDutIndex);
+        return false;
+    }
+    // A map a read of this run made is only that drive's: the same drive object with the
+    // same serial number (a drive of a later scan reads its own map first).
+    const std::optional<BankMapDrive> maker = NandFlashConfig::BankMapDriveNow();
+    if (!maker) return true;
+    const BankMapDrive self = DriveOf(m_pSSD);
+    if (maker->object == self.object && maker->serial == self.serial) return true;
+    ReportDebugMsg(L"%s -> [DUT %d] Bank map made by the bad-block read of another drive (serial \"%S\"), no log\n",
+                   function, m_nDutIndex, maker->serial);
+    return false;
 }
 
 const wchar_t* MPTestOperation::GetMsgString(int row) { return LangStringTable::GetTestString(row); }

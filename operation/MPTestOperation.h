@@ -148,10 +148,22 @@ public:
     // ("%s Open device fail") and gives false, with nothing to close.
     bool OpenDeviceForStep(const std::wstring& title);
     void UpdateProgress(int percent);
-    // The end of a log run that wrote nothing into its file at path: said in the log, and
-    // a file an earlier run left there (firstWrite still set) is removed, so that it cannot
-    // pass for this run's.  Always 0: the log was not made.
+    // The end of a log run that wrote nothing into its file at path: said in the log, with
+    // the file an earlier run left there (firstWrite still set) kept as it was.  Always 0:
+    // the log was not made.
     int EndEmptyLog(const wchar_t* function, const std::wstring& path, int firstWrite);
+    // The "Bad Block" step of the families that publish a bank map: row 67 around body,
+    // row 100 before the step ends, row 101 after it (the dialog clears its status text at
+    // the step's end, and a failure must stay readable); logged under function.
+    int RunBadBlockReadStep(const wchar_t* function, const std::function<int()>& body);
+    // The bank count and die-mapping words (key, value) of this drive's bad-block read into
+    // FW_SECTION, for the later RDT reads and logs of the run, recorded as this drive's.
+    void PublishBankMap(const wchar_t* countKey, int bankCount,
+                        std::span<const std::pair<std::wstring, std::uint32_t>> words);
+    // Whether an RDT log may run on bank 0 of the location table just rebuilt: a word of
+    // the map gave bank 0 its position (bank0Located), and no other drive's bad-block read
+    // of this run made the map.  Logged under function when it may not.
+    bool MayLogAtBank0(const wchar_t* function, bool bank0Located);
     // A row of the operation-message table in the message language.
     static const wchar_t* GetMsgString(int row);
     void FormatDeviceInfo();

@@ -34,6 +34,12 @@ namespace {
 
 // What the generation behind g_iniConfig made of MAPPING_VALUE (under g_csIniConfig).
 std::optional<std::uint32_t> g_generatedMapping;
+// The FW_SECTION values of the last bad-block read and its drive; under g_csIniConfig.
+struct BankMapRecord {
+    BankMapDrive drive;
+    std::vector<std::pair<std::wstring, std::wstring>> values;
+};
+std::optional<BankMapRecord> s_bankMapRecord;
 
 using cfgtext::AsciiLower;
 using cfgtext::Lowered;
@@ -153,6 +159,7 @@ void NandFlashConfig::ClearConfigInfo() {
     g_iniConfig.Clear();
     g_arrConfigItem.clear();
     g_generatedMapping.reset();
+    s_bankMapRecord.reset();
 }
 
 std::optional<std::uint32_t> NandFlashConfig::GeneratedMappingValue() {
@@ -163,6 +170,31 @@ std::optional<std::uint32_t> NandFlashConfig::GeneratedMappingValue() {
 void NandFlashConfig::SetGeneratedMappingValue(std::uint32_t value) {
     plat::CriticalSectionLock lock(g_csIniConfig);
     g_generatedMapping = value;
+}
+
+void NandFlashConfig::SetBankMapOfDrive(const BankMapDrive& drive,
+                                        std::span<const std::pair<std::wstring, std::wstring>> values) {
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    BankMapRecord record{drive, {}};
+    for (const auto& [key, text] : values) {
+        AddConfigIniFile(kFwSection, key, text);
+        record.values.emplace_back(key, text);
+    }
+    s_bankMapRecord = std::move(record);
+}
+
+std::optional<BankMapDrive> NandFlashConfig::BankMapDriveNow() {
+    plat::CriticalSectionLock lock(g_csIniConfig);
+    if (!s_bankMapRecord) return std::nullopt;
+    // A value set since (a generation's, or a hand edit) makes the map no read's.
+    const int keyId = g_iniConfig.FindKeyIndex(kFwSection);
+    for (const auto& [key, text] : s_bankMapRecord->values) {
+        const int valueId = keyId < 0 ? -1 : g_iniConfig.FindValueIndex(static_cast<unsigned>(keyId), key);
+        if (valueId < 0 ||
+            g_iniConfig.GetValueAt(static_cast<unsigned>(keyId), static_cast<unsigned>(valueId), std::wstring()) != text)
+            return std::nullopt;
+    }
+    return s_bankMapRecord->drive;
 }
 
 int NandFlashConfig::GetLanguage() {

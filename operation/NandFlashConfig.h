@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/IniFile.h"
@@ -62,6 +63,14 @@ extern plat::CriticalSection& g_csIniConfig;
 inline constexpr const wchar_t* kFwSection = L"FW_SECTION";
 inline constexpr const wchar_t* kApSection = L"AP_SECTION";
 inline constexpr const wchar_t* kTestParameterSection = L"TEST_PARAMETER";
+
+// The drive a bank map was read from: its serial number and the address of its drive
+// object, kept as a number and only compared (two drives without a serial, or with equal
+// ones, stay two).
+struct BankMapDrive {
+    std::string serial;
+    std::uintptr_t object = 0;
+};
 
 // Room of a flash-property entry: columns, and characters of names and texts (one less
 // than the record's room, which keeps a terminator).
@@ -126,6 +135,15 @@ public:
     static int SetConfigData(std::wstring itemName, std::span<const char, kConfigValueBytes> value);
     // Writes the 4096-byte image of the item table; no file when an item is refused.
     static int ConfigToBin(std::wstring path);
+
+    // ---- the bank map of a bad-block read ----
+    // Sets the FW_SECTION values (key, text) a drive's bad-block read made and remembers the
+    // drive with them until the configuration is loaded or cleared again.
+    static void SetBankMapOfDrive(const BankMapDrive& drive,
+                                  std::span<const std::pair<std::wstring, std::wstring>> values);
+    // The drive whose bad-block read made the bank map FW_SECTION holds now; nullopt when
+    // it is the configuration's own (no read since the load, or the values changed since).
+    static std::optional<BankMapDrive> BankMapDriveNow();
 
     // ---- flash-property and time-drive tables ----
     // A property file: [PropertyName] names the columns, [VendorList] the vendors, and each

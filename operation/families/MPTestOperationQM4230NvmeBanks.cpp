@@ -3,6 +3,8 @@
 // location table read back from them, the walks over those banks and the error-list text.
 #include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "device/VtxSSD.h"
@@ -161,6 +163,7 @@ int MPTestOperationQM4230Nvme::GetChCeLocation() {
         return 0;
     }
     m_nLocationCount = bankNum;
+    m_bBank0Located = false;
     for (int b = 0; b < 4; ++b) {
         auto bankOf = [&](int k) { return static_cast<int>((words[static_cast<std::size_t>(k)] >> (8 * b)) & 0xFF); };
         for (int k = 0; k < kDieMappingWords; ++k) {
@@ -170,8 +173,10 @@ int MPTestOperationQM4230Nvme::GetChCeLocation() {
             }
         }
         for (int k = 0; k < kDieMappingWords; ++k) m_chCeLocation[static_cast<std::size_t>(bankOf(k))].ch = k / 2;
-        for (int k = 0; k < kDieMappingWords; ++k)
+        for (int k = 0; k < kDieMappingWords; ++k) {
             m_chCeLocation[static_cast<std::size_t>(bankOf(k))].ce = b + 4 * (k % 2);
+            if (bankNum > 0 && bankOf(k) == 0) m_bBank0Located = true;
+        }
     }
     ReportDebugMsg(L"%s -> [DUT %d] LunCountPerCe: %d, BankNum: %d\n", kFunction, m_nDutIndex, m_nLunCountPerCe,
                    m_nLocationCount);
@@ -182,29 +187,26 @@ int MPTestOperationQM4230Nvme::GetChCeLocation() {
 
 int MPTestOperationQM4230Nvme::RetriveBadBlockInfo() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4230Nvme::RetriveBadBlockInfo";
-    const std::wstring title = GetMsgString(67);
-    StepBegin(title);
-    int result = 0;
-    if (!RetriveFlashInfo()) {  // slot 33
-        ReportDebugMsg(L"%s -> RetriveFlashInfo fail\n", kFunction);
-    } else if (!CheckAndGetFlashId()) {
-        ReportDebugMsg(L"%s -> CheckAndGetFlashId fail\n", kFunction);
-    } else if (!ParseIdToGetBankMapping()) {
-        ReportDebugMsg(L"%s -> ParseIdToGetBankMapping fail\n", kFunction);
-    } else {
-        NandFlashConfig::AddConfigIniFile(kFwSection, kBankNumKey, static_cast<std::uint32_t>(m_nBankNum), 0);
-        for (int k = 0; k < kDieMappingWords; ++k)
-            NandFlashConfig::AddConfigIniFile(kFwSection, DieMappingKey(k), DieMappingWord(k), 1);
-        result = ReadAllChCeRdtResult();  // slot 47
-        if (result)
-            SetDeviceInfo(GetMsgString(100), title);
-        else
-            ReportDebugMsg(L"%s -> ReadAllChCeRdtResult fail\n", kFunction);
-    }
-    StepEnd();
-    if (!result) SetDeviceInfo(GetMsgString(101), title);
-    ReportDebugMsg(L"%s -> [DUT %d] Return: %d\n", kFunction, m_nDutIndex, result);
-    return result;
+    return RunBadBlockReadStep(kFunction, [&] {
+        if (!RetriveFlashInfo()) {  // slot 33
+            ReportDebugMsg(L"%s -> RetriveFlashInfo fail\n", kFunction);
+            return 0;
+        }
+        if (!CheckAndGetFlashId()) {
+            ReportDebugMsg(L"%s -> CheckAndGetFlashId fail\n", kFunction);
+            return 0;
+        }
+        if (!ParseIdToGetBankMapping()) {
+            ReportDebugMsg(L"%s -> ParseIdToGetBankMapping fail\n", kFunction);
+            return 0;
+        }
+        std::vector<std::pair<std::wstring, std::uint32_t>> words;
+        for (int k = 0; k < kDieMappingWords; ++k) words.emplace_back(DieMappingKey(k), DieMappingWord(k));
+        PublishBankMap(kBankNumKey, m_nBankNum, words);
+        const int result = ReadAllChCeRdtResult();  // slot 47
+        if (!result) ReportDebugMsg(L"%s -> ReadAllChCeRdtResult fail\n", kFunction);
+        return result;
+    });
 }
 
 int MPTestOperationQM4230Nvme::RetriveRdtResult() {

@@ -39,11 +39,12 @@ int MPTestOperationQM4230Nvme::GenerateRDTLog() {
     const std::wstring path = plat::Format(L"%sRdt_Log.bin", folder);
     std::wstring found = path;
     int first = IsFileExist(found) ? 1 : 0;
-    // The bank map of the last bad-block read in this run, of whichever drive it was.
+    // The bank map of this drive's bad-block read in this run, or the configuration's own.
     if (!GetChCeLocation()) {
         ReportDebugMsg(L"%s -> [DUT %d] Parse mapping fail\n", kFunction, m_nDutIndex);
         return EndEmptyLog(kFunction, path, first);
     }
+    if (!MayLogAtBank0(kFunction, m_bBank0Located)) return EndEmptyLog(kFunction, path, first);
     const BankLocation bank0 = m_chCeLocation[0];
     ReportDebugMsg(L"%s -> [DUT %d] Rdt log of bank 0 at CH%d CE%d\n", kFunction, m_nDutIndex, bank0.ch, bank0.ce);
     if (!m_pSSD || !m_pSSD->DeviceOpen()) {
@@ -109,7 +110,6 @@ int MPTestOperationQM4230Nvme::SaveDataToFile(const std::uint8_t* const* data, i
     if (!data || !*data || size < 0 || !first || !name) return 0;
     std::wstring found = path;
     const char* mode = "ab";
-    bool replaced = false;
     if (!IsFileExist(found)) {
         mode = "wb";
     } else if (*first == 1) {
@@ -118,8 +118,9 @@ int MPTestOperationQM4230Nvme::SaveDataToFile(const std::uint8_t* const* data, i
             ReportDebugMsg(L"%s -> [DUT %d] Delete %s fail\n", kFunction, m_nDutIndex, path);
             return 0;
         }
+        // The earlier file is gone whatever the write below does.
+        *first = 0;
         mode = "wb";
-        replaced = true;
     }
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name->c_str(), mode));
     const auto n = static_cast<std::size_t>(size);
@@ -128,6 +129,5 @@ int MPTestOperationQM4230Nvme::SaveDataToFile(const std::uint8_t* const* data, i
         ReportDebugMsg(L"%s -> [DUT %d] Write %s fail\n", kFunction, m_nDutIndex, path);
         return 0;
     }
-    if (replaced) *first = 0;
     return 1;
 }

@@ -3,6 +3,8 @@
 // configured bank (RDT results in LLF mode, block-status data on a whole-system drive).
 #include <algorithm>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "device/VtxSSD.h"
@@ -72,14 +74,15 @@ int MPTestOperationQM4340Sata::GetChCeLocation() {
             words[k] = g_iniConfig.GetValueHex(kFwSection, kDieMapping[k].key, kDieMapping[k].defaultWord);
     }
     m_nLunCountPerCe = luns;
-    if (banks < 0 || banks > kMaxLocations) {
+    // The count bounds the walks only: the table is the words' whatever it says.
+    const bool countFits = banks >= 0 && banks <= kMaxLocations;
+    if (!countFits) {
         // The location table holds one entry per position.
         ReportDebugMsg(L"%s -> [DUT %d] BankNum %d outside 0 to %d, refused\n", kFunction, m_nDutIndex, banks,
                        kMaxLocations);
-        m_nLocationCount = 0;
-        return 0;
     }
-    m_nLocationCount = banks;
+    m_nLocationCount = countFits ? banks : 0;
+    m_bBank0Located = false;
     for (int i = 0; i < 4; ++i) {
         std::array<std::uint8_t, 4> bank{};
         for (std::size_t k = 0; k < words.size(); ++k) bank[k] = static_cast<std::uint8_t>(words[k] >> (8 * i));
@@ -91,7 +94,9 @@ int MPTestOperationQM4340Sata::GetChCeLocation() {
         m_chCeLocation[bank[1]] = {0, i + 4};
         m_chCeLocation[bank[2]] = {1, i};
         m_chCeLocation[bank[3]] = {1, i + 4};
+        if (banks > 0 && std::find(bank.begin(), bank.end(), 0) != bank.end()) m_bBank0Located = true;
     }
+    if (!countFits) return 0;
     ReportDebugMsg(L"%s -> [DUT %d] LunCountPerCe: %d, BankNum: %d\n", kFunction, m_nDutIndex, m_nLunCountPerCe,
                    m_nLocationCount);
     return 1;
@@ -101,7 +106,7 @@ int MPTestOperationQM4340Sata::GetChCeLocation() {
 
 int MPTestOperationQM4340Sata::RetriveBadBlockInfo() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::RetriveBadBlockInfo";
-    return RunLoadBadBlockStep(kFunction, [&] {
+    return RunBadBlockReadStep(kFunction, [&] {
         if (!RetriveFlashInfo()) {  // slot 33
             ReportDebugMsg(L"%s -> RetriveFlashInfo fail\n", kFunction);
             return 0;
@@ -115,9 +120,10 @@ int MPTestOperationQM4340Sata::RetriveBadBlockInfo() {
             return 0;
         }
         // The later RDT reads and logs of this run find the drive's banks here.
-        NandFlashConfig::AddConfigIniFile(kFwSection, kBankNumKey, static_cast<std::uint32_t>(m_nBankNum), 0);
+        std::vector<std::pair<std::wstring, std::uint32_t>> words;
         for (std::size_t k = 0; k < std::size(kDieMapping); ++k)
-            NandFlashConfig::AddConfigIniFile(kFwSection, kDieMapping[k].key, LoadLe32(m_byBankMap, 4 * k), 1);
+            words.emplace_back(kDieMapping[k].key, LoadLe32(m_byBankMap, 4 * k));
+        PublishBankMap(kBankNumKey, m_nBankNum, words);
         const int result = ReadAllChCeRdtResult();  // slot 47
         if (!result) ReportDebugMsg(L"%s -> ReadAllChCeRdtResult fail\n", kFunction);
         return result;

@@ -102,10 +102,16 @@ int MPTestOperationQM4340Sata::WriteLogFile(const wchar_t* function, const wchar
 
 int MPTestOperationQM4340Sata::GenerateRDTLog() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::GenerateRDTLog";
-    // The first location as far as the table was rebuilt, even from a refused mapping.
+    constexpr const wchar_t* kFile = L"Rdt_Log.bin";
+    // The first location as far as the table was rebuilt, even from a refused mapping,
+    // when a word of it named bank 0.
     GetChCeLocation();
+    if (!MayLogAtBank0(kFunction, m_bBank0Located)) {
+        const std::wstring path = ProgramFile(kFile);
+        return EndEmptyLog(kFunction, path, FileExistsNow(path));
+    }
     const BankLocation first = m_chCeLocation[0];
-    return WriteLogFile(kFunction, L"Rdt_Log.bin", L"Gen RDT_Log Done", [&](const LogSave& save) {
+    return WriteLogFile(kFunction, kFile, L"Gen RDT_Log Done", [&](const LogSave& save) {
         // One buffer for both registers: after the first cycle the selector carries the
         // round register's upper bytes with it.
         std::array<std::uint8_t, 4> reg{};

@@ -122,6 +122,9 @@ public:
     BankLocation m_locBank1 = kNoBankLocation;
     std::array<BankLocation, kPositions> m_bankOrder{};
     std::array<BankLocation, kMaxLocations> m_chCeLocation{};
+    // The last GetChCeLocation found a bank count above 0 and a die-mapping byte naming
+    // bank 0, so entry 0 is a position a word gave (not one left from before).
+    bool m_bBank0Located = false;
     std::array<std::uint8_t, kPositions> m_byBankMap{};
     std::wstring m_szChosenFlashId;
     std::uint32_t m_uFlashVendorNum = 0;

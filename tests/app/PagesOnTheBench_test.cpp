@@ -2,10 +2,11 @@
 // "Bad Block" page against drives with known bad blocks (counts, lists and reasons as the
 // drives' NAND holds them, runtime against original, a second LUN, a full list of 512, banks
 // without a result), a second drive's read replacing all four sub-pages and a drive without
-// an operation class clearing them; on "Running Info" the LLF initialisation of a chosen
-// firmware folder (QM4120 and QM4340), the RDT log of the bank the last bad-block read
-// started with, the die map of the drive's SPI settings and the bad chip enables of a
-// QM4340 version-B drive's eFuse, which other drives refuse.
+// an operation class clearing them, a failed read's text left in the status bar; on
+// "Running Info" the LLF initialisation of a chosen firmware folder (QM4120 and QM4340),
+// the RDT log of the bank the last bad-block read started with, the die map of the drive's
+// SPI settings and the bad chip enables of a QM4340 version-B drive's eFuse, which other
+// drives refuse.
 #include <QPushButton>
 #include <QTest>
 
@@ -473,6 +474,32 @@ private slots:
         QVERIFY(selectOn(kBadBlockTab, 2));
         QVERIFY(settle(2));
         expectShown(nothing);
+        QVERIFY(dlg.Close());
+        QVERIFY(sim::TheBench().AllBalanced());
+    }
+
+    // A "Bad Block" read that fails leaves its failure in the status bar: the step has ended
+    // (which clears the pane) before the failure is shown.
+    void aFailedBadBlockReadLeavesItsTextInTheStatusBar_data() {
+        QTest::addColumn<QString>("bench");
+        const std::string noId = "FlashId = ff ff ff ff ff ff ff ff";
+        QTest::newRow("QM4340 version A") << QString::fromStdString(Qm43Drive("QM4340", 0, "AHCI", noId));
+        QTest::newRow("QM4340 version B") << QString::fromStdString(Qm43Drive("QM4340", 1, "AHCI", noId));
+        QTest::newRow("QM4450") << QString::fromStdString(Qm43Drive("QM4450", 0, "AHCI", noId));
+        QTest::newRow("QM4230") << QString::fromStdString(std::string(kQm4230Llf) + noId + "\n");
+    }
+    void aFailedBadBlockReadLeavesItsTextInTheStatusBar() {
+        QFETCH(QString, bench);
+        OnTheBench on(bench.toStdString());
+        QVERIFY2(on.bench.result().ok, qPrintable(QString::fromStdWString(on.bench.result().error)));
+        MainDialog& dlg = on.dlg;
+        QVERIFY(dlg.Open());
+        QVERIFY(dlg.WaitForIdentity());
+        dlg->m_tabTool->TabBar()->setCurrentIndex(kBadBlockTab);
+        QTest::mouseClick(dlg->m_dlgBadBlock.m_btnBadBlock, Qt::LeftButton);
+        QVERIFY(WaitUntil([&] { return !prompt_.MessageBoxes().empty(); }));
+        QCOMPARE(prompt_.MessageBoxes()[0].text, std::wstring(L"Get bad block info fail"));
+        QCOMPARE(dlg->m_statusBar->GetPaneText(1), std::wstring(L"-- Load Bad Block Info --  -> Fail"));
         QVERIFY(dlg.Close());
         QVERIFY(sim::TheBench().AllBalanced());
     }

@@ -1,11 +1,12 @@
 // The QM4230 RDT log on a simulated drive: 256 rounds on bank 0's position into
 // "Rdt_Log.bin", the selector words each round writes, the older log it replaces, and the
-// failures that end it without the done box (and, before the first record, without the
-// older log).
+// failures that end it without the done box (and, before the first record, with the older
+// log as it was).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/operation/QM4230Fixture.h"
@@ -124,11 +125,11 @@ TEST_F(QM4230RdtLogTest, AFailureEndsTheLogWithTheRoundsBeforeAndNoBox) {
         WriteFile(LogPath(), old);
         EXPECT_EQ(qm_->GenerateRDTLog(), 0);
         if (c.records == 0) {
-            // A run that wrote nothing leaves no older log to pass for its own.
-            EXPECT_FALSE(std::filesystem::exists(LogPath()));
+            // A run that wrote nothing leaves the older log as it was, and says so.
+            EXPECT_EQ(ReadFile(LogPath()), old);
             EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] No data read, no log written\n"));
             EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] " + folder_.wide() +
-                                 L"Rdt_Log.bin of an earlier run removed\n"));
+                                 L"Rdt_Log.bin of an earlier run left unchanged\n"));
         } else {
             const auto file = ReadFile(LogPath());
             EXPECT_EQ(file.size(), c.records * kRecord);
@@ -142,29 +143,36 @@ TEST_F(QM4230RdtLogTest, AFailureEndsTheLogWithTheRoundsBeforeAndNoBox) {
 }
 
 TEST_F(QM4230RdtLogTest, NoLogWithoutAUsableMapAnOpenDriveOrAWritableFile) {
+    // Every die-mapping word naming bank 1 four times: no word gives bank 0 a position.
+    std::vector<std::pair<std::wstring, std::wstring>> noBank0{{L"0xc58_2_BankNum", L"2"}};
+    for (int k = 0; k < 16; ++k)
+        noBank0.emplace_back(plat::Format(L"0x%03x_4_FC_DIE_MAPPING_CE%d", 0x790 + 4 * k, k), L"0x1010101");
     struct Case {
         const char* name;
         const char* keys;
+        std::vector<std::pair<std::wstring, std::wstring>> fw;
         unsigned executes, opens;
+        const wchar_t* log;
     };
     const Case cases[] = {
-        {"bank count refused", "", 0, 0},
-        {"drive not opened", "Fail=NvmeOpenByInst\n", 0, 0},
-        {"log not writable", "", 1, 1},
+        {"bank count refused", "", {{L"0xc58_2_BankNum", L"65"}}, 0, 0, L"Parse mapping fail\n"},
+        {"no bank", "", {{L"0xc58_2_BankNum", L"0"}}, 0, 0, L"Bank map gives bank 0 no position, no log\n"},
+        {"no word names bank 0", "", noBank0, 0, 0, L"Bank map gives bank 0 no position, no log\n"},
+        {"drive not opened", "Fail=NvmeOpenByInst\n", {}, 0, 0, L"Open device fail\n"},
+        {"log not writable", "", {}, 1, 1, L"No data read, no log written\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NandFlashConfig::ClearConfigInfo();
         BuildQM4230(c.keys);
-        if (c.executes) {
-            std::filesystem::create_directory(LogPath());
-        } else if (!*c.keys) {
-            SetFw(L"0xc58_2_BankNum", L"65");
-        }
+        if (c.executes) std::filesystem::create_directory(LogPath());
+        for (const auto& [key, value] : c.fw) SetFw(key, value);
         EXPECT_EQ(qm_->GenerateRDTLog(), 0);
         EXPECT_EQ(Calls("", "NvmeLlfExecute"), c.executes);
         EXPECT_EQ(sim::TheBench().Opens(key_).opens, c.opens);
         EXPECT_EQ(window_.host.Boxes().size(), 0u);
+        EXPECT_TRUE(log_.Has(std::wstring(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] ") + c.log))
+            << plat::WideToNarrow(log_.text);
         std::filesystem::remove_all(LogPath());
     }
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::SaveDataToFile -> [DUT 0] Write " + folder_.wide() +

@@ -205,6 +205,31 @@ TEST_P(Qm4340Kinds, TheBadBlockStepPassesTheDrivesBankMapToTheLaterReads) {
     }
 }
 
+// The dialog clears its status text when a step ends: a failure is shown after the end so
+// that it stays, a pass before it, as every step shows one.
+TEST_P(Qm4340Kinds, TheBadBlockStepEndsBeforeItsFailureIsShown) {
+    struct Case {
+        const char* keys;
+        int result;
+        std::vector<std::uint32_t> order;
+    } cases[] = {
+        {"", 1, {WM_START_WAITING, WM_UPDATE_DEVICE_INFO, WM_STOP_WAITING}},
+        {"FlashId=ff ff ff ff ff ff ff ff\n", 0, {WM_START_WAITING, WM_STOP_WAITING, WM_UPDATE_DEVICE_INFO}},
+        {"Fail=VaLLFExecute\n", 0, {WM_START_WAITING, WM_STOP_WAITING, WM_UPDATE_DEVICE_INFO}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        BuildKind(GetParam(), c.keys);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(op_->RetriveBadBlockInfo(), c.result);
+        std::vector<std::uint32_t> order;
+        for (std::uint32_t n : window_.sink.Numbers())
+            if (n == WM_START_WAITING || n == WM_STOP_WAITING || n == WM_UPDATE_DEVICE_INFO) order.push_back(n);
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(LastInfo(), c.result ? L"-- Load Bad Block Info --  -> Pass" : L"-- Load Bad Block Info --  -> Fail");
+    }
+}
+
 TEST_F(Qm4340BankTest, AFailingPartOfTheBadBlockStepFailsItAndWritesNoMap) {
     struct Case {
         std::string keys;

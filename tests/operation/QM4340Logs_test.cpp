@@ -1,14 +1,20 @@
 // QM4340 logs and die map: the RDT log's 256 cycles of the first bank into "Rdt_Log.bin",
-// the whole-system log's cycles up to their last tag into "Rdt_WS_Log.bin", the file both
-// write (replaced by a run, appended within it), and the die map's two texts.
+// taken only from a bank map of this drive's read or the configuration's own, the
+// whole-system log's cycles up to their last tag into "Rdt_WS_Log.bin", the file both
+// write (replaced by a run's first chunk, appended within it, kept by a run without
+// data), and the die map's two texts.
 //
 // The simulated firmware derives each RDT-log chunk from the selector and round it was
 // given, and gives the whole-system log's cycles the bench plans, so each test compares
 // the file with what the drive was asked for.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/operation/QM4340Fixture.h"
@@ -127,6 +133,156 @@ TEST_F(Qm4340LogTest, TheRdtLogGoesOnWithTheLocationsAsFarAsTheyWereRebuilt) {
     EXPECT_EQ(SizeOf(RdtLog()), 256 * kChunk);
 }
 
+// 64 banks of the count at most, the table is the words': the log runs at the bank 0 the
+// words name whatever the count (the walks refuse a count the table cannot hold), and
+// never at a position no word named.
+TEST_F(Qm4340LogTest, TheRdtLogRunsAtTheBank0TheWordsNameOrNotAtAll) {
+    struct Case {
+        const wchar_t* banks;
+        std::array<std::uint32_t, 4> words;
+        int selector;  // of the log, -1 for none
+    } cases[] = {
+        {L"17", {0x03020104, 0x08070605, 0x000B0A09, 0x0F0E0D0C}, 0x13},
+        {L"64", {0x03020104, 0x08070605, 0x000B0A09, 0x0F0E0D0C}, 0x13},
+        {L"16", {0x03020104, 0x08070605, 0x000B0A09, 0x0F0E0D0C}, 0x13},
+        {L"-1", {0x03020104, 0x08070605, 0x000B0A09, 0x0F0E0D0C}, -1},  // no bank at all
+        {L"0", {0x03020104, 0x08070605, 0x000B0A09, 0x0F0E0D0C}, -1},
+        // The first byte of word 0 is no bank: nothing was named when the rebuild stopped.
+        {L"2", {0x03020120, 0x08070605, 0x000B0A09, 0x0F0E0D00}, -1},
+        // No byte names bank 0 (bank 1 named twice).
+        {L"2", {0x03020104, 0x08070605, 0x010B0A09, 0x0F0E0D0C}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << plat::WideToNarrow(c.banks) << " " << c.selector);
+        std::filesystem::remove(RdtLog());
+        BuildKind(kVersionA);
+        SetFw(L"0xc58_2_BankNum", c.banks);
+        SetDieWords(c.words);
+        if (HasFatalFailure()) return;
+        const std::size_t boxes = window_.host.Boxes().size();
+        EXPECT_EQ(op_->GenerateRDTLog(), c.selector >= 0 ? 1 : 0);
+        if (c.selector >= 0) {
+            EXPECT_TRUE(ReadFile(RdtLog()) == dctest::RdtLogFile(static_cast<std::uint8_t>(c.selector)));
+            EXPECT_EQ(BoxTexts().back(), L"Gen RDT_Log Done");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(RdtLog()));
+            EXPECT_EQ(Executes(), 0u);
+            EXPECT_EQ(window_.host.Boxes().size(), boxes);
+            EXPECT_EQ(sim::TheBench().Opens(key_).opens, 0u) << "refused before the drive is opened";
+            EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLog -> [DUT 0] Bank map gives bank 0 no "
+                                 L"position, no log\n"));
+        }
+    }
+}
+
+// Two QM4340 A drives on one bench: X with a die at every position, Y with none at CE0-1
+// of either channel, so that bank 0 is CH0 CE0 on X and CH0 CE2 on Y.  Each request gets a
+// fresh object, as the worker builds one.
+class Qm4340TwoDrivesTest : public Qm4340LogTest,
+                            public testing::WithParamInterface<std::pair<const char*, const char*>> {
+protected:
+    void BuildTwo() {
+        const auto [x, y] = GetParam();
+        auto drive = [](const std::string& name, const std::string& serial, const std::string& keys) {
+            return "[" + name + "]\nFamily=QM4340\nBus=SATA\nAttach=AHCI\nEdition=0\nMode=llf\nBlocks=1048576\nModel=VX TWO\n" +
+                   (serial.empty() ? std::string() : "Serial=" + serial + "\n") + keys;
+        };
+        bench_ = std::make_unique<sim::ScopedBench>(drive("x", x, "") + drive("y", y, "NandPositions=0.2-7, 1.2-7\n"));
+        ASSERT_TRUE(bench_->result().ok) << plat::WideToNarrow(bench_->result().error);
+        for (int i = 0; i < 2; ++i) {
+            auto& ssd = drives_[static_cast<std::size_t>(i)];
+            ssd = std::make_unique<VtxSSD>();
+            ssd->SetDevice(i, sim::TheBench().Nodes({sim::Library::SATA, i})->device, VtxSSD::kBusSata);
+            ASSERT_EQ(ssd->GetDiskInfo(), 1);
+            ssd->m_nIcVersion = VtxSSD::kTypeQM4340;
+            ssd->m_nIcEdition = 0;
+        }
+        window_.host.SetLlfConfig(folder_.wide() + L"llf_config.ini", folder_.wide());
+    }
+    void TearDown() override {
+        for (auto& ssd : drives_) ssd.reset();
+        Qm4340LogTest::TearDown();
+    }
+    std::unique_ptr<MPTestOperation> Object(int i) {
+        return CreateOperation(VtxSSD::kTypeQM4340, 0, i, drives_[static_cast<std::size_t>(i)].get());
+    }
+    unsigned ExecutesOf(int i) const { return sim::TheBench().CallCount({sim::Library::SATA, i}, "VaLLFExecute"); }
+    // The log of drive i: whether it was made (1 and its box), and the file then.
+    struct LogRun {
+        int result;
+        bool box;
+        std::vector<std::uint8_t> file;
+    };
+    LogRun LogOf(int i) {
+        const std::size_t boxes = window_.host.Boxes().size();
+        const int result = Object(i)->GenerateRDTLog();
+        return {result, window_.host.Boxes().size() > boxes, ReadFile(RdtLog())};
+    }
+
+    std::array<std::unique_ptr<VtxSSD>, 2> drives_;
+};
+INSTANTIATE_TEST_SUITE_P(Serials, Qm4340TwoDrivesTest,
+                         testing::Values(std::make_pair("X1", "Y1"), std::make_pair("S1", "S1"),
+                                         std::make_pair("", "")),
+                         [](const auto& info) {
+                             return std::string(info.param.first).empty() ? std::string("Blank")
+                                    : std::string(info.param.first) == info.param.second ? std::string("Equal")
+                                                                                         : std::string("Distinct");
+                         });
+
+TEST_P(Qm4340TwoDrivesTest, TheRdtLogTakesOnlyThisDrivesBankMap) {
+    BuildTwo();
+    if (HasFatalFailure()) return;
+    const auto xLog = dctest::RdtLogFile(0x00), yLog = dctest::RdtLogFile(0x02);
+    // Before any read: the defaults give CH0 CE0.
+    LogRun run = LogOf(0);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_TRUE(run.box);
+    EXPECT_TRUE(run.file == xLog);
+
+    // Y's read leaves Y's map: X's log is refused before X is touched, the file kept.
+    ASSERT_EQ(Object(1)->TryToRetriveBadBlockInfo(), 1);
+    const unsigned xExecutes = ExecutesOf(0);
+    log_.Clear();
+    run = LogOf(0);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_FALSE(run.box);
+    EXPECT_TRUE(run.file == xLog);
+    EXPECT_EQ(ExecutesOf(0), xExecutes);
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLog -> [DUT 0] Bank map made by the bad-block read of "
+                         L"another drive (serial \"" + plat::NarrowToWide(GetParam().second) + L"\"), no log\n"))
+        << plat::WideToNarrow(log_.text);
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLog -> [DUT 0] " + folder_.wide() +
+                         L"Rdt_Log.bin of an earlier run left unchanged\n"));
+    run = LogOf(1);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_TRUE(run.file == yLog);
+
+    // X's own read serves X, and Y no more.
+    ASSERT_EQ(Object(0)->TryToRetriveBadBlockInfo(), 1);
+    run = LogOf(0);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_TRUE(run.file == xLog);
+    run = LogOf(1);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_FALSE(run.box);
+    EXPECT_TRUE(run.file == xLog);
+
+    // A configuration loaded after the reads (Browse) hands its own map to every drive.
+    ASSERT_EQ(Object(1)->TryToRetriveBadBlockInfo(), 1);
+    std::ofstream(folder_ / "browsed.ini", std::ios::binary)
+        << "[FW_SECTION]\r\n0xc58_2_BankNum=2\r\n0x790_4_FC_DIE_MAPPING_CE0=0x03020104\r\n"
+           "0x794_4_FC_DIE_MAPPING_CE1=0x08070605\r\n0x798_4_FC_DIE_MAPPING_CE2=0x000B0A09\r\n"
+           "0x79c_4_FC_DIE_MAPPING_CE3=0x0F0E0D0C\r\n";
+    ASSERT_EQ(NandFlashConfig::ReadConfigInfoFromIni(folder_.wide() + L"browsed.ini"), 1);
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        run = LogOf(i);
+        EXPECT_EQ(run.result, 1);
+        EXPECT_TRUE(run.file == dctest::RdtLogFile(0x13));
+    }
+}
+
 TEST_F(Qm4340LogTest, TheWholeSystemLogTakesCyclesUpToItsLastTag) {
     struct Case {
         const char* cycles;
@@ -155,9 +311,9 @@ TEST_F(Qm4340LogTest, TheWholeSystemLogTakesCyclesUpToItsLastTag) {
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLogWS -> [DUT 0] More tag in the first block, log ends\n"));
 }
 
-// A run that read no data block made no log: it says so, shows no box, and leaves no
-// earlier run's file to pass for its own.
-TEST_F(Qm4340LogTest, ALogRunThatWritesNothingLeavesNoEarlierFileAndShowsNoBox) {
+// A run that read no data block made no log: it says so, shows no box, and leaves the
+// file an earlier run wrote as it was (only a run's first chunk replaces it).
+TEST_F(Qm4340LogTest, ALogRunThatWritesNothingKeepsTheEarlierFileAndShowsNoBox) {
     struct Case {
         const char* keys;
         bool wholeSystem;
@@ -172,6 +328,7 @@ TEST_F(Qm4340LogTest, ALogRunThatWritesNothingLeavesNoEarlierFileAndShowsNoBox) 
         {"Fail=VaWriteReg@1\n", false, 0, L"Write reg(0xaff00420) fail\n"},
         {"Fail=VaOpenByInst\n", false, 0, L"Open device fail\n"},
     };
+    const std::vector<std::uint8_t> earlierLog(100000, 0x22);
     for (const Case& c : cases) {
         for (const bool earlier : {true, false}) {
             SCOPED_TRACE(testing::Message() << c.keys << (c.wholeSystem ? " whole system" : " RDT") << " earlier " << earlier);
@@ -179,18 +336,21 @@ TEST_F(Qm4340LogTest, ALogRunThatWritesNothingLeavesNoEarlierFileAndShowsNoBox) 
             std::filesystem::remove(file);
             BuildKind(kVersionA, c.keys);
             if (HasFatalFailure()) return;
-            if (earlier) optest::WriteFile(file, std::vector<std::uint8_t>(100000, 0x22));
+            if (earlier) optest::WriteFile(file, earlierLog);
             const std::size_t boxes = window_.host.Boxes().size();
             EXPECT_EQ(c.wholeSystem ? op_->GenerateRDTLogWS() : op_->GenerateRDTLog(), 0);
             EXPECT_EQ(Executes(), c.executes);
-            EXPECT_FALSE(std::filesystem::exists(file));
+            if (earlier)
+                EXPECT_TRUE(ReadFile(file) == earlierLog) << "the earlier run's file as it was";
+            else
+                EXPECT_FALSE(std::filesystem::exists(file));
             EXPECT_EQ(window_.host.Boxes().size(), boxes);
             const std::wstring function = c.wholeSystem ? L"MPTestOperationQM4340Sata::GenerateRDTLogWS -> [DUT 0] "
                                                         : L"MPTestOperationQM4340Sata::GenerateRDTLog -> [DUT 0] ";
             EXPECT_TRUE(log_.Has(function + c.logged));
             EXPECT_TRUE(log_.Has(function + L"No data read, no log written\n"));
             EXPECT_EQ(log_.Count(L"One Execute Done"), 0u);
-            EXPECT_EQ(log_.Has(function + folder_.wide() + file.filename().wstring() + L" of an earlier run removed\n"),
+            EXPECT_EQ(log_.Has(function + folder_.wide() + file.filename().wstring() + L" of an earlier run left unchanged\n"),
                       earlier);
         }
     }

@@ -1,12 +1,14 @@
 // The worker's actions on the bench's QM4230 drives, end to end through its messages: the
 // bad-block read over the banks of the drive's bank map (LLF form and, on the default
 // bench's whole-system drive, from the block-status data), the "LLFInit" action with its
-// downloads, and the RDT log of bank 0 of the last bad-block read.
+// downloads, and the RDT log of bank 0 of the drive's own bad-block read.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/MessagePayloads.h"
@@ -164,29 +166,59 @@ TEST_F(QM4230Road, LlfInitDownloadsWhereTheFirmwareLooksAndInitialises) {
     EXPECT_EQ(Boxes().size(), 2u);
 }
 
-TEST_F(QM4230Road, TheRdtLogTakesBank0OfTheLastBadBlockReadOfAnyDrive) {
+// The bank map a drive's bad-block read leaves serves that drive's RDT log only: the other
+// drive's log is refused, its box not shown and the file left as the first drive wrote it.
+TEST_F(QM4230Road, TheRdtLogTakesBank0OfThisDrivesBadBlockReadOnly) {
     LoadAndScan(kTwoDrives, 2);
+    // The log of the bank at CH ch CE ce: the two selector words, then CH, CE and round.
+    auto expectLogOf = [&](std::uint32_t ch, std::uint32_t ce) {
+        const auto file = ReadFile(folder_ / "Rdt_Log.bin");
+        ASSERT_EQ(file.size(), 4u << 20);
+        const std::uint32_t selector = ch << 4 | ce;
+        for (const std::size_t r : {0u, 1u, 255u}) {
+            const std::size_t at = r * 16384;
+            EXPECT_EQ(LoadLe32(file, at), (r == 0 ? 0u : 0x00030000u) | selector) << r;
+            EXPECT_EQ(LoadLe32(file, at + 4), 0x00030000u | r) << r;
+            EXPECT_EQ(LoadLe32(file, at + 8), ch << 28 | ce << 24 | r << 16 | 2u) << r;
+        }
+    };
+    auto logOf = [&](int drive) {
+        Select(drive);
+        dctest::LogCapture log;
+        const std::size_t boxes = Boxes().size();
+        Serve(worker_, WM_GEN_RDT_LOG);
+        return std::make_pair(Boxes().size() > boxes, log.text);
+    };
     Select(0);
     Serve(worker_, WM_GET_BAD_BLOCK);
     ASSERT_TRUE(LastSnapshot().has_value());
-    for (int drive : {0, 1}) {
-        SCOPED_TRACE(drive);
-        Select(drive);
-        dctest::LogCapture log;
-        Serve(worker_, WM_GEN_RDT_LOG);
-        EXPECT_EQ(Boxes().back(), L"Gen RDTLog Done");
-        EXPECT_TRUE(log.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] Rdt log of bank 0 at CH2 CE0\n"));
-        const auto file = ReadFile(folder_ / "Rdt_Log.bin");
-        ASSERT_EQ(file.size(), 4u << 20) << "the first drive's log replaced by the second's";
-        for (const std::size_t r : {0u, 1u, 255u}) {
-            const std::size_t at = r * 16384;
-            EXPECT_EQ(LoadLe32(file, at), (r == 0 ? 0u : 0x00030000u) | 0x20u) << r;
-            EXPECT_EQ(LoadLe32(file, at + 4), 0x00030000u | r) << r;
-            EXPECT_EQ(LoadLe32(file, at + 8), 0x20000000u | r << 16 | 2u) << r;
-        }
-        EXPECT_EQ(window_.host.Progress().back(), 0);
-    }
-    EXPECT_EQ(window_.host.Boxes().size(), 2u);
+    auto [box, log] = logOf(0);
+    EXPECT_TRUE(box);
+    EXPECT_EQ(Boxes().back(), L"Gen RDTLog Done");
+    EXPECT_NE(log.find(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] Rdt log of bank 0 at CH2 CE0\n"),
+              std::wstring::npos);
+    expectLogOf(2, 0);
+
+    std::tie(box, log) = logOf(1);
+    EXPECT_FALSE(box);
+    EXPECT_NE(log.find(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] Bank map made by the bad-block read of "
+                       L"another drive"),
+              std::wstring::npos)
+        << plat::WideToNarrow(log);
+    EXPECT_EQ(sim::TheBench().CallCount({sim::Library::NVMe, 1}, "NvmeLlfExecute"), 0u);
+    expectLogOf(2, 0);
+
+    // Its own read makes the map its own: the whole array puts bank 0 at CH0 CE0.
+    window_.sink.Clear();
+    Serve(worker_, WM_GET_BAD_BLOCK);
+    ASSERT_TRUE(LastSnapshot().has_value());
+    std::tie(box, log) = logOf(1);
+    EXPECT_TRUE(box);
+    expectLogOf(0, 0);
+    EXPECT_EQ(window_.host.Progress().back(), 0);
+    std::tie(box, log) = logOf(0);
+    EXPECT_FALSE(box);
+    expectLogOf(0, 0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The QM4340 version A and B and QM4450 drives of the default bench through the worker's
 // messages: each gets its family object; "Die Map", "Bad CE", both RDT logs, "Bad Block"
 // and "LLFInit" show what the bench gave the drive; and the bank map a bad-block read
-// found is the one the next RDT log uses.
+// found is the one the next RDT log of that drive uses, and no other drive's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -199,6 +199,41 @@ TEST_F(Qm4340Road, TheNextRdtLogTakesTheBankMapOfTheLastBadBlockRead) {
     EXPECT_EQ(window_.host.DieMapTexts().back(),
               (dctest::RecordedDieMap{L"CH0:\r\nCE0\r\nCE1\r\nCE2\r\nCE3\r\nCE4\r\nCE5\r\nCE6\r\nCE7\r\n",
                                       L"CH1:\r\nCE0\r\nCE1\r\nCE4\r\nCE5\r\nCE6\r\nCE7\r\n"}));
+}
+
+// Two version A drives: X with a die at every position (bank 0 CH0 CE0), Y with none at
+// CE0-1 (bank 0 CH0 CE2).  A "SELECT ALL" read with X current reads Y last: the map it
+// leaves is Y's, so X's log is refused until X's own read, and Y's log takes it.
+TEST_F(Qm4340Road, AnRdtLogNeverTakesTheBankMapOfAnotherDrivesRead) {
+    const std::string drive = "Family=QM4340\nBus=SATA\nAttach=AHCI\nEdition=0\nMode=llf\nBlocks=1000000\nModel=VX QM4340 TWO\n";
+    LoadAndScan("[x]\n" + drive + "Serial=X1\n[y]\n" + drive + "Serial=Y1\nNandPositions=0.2-7, 1.2-7\n", 2);
+    if (HasFatalFailure()) return;
+    const auto rdtLog = folder_ / "Rdt_Log.bin";
+    auto logOf = [&](int index) {
+        Select(index);
+        const std::size_t boxes = window_.host.Boxes().size();
+        Serve(worker_, WM_GEN_RDT_LOG);
+        return window_.host.Boxes().size() > boxes;
+    };
+    EXPECT_TRUE(logOf(0));
+    EXPECT_EQ(LastBox(), L"Gen RDT_Log Done");
+    EXPECT_EQ(ReadFile(rdtLog), dctest::RdtLogFile(0x00));
+
+    Select(0);
+    Serve(worker_, WM_GET_BAD_BLOCK, 0, true);
+    ASSERT_EQ(Only(WM_UPDATE_BAD_BLOCK).size(), 1u);
+    const unsigned executes = sim::TheBench().CallCount({sim::Library::SATA, 0}, "VaLLFExecute");
+    EXPECT_FALSE(logOf(0));
+    EXPECT_EQ(ReadFile(rdtLog), dctest::RdtLogFile(0x00)) << "the earlier log kept";
+    EXPECT_EQ(sim::TheBench().CallCount({sim::Library::SATA, 0}, "VaLLFExecute"), executes);
+    EXPECT_TRUE(logOf(1));
+    EXPECT_EQ(ReadFile(rdtLog), dctest::RdtLogFile(0x02));
+
+    Select(0);
+    Serve(worker_, WM_GET_BAD_BLOCK);
+    EXPECT_TRUE(logOf(0));
+    EXPECT_EQ(LastBox(), L"Gen RDT_Log Done");
+    EXPECT_EQ(ReadFile(rdtLog), dctest::RdtLogFile(0x00));
 }
 
 }  // namespace
