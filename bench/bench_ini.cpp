@@ -1,10 +1,23 @@
 // INI load and name lookups: CIniFile against SimpleIni on the same generated files.
+//
+// Each load is timed on a heap in a known state, the same for both readers, because the
+// allocator's state decides much of a load's time: glibc gives the free top of its heap
+// back to the system after a free of 64 KiB or more, and whether the release of a document
+// does that depends on the document's shape rather than its size (a CIniFile document of
+// more than about 900 sections holds a section list that large; SimpleIni keeps small
+// nodes only).  After such a release the next load faults every page of its memory in
+// again, which on some machines costs more than the whole parse.  So the heap is never
+// given back during the program ("kept": the load's own work), and the loads are timed
+// once more with the heap given back before each ("returned": a load into memory the
+// process has not used, as at its start).
 #include <benchmark/benchmark.h>
 
 #include <compare>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <malloc.h>
 #include <map>
 #include <random>
 #include <string>
@@ -109,10 +122,27 @@ void CheckLoaded(benchmark::State& state, std::size_t sections, std::size_t name
     else if (names != static_cast<std::size_t>(state.range(0) * state.range(1))) state.SkipWithError("names missing");
 }
 
-void BM_Load_CIniFile(benchmark::State& state) {
+enum class Heap { Kept, Returned };
+
+void PrepareHeap(benchmark::State& state, Heap heap) {
+    if (heap == Heap::Kept) return;
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+}
+
+// A kept heap has held a document of this file before the first timed load.
+template <class Load>
+void WarmUp(Heap heap, Load load) {
+    if (heap == Heap::Kept) load();
+}
+
+void BM_Load_CIniFile(benchmark::State& state, Heap heap) {
     const Fixture& f = MakeFixture(ShapeOf(state));
     const std::wstring path = plat::NarrowToWide(f.path);
+    WarmUp(heap, [&] { CIniFile(path).ReadFromFile(); });
     for (auto _ : state) {
+        PrepareHeap(state, heap);
         CIniFile ini(path);
         if (!ini.ReadFromFile()) state.SkipWithError("load failed");
         state.PauseTiming();
@@ -125,9 +155,11 @@ void BM_Load_CIniFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
 }
 
-void BM_Load_SimpleIni(benchmark::State& state) {
+void BM_Load_SimpleIni(benchmark::State& state, Heap heap) {
     const Fixture& f = MakeFixture(ShapeOf(state));
+    WarmUp(heap, [&] { CSimpleIniA().LoadFile(f.path.c_str()); });
     for (auto _ : state) {
+        PrepareHeap(state, heap);
         CSimpleIniA ini;  // case-insensitive, one value per name, as CIniFile
         if (ini.LoadFile(f.path.c_str()) < 0) state.SkipWithError("load failed");
         CSimpleIniA::TNamesDepend sections;
@@ -188,8 +220,10 @@ void Sizes(benchmark::internal::Benchmark* b) {
         b->Args({s.sections, s.perSection, s.pad});
 }
 
-BENCHMARK(BM_Load_CIniFile)->Apply(Sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Load_SimpleIni)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load_CIniFile, kept, Heap::Kept)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load_SimpleIni, kept, Heap::Kept)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load_CIniFile, returned, Heap::Returned)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Load_SimpleIni, returned, Heap::Returned)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lookup_CIniFile)->Apply(Sizes);
 BENCHMARK(BM_Lookup_SimpleIni)->Apply(Sizes);
 BENCHMARK(BM_LookupHot_CIniFile)->Apply(Sizes);
@@ -197,4 +231,8 @@ BENCHMARK(BM_LookupHot_SimpleIni)->Apply(Sizes);
 
 }  // namespace
 
-int main(int argc, char** argv) { return benchmain::Run(argc, argv); }
+int main(int argc, char** argv) {
+    // Setting the threshold also stops glibc from moving it as the program frees.
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    return benchmain::Run(argc, argv);
+}
