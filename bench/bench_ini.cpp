@@ -1,15 +1,13 @@
 // INI load and name lookups: CIniFile against SimpleIni on the same generated files.
 //
-// Each load is timed on a heap in a known state, the same for both readers, because the
-// allocator's state decides much of a load's time: glibc gives the free top of its heap
-// back to the system after a free of 64 KiB or more, and whether the release of a document
-// does that depends on the document's shape rather than its size (a CIniFile document of
-// more than about 900 sections holds a section list that large; SimpleIni keeps small
-// nodes only).  After such a release the next load faults every page of its memory in
-// again, which on some machines costs more than the whole parse.  So the heap is never
-// given back during the program ("kept": the load's own work), and the loads are timed
-// once more with the heap given back before each ("returned": a load into memory the
-// process has not used, as at its start).
+// The loads are timed on a heap that is never given back to the system, after one untimed
+// load of the same file: the load's own work, the same for both readers.  glibc otherwise
+// gives the free top of its heap back after a free of 64 KiB or more, and whether the
+// release of a document does that depends on the document's shape rather than its size (a
+// CIniFile document of more than about 900 sections holds a section list that large;
+// SimpleIni keeps small nodes only); the next load then faults every page of its memory in
+// again, which on some machines costs more than the whole parse.  That cost follows the
+// memory a document holds, shown as heap_MiB.
 #include <benchmark/benchmark.h>
 
 #include <compare>
@@ -122,55 +120,56 @@ void CheckLoaded(benchmark::State& state, std::size_t sections, std::size_t name
     else if (names != static_cast<std::size_t>(state.range(0) * state.range(1))) state.SkipWithError("names missing");
 }
 
-enum class Heap { Kept, Returned };
-
-void PrepareHeap(benchmark::State& state, Heap heap) {
-    if (heap == Heap::Kept) return;
-    state.PauseTiming();
-    malloc_trim(0);
-    state.ResumeTiming();
+// Heap bytes in use, also those the allocator maps on their own.
+double HeapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
-// A kept heap has held a document of this file before the first timed load.
-template <class Load>
-void WarmUp(Heap heap, Load load) {
-    if (heap == Heap::Kept) load();
+void SetHeapCounter(benchmark::State& state, double bytes) {
+    state.counters["heap_MiB"] = bytes / (1024.0 * 1024.0);
 }
 
-void BM_Load_CIniFile(benchmark::State& state, Heap heap) {
+void BM_Load_CIniFile(benchmark::State& state) {
     const Fixture& f = MakeFixture(ShapeOf(state));
     const std::wstring path = plat::NarrowToWide(f.path);
-    WarmUp(heap, [&] { CIniFile(path).ReadFromFile(); });
+    CIniFile(path).ReadFromFile();
+    const double before = HeapBytes();
+    double held = 0;
     for (auto _ : state) {
-        PrepareHeap(state, heap);
         CIniFile ini(path);
         if (!ini.ReadFromFile()) state.SkipWithError("load failed");
         state.PauseTiming();
+        if (held == 0) held = HeapBytes() - before;
         std::size_t names = 0;
         for (unsigned k = 0; k < ini.NumKeys(); ++k) names += ini.NumValuesAt(k);
         CheckLoaded(state, ini.NumKeys(), names);
         state.ResumeTiming();
     }
     SetCounters(state);
+    SetHeapCounter(state, held);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
 }
 
-void BM_Load_SimpleIni(benchmark::State& state, Heap heap) {
+void BM_Load_SimpleIni(benchmark::State& state) {
     const Fixture& f = MakeFixture(ShapeOf(state));
-    WarmUp(heap, [&] { CSimpleIniA().LoadFile(f.path.c_str()); });
+    CSimpleIniA().LoadFile(f.path.c_str());
+    const double before = HeapBytes();
+    double held = 0;
     for (auto _ : state) {
-        PrepareHeap(state, heap);
         CSimpleIniA ini;  // case-insensitive, one value per name, as CIniFile
         if (ini.LoadFile(f.path.c_str()) < 0) state.SkipWithError("load failed");
         CSimpleIniA::TNamesDepend sections;
         ini.GetAllSections(sections);
         state.PauseTiming();
+        if (held == 0) held = HeapBytes() - before;
         std::size_t names = 0;
         for (const auto& section : sections) names += static_cast<std::size_t>(ini.GetSectionSize(section.pItem));
         CheckLoaded(state, sections.size(), names);
         state.ResumeTiming();
     }
     SetCounters(state);
+    SetHeapCounter(state, held);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
 }
 
@@ -220,10 +219,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
         b->Args({s.sections, s.perSection, s.pad});
 }
 
-BENCHMARK_CAPTURE(BM_Load_CIniFile, kept, Heap::Kept)->Apply(Sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Load_SimpleIni, kept, Heap::Kept)->Apply(Sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Load_CIniFile, returned, Heap::Returned)->Apply(Sizes)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Load_SimpleIni, returned, Heap::Returned)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load_CIniFile)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load_SimpleIni)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lookup_CIniFile)->Apply(Sizes);
 BENCHMARK(BM_Lookup_SimpleIni)->Apply(Sizes);
 BENCHMARK(BM_LookupHot_CIniFile)->Apply(Sizes);
