@@ -1,13 +1,13 @@
 // INI load and name lookups: CIniFile against SimpleIni on the same generated files.
 //
-// The loads are timed on a heap that is never given back to the system, after one untimed
-// load of the same file: the load's own work, the same for both readers.  glibc otherwise
-// gives the free top of its heap back after a free of 64 KiB or more, and whether the
-// release of a document does that depends on the document's shape rather than its size (a
-// CIniFile document of more than about 900 sections holds a section list that large;
-// SimpleIni keeps small nodes only); the next load then faults every page of its memory in
-// again, which on some machines costs more than the whole parse.  That cost follows the
-// memory a document holds, shown as heap_MiB.
+// The loads are timed on a heap that holds every allocation and is never given back to the
+// system, after one untimed load of the same file: the load's own work, the same for both
+// readers.  glibc otherwise gives the free top of its heap back after a free of 64 KiB or
+// more, and whether the release of a document does that depends on the document's shape
+// rather than its size (a CIniFile document of more than about 900 sections holds a
+// section list that large; SimpleIni keeps small nodes only); the next load then faults
+// every page of its memory in again, which on some machines costs more than the whole
+// parse.  That cost follows the memory a document holds, shown as heap_MiB.
 #include <benchmark/benchmark.h>
 
 #include <compare>
@@ -120,10 +120,10 @@ void CheckLoaded(benchmark::State& state, std::size_t sections, std::size_t name
     else if (names != static_cast<std::size_t>(state.range(0) * state.range(1))) state.SkipWithError("names missing");
 }
 
-// Heap bytes in use, also those the allocator maps on their own.
+// Heap bytes in use.
 double HeapBytes() {
     const struct mallinfo2 info = mallinfo2();
-    return static_cast<double>(info.uordblks + info.hblkhd);
+    return static_cast<double>(info.uordblks);
 }
 
 void SetHeapCounter(benchmark::State& state, double bytes) {
@@ -229,7 +229,10 @@ BENCHMARK(BM_LookupHot_SimpleIni)->Apply(Sizes);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Setting the threshold also stops glibc from moving it as the program frees.
+    // Setting either also stops glibc from moving its thresholds as the program frees;
+    // without mappings of their own, large buffers (SimpleIni's copy of the file) stay in
+    // the kept heap as well.
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    mallopt(M_MMAP_MAX, 0);
     return benchmain::Run(argc, argv);
 }
