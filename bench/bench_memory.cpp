@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/TestThread.h"
+#include "bench/BenchMain.h"
 #include "foundation/ByteOrder.h"
 #include "foundation/MainWindowHost.h"
 #include "operation/MPTestOperation.h"
@@ -54,19 +55,25 @@ std::vector<std::uint8_t> BankResult() {
     return raw;
 }
 
-void FillEveryBank(RdtResultInfo& records) {
+// False when a record or its tables were refused.
+bool FillEveryBank(RdtResultInfo& records) {
     const std::vector<std::uint8_t> raw = BankResult();
     const std::vector<std::uint8_t> tables(kTables * kTableBytes, 0x11);
+    bool filled = true;
     for (int bank = 0; bank < rdt::kMaxBanks; ++bank) {
         const auto ch = static_cast<std::uint8_t>(bank / 8), ce = static_cast<std::uint8_t>(bank % 8);
-        records.ParseRdtResultForBank(ch, ce, 0, raw);
-        records.ParseEccTableForBank(ch, ce, 0, tables);
+        filled = records.ParseRdtResultForBank(ch, ce, 0, raw) != 0 && filled;
+        filled = records.ParseEccTableForBank(ch, ce, 0, tables) != 0 && filled;
     }
-    records.ParseEraseCount(std::vector<std::uint8_t>(kEraseCountBytes, 0x22));
+    return records.ParseEraseCount(std::vector<std::uint8_t>(kEraseCountBytes, 0x22)) != 0 && filled;
 }
 
 void BM_ScanOfTheDefaultBench(benchmark::State& state) {
     sim::ScopedBench bench;
+    if (!bench.result().ok || bench.result().drives == 0) {
+        state.SkipWithError("the bench was refused");
+        return;
+    }
     SetMainWindow({});
     const double before = ResidentMiB();
     CTestThread worker;
@@ -85,6 +92,7 @@ void BM_ScanOfTheDefaultBench(benchmark::State& state) {
         withObjects = ResidentMiB();
         benchmark::DoNotOptimize(objects.data());
     }
+    if (drives != static_cast<std::size_t>(bench.result().drives)) state.SkipWithError("the scan missed drives");
     state.counters["rss_before_MiB"] = before;
     state.counters["rss_after_scan_MiB"] = afterScan;
     state.counters["rss_with_objects_MiB"] = withObjects;
@@ -99,17 +107,25 @@ void BM_EveryBankOfOneObjectFilled(benchmark::State& state) {
     SetMainWindow({});
     CTestThread worker;
     worker.Dispatch(Scan());
+    if (worker.DeviceCount() == 0) {
+        state.SkipWithError("the scan found no drive");
+        return;
+    }
     std::vector<std::unique_ptr<MPTestOperation>> objects;
     for (int i = 0; i <= worker.DeviceCount(); ++i) objects.push_back(std::make_unique<MPTestOperation>());
     const double before = ResidentMiB();
     double after = 0;
     std::size_t held = 0;
+    bool filled = true;
     for (auto _ : state) {
         objects.front()->ResetRdtInfo();
-        FillEveryBank(*objects.front());
+        filled = FillEveryBank(*objects.front()) && filled;
         after = ResidentMiB();
         held = objects.front()->AllocatedBytes();
     }
+    if (!filled || objects.front()->m_nBankCount != rdt::kMaxBanks ||
+        objects.front()->m_nEccTableBankCount != rdt::kMaxBanks)
+        state.SkipWithError("not every bank was filled");
     state.counters["rss_before_MiB"] = before;
     state.counters["rss_after_fill_MiB"] = after;
     state.counters["records_MiB"] = static_cast<double>(held) / (1024.0 * 1024.0);
@@ -119,4 +135,4 @@ BENCHMARK(BM_EveryBankOfOneObjectFilled)->Iterations(3)->Unit(benchmark::kMillis
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchmain::Run(argc, argv); }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/TestThread.h"
+#include "bench/BenchMain.h"
 #include "foundation/MainWindowHost.h"
 #include "simulator/bench/Bench.h"
 
@@ -58,4 +59,4 @@ BENCHMARK(BM_Scan)->Arg(32)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return benchmain::Run(argc, argv); }

@@ -15,22 +15,29 @@
 #include "app/UiTabCtrl.h"
 #include "app/controls/ColorListCtrl.h"
 #include "app/pages/BadBlockDlg.h"
+#include "bench/BenchMain.h"
 
 namespace {
 
-// Every bank full; one entry in ten went bad in use (reason 4).
+constexpr int kBanks = 64;
+constexpr int kEntriesPerBank = 512;
+constexpr int kRows = kBanks * kEntriesPerBank;
+
+// The report of a bad-block read of every bank, each bank full; one entry in ten went
+// bad in use (reason 4).
 BadBlockSnapshot FullReport() {
     BadBlockSnapshot s;
     s.hasOperation = true;
-    for (int k = 0; k < 64; ++k) {
+    s.recordsRead = true;
+    for (int k = 0; k < kBanks; ++k) {
         BankBadBlocks b;
         b.valid = 1;
         b.ch = k / 8;
         b.ce = k % 8;
-        b.badBlockCount = 512;
-        for (int i = 0; i < 512; ++i) {
+        b.badBlockCount = kEntriesPerBank;
+        for (int i = 0; i < kEntriesPerBank; ++i) {
             const auto reason = static_cast<std::uint8_t>((i + k) % 10);
-            b.entries.push_back({reason, static_cast<std::uint16_t>(k * 512 + i)});
+            b.entries.push_back({reason, static_cast<std::uint16_t>(k * kEntriesPerBank + i)});
             b.laterBadCount += reason == 4;
         }
         s.banks.push_back(std::move(b));
@@ -41,6 +48,12 @@ BadBlockSnapshot FullReport() {
 const BadBlockSnapshot& Report() {
     static const BadBlockSnapshot report = FullReport();
     return report;
+}
+
+// Every entry of the report is a row of one of the two lists.
+void CheckRows(benchmark::State& state, int rows) {
+    state.counters["rows"] = static_cast<double>(rows);
+    if (rows != kRows) state.SkipWithError("the lists do not show the report");
 }
 
 // The page on its own, both halves showing their lists.
@@ -62,8 +75,9 @@ void BM_BadBlockFill_Page(benchmark::State& state) {
         page->ShowBadBlocks(BuildBadBlockView(Report()));
         QCoreApplication::processEvents();
     }
-    state.counters["rows"] = static_cast<double>(page->m_dlgIndexOriginal.m_listBadBlock->GetItemCount() +
-                                                 page->m_dlgIndexRuntime.m_listBadBlock->GetItemCount());
+    const int rows =
+        page->m_dlgIndexOriginal.m_listBadBlock->GetItemCount() + page->m_dlgIndexRuntime.m_listBadBlock->GetItemCount();
+    CheckRows(state, rows);
 }
 
 // The same lists, one table item per cell, row by row.
@@ -100,7 +114,7 @@ void BM_BadBlockFill_NaiveItems(benchmark::State& state) {
         NaiveFill(lists[1], view.runtime);
         QCoreApplication::processEvents();
     }
-    state.counters["rows"] = static_cast<double>(lists[0].GetItemCount() + lists[1].GetItemCount());
+    CheckRows(state, lists[0].GetItemCount() + lists[1].GetItemCount());
 }
 
 }  // namespace
@@ -111,8 +125,5 @@ BENCHMARK(BM_BadBlockFill_NaiveItems)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::Run(argc, argv);
 }

@@ -74,7 +74,9 @@ bool CIniFile::ReadFromFile() {
 
     ReadState state;
     std::string pending;  // bytes of a line not yet ended
-    std::string chunk(kChunkBytes, '\0');
+    // Not cleared: only what fread stores is read, and a small file then touches only
+    // the pages it fills, not the whole chunk.
+    const std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(kChunkBytes);
     unsigned lineNo = 0;
     bool first = true;
     bool stopped = false;
@@ -108,9 +110,9 @@ bool CIniFile::ReadFromFile() {
     };
 
     for (;;) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+        const std::size_t got = std::fread(chunk.get(), 1, kChunkBytes, file.get());
         if (got == 0) break;
-        std::string_view data(chunk.data(), got);
+        std::string_view data(chunk.get(), got);
         if (first) {
             first = false;
             data.remove_prefix(CheckUtf8Bom(data));

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the plain build, the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, the worker tests under
-# ThreadSanitizer, and each fuzzer for a bounded time.
+# Installs what is missing, builds and runs every test: the plain build, each benchmark
+# program once and briefly (built in the plain tree; it fails when a benchmark no longer
+# does its work, and no time is checked), the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the worker tests under ThreadSanitizer, and each fuzzer for
+# a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -10,9 +12,22 @@ export QT_QPA_PLATFORM=offscreen
 fuzz_seconds=${DC_FUZZ_SECONDS:-60}
 
 echo "== plain build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDC_BUILD_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== benchmarks (one brief run each)"
+for b in build/bench/bench_*; do
+  [ -f "$b" ] && [ -x "$b" ] || continue
+  log=$(mktemp)
+  echo "-- $(basename "$b")"
+  if ! "$b" --benchmark_min_time=0.01 >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "$(basename "$b") failed"
+    exit 1
+  fi
+  rm -f "$log"
+done
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
