@@ -118,6 +118,9 @@ int MPTestOperation::RebootDevice(BYTE mode, int waitMs) {
 
 int MPTestOperation::StoreFoundDevice(const wchar_t* fn, DEVINST found) {
     m_pSSD->SetDevice(m_pSSD->m_nDevNum, found, m_pSSD->m_nBusType);
+    // The disk goes with the instance: a later step that asks for the disk number finds
+    // the disk the drive came back with, not the one it left.
+    m_pSSD->SetDiskFromDevice();
     if (!m_pSSD->GetControllerInfo()) {
         ReportDebugMsg(L"%s -> [DUT %d] Get controller info fail\n", fn, m_nDutIndex);
         return 0;

@@ -16,7 +16,10 @@
 #include "operation/families/MPTestOperationQM4120Sata.h"
 #include "operation/families/MPTestOperationQM4340Sata.h"
 #include "simulator/windows/DeviceNodes.h"
+#include "simulator/windows/DiskLayer.h"
+#include "simulator/windows/TreeSchedule.h"
 #include "tests/operation/FlowFixture.h"
+#include "tests/support/DiskLayouts.h"
 
 namespace {
 
@@ -252,6 +255,41 @@ TEST_F(FamilyResetTest, AFormTakesTheDriveBackLateOrAsANewInstanceButNeverOnAnot
             EXPECT_EQ(ssd_->m_devInst, before) << "a failed search leaves the object unchanged";
         }
         EXPECT_EQ(sim::TheBench().Opens(key_).strayCloses, 0u);
+    }
+}
+
+TEST_F(FamilyResetTest, ADriveBackAsANewInstanceIsFoundWithItsNewDisk) {
+    // The partition removal of a flow asks for the disk number of the object's disk after
+    // a reset: it must be the disk the drive came back with.
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* keys;
+        Form form;
+    } cases[] = {
+        {"4120 SATA ROM", kQM4120Sata, "", [](MPTestOperation& op) { return op.ReturnToRomCode(); }},
+        {"4120 SATA bridge reset", kQM4120Sata, "Attach=USB\n", [](MPTestOperation& op) { return op.ResetDevice(2); }},
+        {"4120 NVMe reset", kQM4120Nvme, "", [](MPTestOperation& op) { return op.ResetDevice(2); }},
+        {"4340 reset", kQM4340A, "", [](MPTestOperation& op) { return op.ResetDevice(2); }},
+        {"4340 bridge SPI", kQM4340A, "Attach=USB\n", [](MPTestOperation& op) { return op.ReturnToSpiCode(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildKind(c.kind, std::string("EaMode=1\nReturnAfter=3000\nReturnAs=new\n") + c.keys);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(ssd_->GetDiskInfo(), 1);  // as the worker identifies it
+        const DEVINST oldDisk = DiskOfDrive();
+        ASSERT_EQ(ssd_->m_diskDevInst, oldDisk);
+        EXPECT_EQ(c.form(*op_), 1) << plat::WideToNarrow(log_.text).substr(0, 2000);
+        // A disabled and enabled NVMe controller gets its disk back after the return delay.
+        sim::RunDueTreeChanges();
+        plat::Sleep(3000);
+        sim::RunDueTreeChanges();
+        ASSERT_NE(DiskOfDrive(), oldDisk) << "it came back as a new instance";
+        EXPECT_EQ(ssd_->m_diskDevInst, DiskOfDrive());
+        ASSERT_TRUE(sim::TheDiskLayer().SetLayout(DiskOfDrive(), dctest::MbrLayout(2)));
+        EXPECT_EQ(op_->DeletePartitionInfo(), 1) << plat::WideToNarrow(log_.text).substr(0, 2000);
+        EXPECT_TRUE(sim::TheDiskLayer().Layout(DiskOfDrive()).partitions.empty());
     }
 }
 
