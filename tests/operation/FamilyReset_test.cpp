@@ -19,34 +19,12 @@
 #include "simulator/windows/DiskLayer.h"
 #include "simulator/windows/TreeSchedule.h"
 #include "tests/operation/FlowFixture.h"
+#include "tests/operation/PlannedClock.h"
 #include "tests/support/DiskLayouts.h"
 
 namespace {
 
-
-// A virtual clock that runs planned events once the program's sleeps reach their moment.
-class PlannedClock final : public plat::IClock {
-public:
-    explicit PlannedClock(plat::VirtualClock& base) : base_(base) { plat::SetClock(this); }
-    ~PlannedClock() override { plat::SetClock(&base_); }
-    PlannedClock(const PlannedClock&) = delete;
-    PlannedClock& operator=(const PlannedClock&) = delete;
-    void After(std::uint64_t ms, std::function<void()> event) { events_.emplace(base_.NowMs() + ms, std::move(event)); }
-    std::uint64_t NowMs() override { return base_.NowMs(); }
-    void SleepMs(std::uint32_t ms) override {
-        base_.SleepMs(ms);
-        while (!events_.empty() && events_.begin()->first <= base_.NowMs()) {
-            auto event = std::move(events_.begin()->second);
-            events_.erase(events_.begin());
-            event();
-        }
-    }
-    plat::LocalTime LocalNow() override { return base_.LocalNow(); }
-
-private:
-    plat::VirtualClock& base_;
-    std::multimap<std::uint64_t, std::function<void()>> events_;
-};
+using optest::PlannedClock;
 
 // The worker's table: device type and IC edition of each family class.
 struct Kind {
