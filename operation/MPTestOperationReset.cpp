@@ -135,8 +135,11 @@ int MPTestOperation::RescanDevice() {
 int MPTestOperation::RescanAsFirstChild(const wchar_t* fn, RescanFailLine failLine) {
     if (!m_pSSD) return 0;
     // A drive on a SATA port may share its parent with other disks: the first child is
-    // taken only when it sits on the drive's port.
+    // taken only when it sits on the drive's port.  Behind a bridge the first child may be
+    // another bay's disk: the drive's own is looked for among the bridge's children.
     const bool onSataPort = m_pSSD->m_nBusType == VtxSSD::kBusSata && !m_pSSD->m_bUsbBridge;
+    const bool onBridge = m_pSSD->m_nBusType == VtxSSD::kBusSata && m_pSSD->m_bUsbBridge;
+    const NeighbourRecord neighbours(*this);
     const int attempts = m_nRebootTimeout / kRescanPauseMs;
     DEVINST found = 0;
     for (int attempt = 0; attempt < attempts && !found; ++attempt) {
@@ -149,7 +152,12 @@ int MPTestOperation::RescanAsFirstChild(const wchar_t* fn, RescanFailLine failLi
         }
         DEVINST child = 0;
         const CONFIGRET cr = CM_Get_Child(&child, m_pSSD->m_parentDevInst, 0);
-        if (cr == CR_SUCCESS && (!onSataPort || IsDeviceInSataPort(child))) {
+        if (cr == CR_SUCCESS && onBridge) {
+            std::vector<DEVINST> children;
+            GetAllChildDevice(m_pSSD->m_parentDevInst, children);
+            child = ThisDrivesDiskAmong(fn, children);
+        }
+        if (cr == CR_SUCCESS && child && (!onSataPort || IsDeviceInSataPort(child))) {
             found = child;
             break;
         }

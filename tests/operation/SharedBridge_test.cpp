@@ -120,4 +120,21 @@ TEST_F(SharedBridgeTest, EachDriveOfAnEnclosureIsFoundAgainAsItselfOrTheStepFail
     }
 }
 
+TEST_F(SharedBridgeTest, TheBaseSearchTakesOnlyTheDrivesOwnDiskBehindTheBridge) {
+    // The base search takes its parent's first child; behind a bridge that may be the other
+    // bay's disk, also when both bays carry one serial number or none.
+    for (const Serials serials : {Serials::Distinct, Serials::Equal, Serials::Blank}) {
+        for (const bool returns : {true, false}) {
+            SCOPED_TRACE(std::string(SerialName(serials)) + (returns ? " returning" : " never returning"));
+            BuildEnclosure(kQM4340A, 1, returns, serials);  // bay 1, behind bay 0's disk
+            if (HasFatalFailure()) return;
+            const DEVINST before = ssd_->m_devInst;
+            ASSERT_EQ(op_->RebootDevice(2, 0), 1);
+            EXPECT_EQ(op_->MPTestOperation::RescanDevice(), returns ? 1 : 0);
+            EXPECT_EQ(ssd_->m_devInst, returns ? Disk() : before);
+            EXPECT_EQ(sim::TheBench().RebootModes(neighbour_), std::vector<int>{});
+        }
+    }
+}
+
 }  // namespace
