@@ -644,8 +644,6 @@ protected:
     };
     // The drive rebooted as planned and found again by `search` (row 50); 1 when found.
     int RebootAndFind(const std::wstring& title, const RebootPlan& plan, const std::function<int()>& search);
-
-protected:
     // The disks beside the drive behind its bridge, recorded while the object lives unless
     // a record is held already: a reboot takes it before the drive leaves, a search
     // started on its own when it starts.  None for a drive that is not behind a bridge.
