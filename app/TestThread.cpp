@@ -471,6 +471,11 @@ void CTestThread::OnExitThread(const ThreadMessage&) {
 
 // ---- identity writes ----
 
+namespace {
+// The super-block item that holds the serial number.
+constexpr std::uint32_t kSerialNumberItem = 0;
+}  // namespace
+
 int CTestThread::WriteIdentityItem(const wchar_t* method, int index, std::uint32_t item, const std::uint8_t* data,
                                    int length) {
     std::shared_lock<std::shared_mutex> lock(m_listLock);
@@ -483,12 +488,15 @@ int CTestThread::WriteIdentityItem(const wchar_t* method, int index, std::uint32
     const int n = std::clamp(length, 0, static_cast<int>(buffer.size()));
     if (data && n > 0) std::memcpy(buffer.data(), data, static_cast<std::size_t>(n));
     const int result = ssd->DeviceSetSblkItem(item, static_cast<std::uint32_t>(n), buffer.data());
+    // The drive object tells its drive by the serial number after a reboot: it must hold
+    // the one the drive reports now, not the one it had at the scan.
+    if (result && item == kSerialNumberItem) ssd->ReadSerialNumber();
     ssd->DeviceClose();
     return result;
 }
 
 int CTestThread::UpdateSerialNumber(int index, const std::uint8_t* data, int length) {
-    return WriteIdentityItem(L"CTestThread::UpdateSerialNumber", index, 0, data, length);
+    return WriteIdentityItem(L"CTestThread::UpdateSerialNumber", index, kSerialNumberItem, data, length);
 }
 
 int CTestThread::UpdateModelName(int index, const std::uint8_t* data, int length) {

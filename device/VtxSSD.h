@@ -59,6 +59,12 @@ public:
     void SetDevice(int devNum, DEVINST devInst, int busType);
     int GetControllerInfo();
     int GetDiskInfo();
+    // m_diskDevInst from m_devInst as GetDiskInfo sets it (the NVMe controller's first
+    // child, the instance itself for bus type 1; bus type 2 keeps it).
+    void SetDiskFromDevice();
+    // The drive opened: its serial number as it reports it now, into m_szSerial.  A read
+    // that fails leaves it blank (no serial to tell the drive by) and gives 0.
+    int ReadSerialNumber();
     int GetParent();
     int GetAhciController();
     int GetSectorSize(int& size);

@@ -249,8 +249,7 @@ int VtxSSD::GetDiskInfo() {
         std::memcpy(m_szSerial.data(), m_nvmeStatus.data() + kNvmeSerialAt, kNvmeSerialLen);
         std::memcpy(m_szModel.data(), m_nvmeStatus.data() + kNvmeModelAt, kNvmeModelLen);
         std::memcpy(m_szFirmware.data(), m_nvmeStatus.data() + kNvmeFirmwareAt, kNvmeFirmwareLen);
-        DEVINST child = 0;
-        m_diskDevInst = CM_Get_Child(&child, m_devInst, 0) == CR_SUCCESS ? child : 0;
+        SetDiskFromDevice();
         if (!NvmeStatusLun(nullptr, 0, static_cast<std::uint32_t>(m_nvmeLunData.size()), m_nvmeLunData.data(),
                            m_nDevNum))
             return fail(L"%s -> [DEV %d] NvmeStatusLun fail\n");
@@ -274,7 +273,7 @@ int VtxSSD::GetDiskInfo() {
         ConvertIdentifyString(&words[kWordSerial], kSerialWords, m_szSerial.data());
         ConvertIdentifyString(&words[kWordModel], kModelWords, m_szModel.data());
         ConvertIdentifyString(&words[kWordFirmware], kFirmwareWords, m_szFirmware.data());
-        m_diskDevInst = m_devInst;
+        SetDiskFromDevice();
         SetIcVersionForSata();
     }
     // Bus type 2 reads no identify data: its texts stay empty and its device type stays as
@@ -283,6 +282,33 @@ int VtxSSD::GetDiskInfo() {
     if (!GetIcEdition(&m_nIcEdition)) return fail(L"%s -> [DEV %d] Get IC edition fail\n");
     ReportDebugMsg(L"%s -> [DEV %d] Get IC edition: %d\n", fn, m_nDevNum, m_nIcEdition);
     DeviceClose();
+    return 1;
+}
+
+void VtxSSD::SetDiskFromDevice() {
+    if (m_nBusType == kBusNvme) {
+        DEVINST child = 0;
+        m_diskDevInst = CM_Get_Child(&child, m_devInst, 0) == CR_SUCCESS ? child : 0;
+    } else if (m_nBusType == kBusSata) {
+        m_diskDevInst = m_devInst;
+    }
+}
+
+int VtxSSD::ReadSerialNumber() {
+    const wchar_t* fn = L"VtxSSD::ReadSerialNumber";
+    m_szSerial.fill(0);
+    if (m_nBusType == kBusNvme) {
+        if (!NvmeStatus(nullptr, static_cast<std::uint32_t>(m_nvmeStatus.size()), m_nvmeStatus.data(), m_nDevNum)) {
+            ReportDebugMsg(L"%s -> [DEV %d] NvmeStatus fail\n", fn, m_nDevNum);
+            return 0;
+        }
+        std::memcpy(m_szSerial.data(), m_nvmeStatus.data() + kNvmeSerialAt, kNvmeSerialLen);
+    } else if (m_nBusType == kBusSata) {
+        if (!DeviceIdentify()) return 0;
+        std::array<std::uint16_t, kSerialWords> words{};
+        for (std::size_t i = 0; i < words.size(); ++i) words[i] = LoadLe16(m_identify, (kWordSerial + i) * 2);
+        ConvertIdentifyString(words.data(), kSerialWords, m_szSerial.data());
+    }
     return 1;
 }
 

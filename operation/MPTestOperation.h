@@ -318,7 +318,7 @@ public:
     int IsVxDisk(DEVINST disk);
     // IsVxDisk, and of the maker's disks only this drive's: where other drives may share
     // its parent (the bays behind one bridge), the one whose IDENTIFY serial number is the
-    // one the drive object read (any of the maker's when it read none).
+    // one the drive object read (any of the maker's when that one is blank).
     int IsThisDrivesDisk(DEVINST disk);
     // One property change of the node: enable or disable.  A change that needs a system
     // restart fails.
@@ -669,10 +669,29 @@ protected:
     };
     // The drive rebooted as planned and found again by `search` (row 50); 1 when found.
     int RebootAndFind(const std::wstring& title, const RebootPlan& plan, const std::function<int()>& search);
+    // The disks beside the drive behind its bridge, recorded while the object lives unless
+    // a record is held already: a reboot takes it before the drive leaves, a search
+    // started on its own when it starts.  None for a drive that is not behind a bridge.
+    class NeighbourRecord {
+    public:
+        explicit NeighbourRecord(MPTestOperation& op);
+        ~NeighbourRecord();
+        NeighbourRecord(const NeighbourRecord&) = delete;
+        NeighbourRecord& operator=(const NeighbourRecord&) = delete;
+
+    private:
+        MPTestOperation& op_;
+        bool owner_ = false;
+    };
+    // Of the disks behind the drive's bridge, the one that can only be this drive's: never
+    // one that sat beside it before it left; of the others, a disk of the maker that
+    // IsThisDrivesDisk takes.  0 unless exactly one is left.
+    DEVINST ThisDrivesDiskAmong(const wchar_t* fn, const std::vector<DEVINST>& children);
 
 private:
     void PostDeviceInfo();
     int CheckVxDisk(DEVINST disk, bool thisDriveOnly);
+    std::optional<std::vector<DEVINST>> m_bridgeNeighbours;
     // Slots 31 and 32: the checks, the step, the posted result.
     int RetriveRdtResultAndPost(const wchar_t* function, int (MPTestOperation::*step)());
     // The block read back and the block written, "ReadBlk_<time>.dat" and

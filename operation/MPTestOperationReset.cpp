@@ -1,6 +1,7 @@
 // Rebooting a drive and finding it again once it is back in the device tree: as the first
 // child of its parent, on its SATA port, or behind its USB-to-SATA bridge; enabling and
 // disabling its device node.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cwctype>
@@ -82,6 +83,20 @@ private:
     bool open_;
 };
 
+// No serial number to tell a drive by: nothing but blanks, or nothing at all.
+bool BlankSerial(const std::array<char, 21>& serial) {
+    return std::all_of(serial.begin(), serial.end(), [](char c) { return c == ' ' || c == '\0'; });
+}
+
+// The children of a node that are in the tree now, in sibling order.
+std::vector<DEVINST> PresentChildren(DEVINST parent) {
+    std::vector<DEVINST> children;
+    DEVINST child = 0;
+    for (CONFIGRET cr = CM_Get_Child(&child, parent, 0); cr == CR_SUCCESS; cr = CM_Get_Sibling(&child, child, 0))
+        children.push_back(child);
+    return children;
+}
+
 }  // namespace
 
 int MPTestOperation::RebootDevice(BYTE mode, int waitMs) {
@@ -103,6 +118,9 @@ int MPTestOperation::RebootDevice(BYTE mode, int waitMs) {
 
 int MPTestOperation::StoreFoundDevice(const wchar_t* fn, DEVINST found) {
     m_pSSD->SetDevice(m_pSSD->m_nDevNum, found, m_pSSD->m_nBusType);
+    // The disk goes with the instance: a later step that asks for the disk number finds
+    // the disk the drive came back with, not the one it left.
+    m_pSSD->SetDiskFromDevice();
     if (!m_pSSD->GetControllerInfo()) {
         ReportDebugMsg(L"%s -> [DUT %d] Get controller info fail\n", fn, m_nDutIndex);
         return 0;
@@ -117,8 +135,11 @@ int MPTestOperation::RescanDevice() {
 int MPTestOperation::RescanAsFirstChild(const wchar_t* fn, RescanFailLine failLine) {
     if (!m_pSSD) return 0;
     // A drive on a SATA port may share its parent with other disks: the first child is
-    // taken only when it sits on the drive's port.
+    // taken only when it sits on the drive's port.  Behind a bridge the first child may be
+    // another bay's disk: the drive's own is looked for among the bridge's children.
     const bool onSataPort = m_pSSD->m_nBusType == VtxSSD::kBusSata && !m_pSSD->m_bUsbBridge;
+    const bool onBridge = m_pSSD->m_nBusType == VtxSSD::kBusSata && m_pSSD->m_bUsbBridge;
+    const NeighbourRecord neighbours(*this);
     const int attempts = m_nRebootTimeout / kRescanPauseMs;
     DEVINST found = 0;
     for (int attempt = 0; attempt < attempts && !found; ++attempt) {
@@ -131,7 +152,12 @@ int MPTestOperation::RescanAsFirstChild(const wchar_t* fn, RescanFailLine failLi
         }
         DEVINST child = 0;
         const CONFIGRET cr = CM_Get_Child(&child, m_pSSD->m_parentDevInst, 0);
-        if (cr == CR_SUCCESS && (!onSataPort || IsDeviceInSataPort(child))) {
+        if (cr == CR_SUCCESS && onBridge) {
+            std::vector<DEVINST> children;
+            GetAllChildDevice(m_pSSD->m_parentDevInst, children);
+            child = ThisDrivesDiskAmong(fn, children);
+        }
+        if (cr == CR_SUCCESS && child && (!onSataPort || IsDeviceInSataPort(child))) {
             found = child;
             break;
         }
@@ -176,6 +202,7 @@ int MPTestOperation::RescanDeviceWithUsbSataBridge() {
         ReportDebugMsg(L"%s -> Open hub fail: %u\n", fn, m_pSSD->m_hubDevInst);
         return 0;
     }
+    const NeighbourRecord neighbours(*this);
     const int port = m_pSSD->m_nHubPort;
     const int attempts = m_nRebootTimeout * 2 / kBridgeSearchPauseMs;
     // The bridge stays a candidate until a disk of the maker is found behind it: a search
@@ -204,12 +231,7 @@ int MPTestOperation::RescanDeviceWithUsbSataBridge() {
         }
         std::vector<DEVINST> children;
         GetAllChildDevice(candidate, children);
-        for (DEVINST child : children)
-            if (IsThisDrivesDisk(child)) {
-                bridge = candidate;
-                disk = child;
-                break;
-            }
+        if ((disk = ThisDrivesDiskAmong(fn, children))) bridge = candidate;
     }
     if (!disk) {
         ReportDebugMsg(L"%s -> [DUT %d] Scan device timeout\n", fn, m_nDutIndex);
@@ -313,9 +335,9 @@ int MPTestOperation::CheckVxDisk(DEVINST disk, bool thisDriveOnly) {
         ReportDebugMsg(L"%s -> Get virtual disk\n", fn);
         return 0;
     }
-    // The serial number the drive object read before the drive left: the one thing that
-    // tells this drive from another of the maker's behind the same bridge.
-    const bool compareSerial = thisDriveOnly && m_pSSD && m_pSSD->m_szSerial[0] != '\0';
+    // The serial number the drive object read before the drive left; a blank one tells
+    // no drive from another.
+    const bool compareSerial = thisDriveOnly && m_pSSD && !BlankSerial(m_pSSD->m_szSerial);
     const bool makersPath = path.find(kVxDiskIdText) != std::wstring::npos;
     if (makersPath && !compareSerial) return 1;
 
@@ -328,6 +350,37 @@ int MPTestOperation::CheckVxDisk(DEVINST disk, bool thisDriveOnly) {
     if (std::strncmp(serial.data(), m_pSSD->m_szSerial.data(), kSerialWords * 2) == 0) return 1;
     ReportDebugMsg(L"%s -> [DUT %d] Disk serial num: %S, not the drive's %S\n", fn, m_nDutIndex, serial.data(),
                    m_pSSD->m_szSerial.data());
+    return 0;
+}
+
+MPTestOperation::NeighbourRecord::NeighbourRecord(MPTestOperation& op) : op_(op) {
+    if (op_.m_bridgeNeighbours || !op_.m_pSSD || !op_.m_pSSD->m_bUsbBridge) return;
+    std::vector<DEVINST> beside;
+    for (DEVINST disk : PresentChildren(op_.m_pSSD->m_parentDevInst))
+        if (disk != op_.m_pSSD->m_devInst) beside.push_back(disk);
+    op_.m_bridgeNeighbours = std::move(beside);
+    owner_ = true;
+}
+
+MPTestOperation::NeighbourRecord::~NeighbourRecord() {
+    if (owner_) op_.m_bridgeNeighbours.reset();
+}
+
+DEVINST MPTestOperation::ThisDrivesDiskAmong(const wchar_t* fn, const std::vector<DEVINST>& children) {
+    const std::vector<DEVINST> none;
+    const std::vector<DEVINST>& beside = m_bridgeNeighbours ? *m_bridgeNeighbours : none;
+    std::vector<DEVINST> matches;
+    for (DEVINST child : children) {
+        if (std::find(beside.begin(), beside.end(), child) != beside.end()) {
+            ReportDebugMsg(L"%s -> [DUT %d] Disk %u sat beside the drive before it left\n", fn, m_nDutIndex, child);
+            continue;
+        }
+        if (IsThisDrivesDisk(child)) matches.push_back(child);
+    }
+    if (matches.size() == 1) return matches.front();
+    if (matches.size() > 1)
+        ReportDebugMsg(L"%s -> [DUT %d] %d disks could be the drive, none taken\n", fn, m_nDutIndex,
+                       static_cast<int>(matches.size()));
     return 0;
 }
 

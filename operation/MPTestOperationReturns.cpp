@@ -35,6 +35,9 @@ int MPTestOperation::RebootAndFind(const std::wstring& title, const RebootPlan& 
         SetDeviceInfo(GetMsgString(57), title);
         return 0;
     }
+    // Taken before the drive leaves: the disks that sit beside it behind its bridge then
+    // keep their instances while it is away.
+    const NeighbourRecord neighbours(*this);
     if (plan.openedBy == RebootOpener::Step) {
         if (!OpenDeviceForStep(title)) return 0;
         if (!m_pSSD->DeviceReboot(plan.mode)) {

@@ -147,6 +147,7 @@ int MPTestOperationQM4120Sata::ResetDeviceWithHub() {
 
 int MPTestOperationQM4120Sata::RescanDeviceNormal() {
     const wchar_t* function = L"MPTestOperationQM4120Sata::RescanDeviceNormal";
+    const NeighbourRecord neighbours(*this);
     const int tries = 2 * m_nRebootTimeout / 1000;
     DEVINST found = 0;
     for (int i = 0; i < tries && !found; ++i) {
@@ -155,8 +156,12 @@ int MPTestOperationQM4120Sata::RescanDeviceNormal() {
         GetAllChildDevice(m_pSSD->m_parentDevInst, children);
         // Another of the maker's disks may share the parent: on a SATA port only the one on
         // the drive's port is taken, behind a bridge only the drive's own disk.
+        if (m_pSSD->m_bUsbBridge) {
+            found = ThisDrivesDiskAmong(function, children);
+            continue;
+        }
         for (const DEVINST child : children) {
-            if (m_pSSD->m_bUsbBridge ? IsThisDrivesDisk(child) : IsVxDisk(child) && IsDeviceInSataPort(child)) {
+            if (IsVxDisk(child) && IsDeviceInSataPort(child)) {
                 found = child;
                 break;
             }

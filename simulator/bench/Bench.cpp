@@ -81,6 +81,10 @@ Bench::Bench() : impl_(std::make_unique<Impl>()) {
         plat::CriticalSectionLock guard(impl->lock);
         impl->OnNodeEnabled(node, enabled);
     });
+    SetTreeFaultHook([impl](const char* call, DevInstId node) {
+        plat::CriticalSectionLock guard(impl->lock);
+        return impl->TreeCallFails(call, node);
+    });
 }
 Bench::~Bench() = default;
 

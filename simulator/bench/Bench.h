@@ -105,7 +105,9 @@ public:
     // ---- faults and knobs ----
     // The library call `function` fails on this drive always (nthCall 0) or at its
     // nthCall-th call, counted from the bench's load.  False for a name that is no call of
-    // the drive's library (the disk calls and NvmeConfigToBin count for any drive).
+    // the drive's library (the disk calls and NvmeConfigToBin count for any drive).  The
+    // device-tree calls of IsTreeCall fail when they concern one of the drive's nodes, and
+    // are counted from the first such rule the drive was given.
     bool AddFault(DriveKey drive, std::string_view function, unsigned nthCall = 0);
     void ClearFaults(DriveKey drive);
     // Calls of `function` that reached this drive so far.

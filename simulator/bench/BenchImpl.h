@@ -41,6 +41,9 @@ struct Bench::Impl {
     // The class installer changed a node: a drive opened by it loses or, after its
     // planned delay, gets back its disk.
     void OnNodeEnabled(DevInstId node, bool enabled);
+    // A device-tree call about the node: counted on every drive the node belongs to that
+    // plans such faults; true when one of them has it fail.
+    bool TreeCallFails(const char* call, DevInstId node);
 };
 
 }  // namespace sim

@@ -1,6 +1,13 @@
 #include "simulator/bench/FaultPlan.h"
 
+#include "simulator/libraries/LibraryNames.h"
+
 namespace sim {
+
+void FaultPlan::Add(FaultRule rule) {
+    plansTreeCalls_ = plansTreeCalls_ || IsTreeCall(rule.function);
+    rules_.push_back(std::move(rule));
+}
 
 bool FaultPlan::CountAndCheck(std::string_view function) {
     auto it = calls_.find(function);

@@ -1,6 +1,7 @@
 #pragma once
 // Which library calls fail on one drive: always, or only at their n-th call.  Every call
-// that reaches the drive is counted, whether it then fails or not.
+// that reaches the drive is counted, whether it then fails or not; the device-tree calls
+// about the drive's nodes only once one of them is planned to fail.
 #include <cstdint>
 #include <map>
 #include <span>
@@ -14,8 +15,13 @@ namespace sim {
 
 class FaultPlan {
 public:
-    void Add(FaultRule rule) { rules_.push_back(std::move(rule)); }
-    void Clear() { rules_.clear(); }
+    void Add(FaultRule rule);
+    void Clear() {
+        rules_.clear();
+        plansTreeCalls_ = false;
+    }
+    // A rule names a device-tree call: only then are such calls counted on the drive.
+    bool PlansTreeCalls() const { return plansTreeCalls_; }
     // Counts the call and tells whether it is to fail.
     bool CountAndCheck(std::string_view function);
     unsigned Calls(std::string_view function) const;
@@ -31,6 +37,7 @@ private:
     std::vector<FaultRule> rules_;
     std::vector<std::uint32_t> corruptAt_;
     std::map<std::string, unsigned, std::less<>> calls_;
+    bool plansTreeCalls_ = false;
 };
 
 }  // namespace sim

@@ -34,6 +34,12 @@ constexpr std::array<std::string_view, 5> kAnyBusCalls = {
     "DiskOpen", "DiskClose", "DiskGetDiskPath", "DiskIdentify", "NvmeConfigToBin",
 };
 
+// Calls of the device tree and device I/O, each about one node.
+constexpr std::array<std::string_view, 6> kTreeCalls = {
+    "CM_Get_Parent", "CreateFileW", "IOCTL_USB_GET_NODE_INFORMATION", "IOCTL_USB_GET_NODE_CONNECTION_INFORMATION",
+    "SetupDiGetDeviceRegistryPropertyW", "SetupDiCallClassInstaller",
+};
+
 template <std::size_t N>
 bool Contains(const std::array<std::string_view, N>& list, std::string_view name) {
     return std::find(list.begin(), list.end(), name) != list.end();
@@ -41,8 +47,10 @@ bool Contains(const std::array<std::string_view, N>& list, std::string_view name
 
 }  // namespace
 
+bool IsTreeCall(std::string_view name) { return Contains(kTreeCalls, name); }
+
 bool IsFaultableCall(Bus bus, std::string_view name) {
-    if (Contains(kAnyBusCalls, name)) return true;
+    if (Contains(kAnyBusCalls, name) || IsTreeCall(name)) return true;
     return bus == Bus::SATA ? Contains(kSataCalls, name) : Contains(kNvmeCalls, name);
 }
 

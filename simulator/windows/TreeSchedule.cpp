@@ -48,6 +48,7 @@ namespace {
 struct Hook {
     std::mutex lock;
     EnableHook hook;
+    TreeFaultHook faults;
 };
 
 Hook& TheHook() {
@@ -69,6 +70,20 @@ void NoteEnabled(std::uint32_t node, bool enabled) {
         hook = TheHook().hook;
     }
     if (hook) TheTreeSchedule().At(plat::Clock().NowMs(), [hook, node, enabled] { hook(node, enabled); });
+}
+
+void SetTreeFaultHook(TreeFaultHook hook) {
+    std::lock_guard<std::mutex> lock(TheHook().lock);
+    TheHook().faults = std::move(hook);
+}
+
+bool TreeCallFails(const char* call, std::uint32_t node) {
+    TreeFaultHook hook;
+    {
+        std::lock_guard<std::mutex> lock(TheHook().lock);
+        hook = TheHook().faults;
+    }
+    return hook && hook(call, node);
 }
 
 }  // namespace sim

@@ -36,6 +36,13 @@ using EnableHook = std::function<void(std::uint32_t node, bool enabled)>;
 void SetEnableHook(EnableHook hook);
 void NoteEnabled(std::uint32_t node, bool enabled);
 
+// Asked by the device-tree and device I/O calls about one node (those IsTreeCall names):
+// whether this call fails as the bench plans it for a drive the node belongs to.  It runs
+// before the entry point takes any lock of its own.
+using TreeFaultHook = std::function<bool(const char* call, std::uint32_t node)>;
+void SetTreeFaultHook(TreeFaultHook hook);
+bool TreeCallFails(const char* call, std::uint32_t node);
+
 // What every device-tree and device I/O entry point calls first.
 inline void RunDueTreeChanges() { TheTreeSchedule().RunDue(); }
 

@@ -199,6 +199,15 @@ BOOL DriverKeyName(const DeviceNode& hub, Request& r) {
     return 1;
 }
 
+// The hub requests a fault rule names.
+const char* HubRequestName(DWORD code) {
+    switch (code) {
+    case IOCTL_USB_GET_NODE_INFORMATION: return "IOCTL_USB_GET_NODE_INFORMATION";
+    case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION: return "IOCTL_USB_GET_NODE_CONNECTION_INFORMATION";
+    default: return nullptr;
+    }
+}
+
 }  // namespace
 
 namespace sim {
@@ -235,6 +244,10 @@ HANDLE CreateFileW(const wchar_t* fileName, DWORD desiredAccess, DWORD, void*, D
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    if (sim::TreeCallFails("CreateFileW", target->node)) {
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return INVALID_HANDLE_VALUE;
+    }
     target->writable = (desiredAccess & GENERIC_WRITE) != 0;
     SetLastError(ERROR_SUCCESS);
     return Handles().Open(*target);
@@ -263,6 +276,8 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, void* inBuffer, DWORD inSize, vo
     } else {
         auto node = Nodes().Get(target->node);
         if (!node || !node->present) return Fail(ERROR_DEVICE_NOT_CONNECTED);
+        if (const char* name = HubRequestName(code); name && sim::TreeCallFails(name, target->node))
+            return Fail(ERROR_DEVICE_NOT_CONNECTED);
         switch (code) {
         case IOCTL_USB_GET_NODE_INFORMATION: ok = NodeInformation(*node, r); break;
         case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION: ok = ConnectionInformation(*node, r); break;

@@ -202,6 +202,11 @@ CONFIGRET NodeError(DevInstId id) {
     return Nodes().Get(id) ? CR_NO_SUCH_DEVNODE : CR_INVALID_DEVNODE;
 }
 
+// The call about the member that data names fails as the bench plans it.
+bool PlannedToFail(const char* call, const SP_DEVINFO_DATA* data) {
+    return data && data->cbSize == sizeof(SP_DEVINFO_DATA) && sim::TreeCallFails(call, data->DevInst);
+}
+
 }  // namespace
 
 // ---- Device information sets ----
@@ -312,6 +317,7 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO handle, DWORD memberIndex, SP_DEVINFO_DATA* 
 
 BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO handle, SP_DEVINFO_DATA* data, DWORD property, DWORD* regType,
                                        BYTE* buffer, DWORD bufferSize, DWORD* requiredSize) {
+    if (PlannedToFail("SetupDiGetDeviceRegistryPropertyW", data)) return Fail(ERROR_INVALID_DATA);
     return Sets().With(handle, [&](DevInfoSet& set) -> BOOL {
         auto member = MemberOf(set, data);
         if (!member) return 0;
@@ -401,6 +407,7 @@ BOOL SetupDiSetClassInstallParamsW(HDEVINFO handle, SP_DEVINFO_DATA* data, const
 }
 
 BOOL SetupDiCallClassInstaller(DI_FUNCTION function, HDEVINFO handle, SP_DEVINFO_DATA* data) {
+    if (PlannedToFail("SetupDiCallClassInstaller", data)) return Fail(ERROR_INVALID_CLASS_INSTALLER);
     return Sets().With(handle, [&](DevInfoSet& set) -> BOOL {
         if (function != DIF_PROPERTYCHANGE) return Fail(ERROR_NOT_SUPPORTED);
         auto member = MemberOf(set, data);
@@ -521,6 +528,7 @@ CONFIGRET CM_Get_Parent(DEVINST* parent, DEVINST devInst, ULONG flags) {
     if (flags) return CR_INVALID_FLAG;
     auto node = Visible(devInst);
     if (!node) return NodeError(devInst);
+    if (sim::TreeCallFails("CM_Get_Parent", devInst)) return CR_FAILURE;
     return Answer(parent, node->parent && Visible(node->parent) ? node->parent : 0);
 }
 

@@ -16,34 +16,15 @@
 #include "operation/families/MPTestOperationQM4120Sata.h"
 #include "operation/families/MPTestOperationQM4340Sata.h"
 #include "simulator/windows/DeviceNodes.h"
+#include "simulator/windows/DiskLayer.h"
+#include "simulator/windows/TreeSchedule.h"
 #include "tests/operation/FlowFixture.h"
+#include "tests/operation/PlannedClock.h"
+#include "tests/support/DiskLayouts.h"
 
 namespace {
 
-
-// A virtual clock that runs planned events once the program's sleeps reach their moment.
-class PlannedClock final : public plat::IClock {
-public:
-    explicit PlannedClock(plat::VirtualClock& base) : base_(base) { plat::SetClock(this); }
-    ~PlannedClock() override { plat::SetClock(&base_); }
-    PlannedClock(const PlannedClock&) = delete;
-    PlannedClock& operator=(const PlannedClock&) = delete;
-    void After(std::uint64_t ms, std::function<void()> event) { events_.emplace(base_.NowMs() + ms, std::move(event)); }
-    std::uint64_t NowMs() override { return base_.NowMs(); }
-    void SleepMs(std::uint32_t ms) override {
-        base_.SleepMs(ms);
-        while (!events_.empty() && events_.begin()->first <= base_.NowMs()) {
-            auto event = std::move(events_.begin()->second);
-            events_.erase(events_.begin());
-            event();
-        }
-    }
-    plat::LocalTime LocalNow() override { return base_.LocalNow(); }
-
-private:
-    plat::VirtualClock& base_;
-    std::multimap<std::uint64_t, std::function<void()>> events_;
-};
+using optest::PlannedClock;
 
 // The worker's table: device type and IC edition of each family class.
 struct Kind {
@@ -252,6 +233,41 @@ TEST_F(FamilyResetTest, AFormTakesTheDriveBackLateOrAsANewInstanceButNeverOnAnot
             EXPECT_EQ(ssd_->m_devInst, before) << "a failed search leaves the object unchanged";
         }
         EXPECT_EQ(sim::TheBench().Opens(key_).strayCloses, 0u);
+    }
+}
+
+TEST_F(FamilyResetTest, ADriveBackAsANewInstanceIsFoundWithItsNewDisk) {
+    // The partition removal of a flow asks for the disk number of the object's disk after
+    // a reset: it must be the disk the drive came back with.
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* keys;
+        Form form;
+    } cases[] = {
+        {"4120 SATA ROM", kQM4120Sata, "", [](MPTestOperation& op) { return op.ReturnToRomCode(); }},
+        {"4120 SATA bridge reset", kQM4120Sata, "Attach=USB\n", [](MPTestOperation& op) { return op.ResetDevice(2); }},
+        {"4120 NVMe reset", kQM4120Nvme, "", [](MPTestOperation& op) { return op.ResetDevice(2); }},
+        {"4340 reset", kQM4340A, "", [](MPTestOperation& op) { return op.ResetDevice(2); }},
+        {"4340 bridge SPI", kQM4340A, "Attach=USB\n", [](MPTestOperation& op) { return op.ReturnToSpiCode(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildKind(c.kind, std::string("EaMode=1\nReturnAfter=3000\nReturnAs=new\n") + c.keys);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(ssd_->GetDiskInfo(), 1);  // as the worker identifies it
+        const DEVINST oldDisk = DiskOfDrive();
+        ASSERT_EQ(ssd_->m_diskDevInst, oldDisk);
+        EXPECT_EQ(c.form(*op_), 1) << plat::WideToNarrow(log_.text).substr(0, 2000);
+        // A disabled and enabled NVMe controller gets its disk back after the return delay.
+        sim::RunDueTreeChanges();
+        plat::Sleep(3000);
+        sim::RunDueTreeChanges();
+        ASSERT_NE(DiskOfDrive(), oldDisk) << "it came back as a new instance";
+        EXPECT_EQ(ssd_->m_diskDevInst, DiskOfDrive());
+        ASSERT_TRUE(sim::TheDiskLayer().SetLayout(DiskOfDrive(), dctest::MbrLayout(2)));
+        EXPECT_EQ(op_->DeletePartitionInfo(), 1) << plat::WideToNarrow(log_.text).substr(0, 2000);
+        EXPECT_TRUE(sim::TheDiskLayer().Layout(DiskOfDrive()).partitions.empty());
     }
 }
 

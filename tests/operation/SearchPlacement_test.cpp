@@ -64,6 +64,21 @@ protected:
         EXPECT_EQ(op_->RebootDevice(1, 0), 1);
         return (op_.get()->*run)();
     }
+    // How often the disk of each SATA drive of the bench was opened so far.
+    static std::vector<unsigned> DiskOpens() {
+        std::vector<unsigned> opens;
+        for (int dev = 0; dev < sim::TheBench().DriveCount(sim::Library::SATA); ++dev)
+            opens.push_back(sim::TheBench().CallCount({sim::Library::SATA, dev}, "DiskOpen"));
+        return opens;
+    }
+    // Since `before`, no disk but drive dev's was opened.
+    static void ExpectOnlyItsDiskOpened(const std::vector<unsigned>& before, int dev) {
+        const std::vector<unsigned> now = DiskOpens();
+        for (std::size_t k = 0; k < now.size(); ++k)
+            if (static_cast<int>(k) != dev) {
+                EXPECT_EQ(now[k], before[k]) << "the disk of drive " << k << " was opened";
+            }
+    }
     void ExpectReachedAgain() {
         EXPECT_EQ(ssd_->DeviceOpen(), 1);
         EXPECT_EQ(ssd_->DeviceClose(), 1);
@@ -123,9 +138,9 @@ TEST_F(SearchPlacementTest, TheBridgeSearchFindsTheDriveOnItsRecordedHubPortPast
     struct Case {
         int dev;
         int port;
-        std::size_t virtualSeen;  // the virtual disk shares the bridge of port 2
-        bool sameBridge;          // a shared bridge stays; a drive's own one returns with it
-    } cases[] = {{2, 2, 5, true}, {3, 1, 0, false}};
+        std::size_t passed;  // disks left beside it behind the shared bridge of port 2, each attempt
+        bool sameBridge;     // a shared bridge stays; a drive's own one returns with it
+    } cases[] = {{2, 2, 10, true}, {3, 1, 0, false}};
     std::wstring hub;  // its instance identifier: ids do not outlast a bench
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dev);
@@ -139,13 +154,16 @@ TEST_F(SearchPlacementTest, TheBridgeSearchFindsTheDriveOnItsRecordedHubPortPast
         }
         hub = hubId;
         const DEVINST bridge = ssd_->m_parentDevInst;
+        const std::vector<unsigned> opens = DiskOpens();
         const auto start = Now();
         EXPECT_EQ(RebootAndRun(&MPTestOperation::RescanDeviceWithUsbSataBridge), 1);
         EXPECT_EQ(Now() - start, 5000u);
         EXPECT_EQ(ssd_->m_devInst, Disk(c.dev));
         EXPECT_EQ(ssd_->m_parentDevInst, sim::TheDeviceNodes().Get(Disk(c.dev))->parent);
         EXPECT_EQ(ssd_->m_parentDevInst == bridge, c.sameBridge);
-        EXPECT_EQ(log_.Count(L"MPTestOperation::IsVxDisk -> Get virtual disk\n"), c.virtualSeen);
+        EXPECT_EQ(log_.Count(L"RescanDeviceWithUsbSataBridge -> [DUT 0] Disk "), c.passed);
+        EXPECT_EQ(log_.Count(L" sat beside the drive before it left\n"), c.passed);
+        ExpectOnlyItsDiskOpened(opens, c.dev);
         ExpectReachedAgain();
     }
 }
@@ -155,11 +173,14 @@ TEST_F(SearchPlacementTest, ADriveBackOnAnotherHubPortIsNotTakenAndIsFoundThereO
     if (HasFatalFailure()) return;
     ASSERT_EQ(op_->GetHubPortInfo(), 1);
     const DEVINST before = ssd_->m_devInst, bridge = ssd_->m_parentDevInst;
+    const std::vector<unsigned> opens = DiskOpens();
     const auto start = Now();
     EXPECT_EQ(RebootAndRun(&MPTestOperation::RescanDeviceWithUsbSataBridge), 0);
     EXPECT_EQ(Now() - start, 20000u);
-    // Every attempt looked behind the bridge of port 2 and passed the disks left there.
-    EXPECT_EQ(log_.Count(L"MPTestOperation::IsVxDisk -> Get virtual disk\n"), 20u);
+    // Every attempt looked behind the bridge of port 2 and passed the two disks left there
+    // without opening them.
+    EXPECT_EQ(log_.Count(L" sat beside the drive before it left\n"), 40u);
+    ExpectOnlyItsDiskOpened(opens, 2);
     EXPECT_EQ(ssd_->m_devInst, before);
     EXPECT_EQ(ssd_->m_parentDevInst, bridge);
     EXPECT_EQ(ssd_->m_nHubPort, 2);

@@ -1,7 +1,8 @@
 // Two of the maker's drives in one enclosure: both behind the bridge of one hub port. A
 // reset or return of either one finds that drive again behind the bridge, never its
-// neighbour; while it is away the search keeps trying, and when it does not come back the
-// step fails with the drive object left as it was and the neighbour untouched.
+// neighbour, whether their serial numbers differ, are the same or are blank; while it is
+// away the search keeps trying, and when it does not come back the step fails with the
+// drive object left as it was and the neighbour untouched.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -26,15 +27,34 @@ constexpr const wchar_t* kRom = L"-- Step 00 -- Reset Device to ROM Code  -> ";
 constexpr const wchar_t* kSpi = L"-- Step 00 -- Reset Device to SPI Code  -> ";
 constexpr const wchar_t* kReset = L"-- Step 00 -- Reset Device  -> ";
 
+// The serial numbers of the two bays: their own, one for both, or none (the bench's blank).
+enum class Serials { Distinct, Equal, Blank };
+std::string SerialKey(Serials serials, int bay) {
+    switch (serials) {
+    case Serials::Distinct: return "Serial=VXBAY" + std::to_string(bay) + "\n";
+    case Serials::Equal: return "Serial=VXBAY\n";
+    case Serials::Blank: return "";
+    }
+    return "";
+}
+const char* SerialName(Serials serials) {
+    switch (serials) {
+    case Serials::Distinct: return "distinct serials";
+    case Serials::Equal: return "equal serials";
+    case Serials::Blank: return "blank serials";
+    }
+    return "";
+}
+
 class SharedBridgeTest : public optest::FlowOnBenchTest {
 protected:
     // Bays 0 and 1 of the enclosure on hub port 2, in that order behind its bridge; the
     // rebooted one comes back as a new instance 3 s after its reboot, or never.
-    void BuildEnclosure(const Kind& k, int rebooted, bool returns) {
+    void BuildEnclosure(const Kind& k, int rebooted, bool returns, Serials serials = Serials::Distinct) {
         const std::string plan = returns ? "ReturnAfter=3000\nReturnAs=new\n" : "ReturnAs=never\n";
         auto bay = [&](int n) {
             return "Attach=USB\nHub=h1\nHubPort=2\nEaMode=1\nMode=normal\nModel=VELTRIX " + std::string(k.family) +
-                   " SSD\nSerial=VXBAY" + std::to_string(n) + "\n" + (n == rebooted ? plan : "");
+                   " SSD\n" + SerialKey(serials, n) + (n == rebooted ? plan : "");
         };
         BuildByTable(k.family, "SATA", k.deviceType, k.edition,
                      bay(0) + "[bay 1]\nFamily=" + k.family + "\nBus=SATA\nBlocks=1048576\n" + bay(1));
@@ -70,27 +90,49 @@ TEST_F(SharedBridgeTest, EachDriveOfAnEnclosureIsFoundAgainAsItselfOrTheStepFail
         {"4120 SATA reset", kQM4120Sata, [](MPTestOperation& op) { return op.ResetDevice(2); }, kReset, 2},
     };
     for (const Case& c : cases) {
-        for (const int rebooted : {0, 1}) {
-            for (const bool returns : {true, false}) {
-                SCOPED_TRACE(std::string(c.name) + ", bay " + std::to_string(rebooted) +
-                             (returns ? " returning" : " never returning"));
-                BuildEnclosure(c.kind, rebooted, returns);
-                if (HasFatalFailure()) return;
-                const DEVINST before = ssd_->m_devInst;
-                const sim::DevInstId neighbourDisk = sim::TheBench().Nodes(neighbour_)->device;
-                EXPECT_EQ(c.form(*op_), returns ? 1 : 0) << plat::WideToNarrow(log_.text).substr(0, 3000);
-                EXPECT_EQ(LastInfo(), std::wstring(c.title) + (returns ? L"Pass" : L"Rescan bridge and device fail"));
-                EXPECT_EQ(sim::TheBench().RebootModes(key_), std::vector<int>{c.reboot});
-                if (returns) {
-                    EXPECT_NE(ssd_->m_devInst, before) << "it came back as a new instance";
-                    EXPECT_EQ(ssd_->m_devInst, Disk()) << "the object addresses its own disk";
-                } else {
-                    EXPECT_EQ(ssd_->m_devInst, before) << "a failed search leaves the object unchanged";
+        for (const Serials serials : {Serials::Distinct, Serials::Equal, Serials::Blank}) {
+            for (const int rebooted : {0, 1}) {
+                for (const bool returns : {true, false}) {
+                    SCOPED_TRACE(std::string(c.name) + ", " + SerialName(serials) + ", bay " +
+                                 std::to_string(rebooted) + (returns ? " returning" : " never returning"));
+                    BuildEnclosure(c.kind, rebooted, returns, serials);
+                    if (HasFatalFailure()) return;
+                    const DEVINST before = ssd_->m_devInst;
+                    const sim::DevInstId neighbourDisk = sim::TheBench().Nodes(neighbour_)->device;
+                    EXPECT_EQ(c.form(*op_), returns ? 1 : 0) << plat::WideToNarrow(log_.text).substr(0, 3000);
+                    EXPECT_EQ(LastInfo(),
+                              std::wstring(c.title) + (returns ? L"Pass" : L"Rescan bridge and device fail"));
+                    EXPECT_EQ(sim::TheBench().RebootModes(key_), std::vector<int>{c.reboot});
+                    if (returns) {
+                        EXPECT_NE(ssd_->m_devInst, before) << "it came back as a new instance";
+                        EXPECT_EQ(ssd_->m_devInst, Disk()) << "the object addresses its own disk";
+                    } else {
+                        EXPECT_EQ(ssd_->m_devInst, before) << "a failed search leaves the object unchanged";
+                    }
+                    EXPECT_EQ(ssd_->m_nDevNum, rebooted);
+                    EXPECT_EQ(sim::TheBench().RebootModes(neighbour_), std::vector<int>{}) << "the neighbour untouched";
+                    EXPECT_EQ(sim::TheBench().Nodes(neighbour_)->device, neighbourDisk);
+                    EXPECT_EQ(ssd_->DeviceOpen(), returns ? 1 : 0) << "the object reaches its own drive or none";
+                    if (returns) ssd_->DeviceClose();
                 }
-                EXPECT_EQ(ssd_->m_nDevNum, rebooted);
-                EXPECT_EQ(sim::TheBench().RebootModes(neighbour_), std::vector<int>{}) << "the neighbour untouched";
-                EXPECT_EQ(sim::TheBench().Nodes(neighbour_)->device, neighbourDisk);
             }
+        }
+    }
+}
+
+TEST_F(SharedBridgeTest, TheBaseSearchTakesOnlyTheDrivesOwnDiskBehindTheBridge) {
+    // The base search takes its parent's first child; behind a bridge that may be the other
+    // bay's disk, also when both bays carry one serial number or none.
+    for (const Serials serials : {Serials::Distinct, Serials::Equal, Serials::Blank}) {
+        for (const bool returns : {true, false}) {
+            SCOPED_TRACE(std::string(SerialName(serials)) + (returns ? " returning" : " never returning"));
+            BuildEnclosure(kQM4340A, 1, returns, serials);  // bay 1, behind bay 0's disk
+            if (HasFatalFailure()) return;
+            const DEVINST before = ssd_->m_devInst;
+            ASSERT_EQ(op_->RebootDevice(2, 0), 1);
+            EXPECT_EQ(op_->MPTestOperation::RescanDevice(), returns ? 1 : 0);
+            EXPECT_EQ(ssd_->m_devInst, returns ? Disk() : before);
+            EXPECT_EQ(sim::TheBench().RebootModes(neighbour_), std::vector<int>{});
         }
     }
 }

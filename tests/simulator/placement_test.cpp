@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/VtxAtad.h"
+#include "device/WinDeviceIo.h"
 #include "device/WinDeviceTree.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -195,6 +196,33 @@ TEST_F(PlacementTreeTest, ADriveOfItsOwnHubStillTakesItsBridgeAlong) {
     ASSERT_EQ(VaReboot(1, 0), 1);
     ASSERT_EQ(VaClose(0), 1);
     EXPECT_FALSE(Node(bridge)->present);
+}
+
+TEST_F(PlacementTreeTest, ATreeCallPlannedToFailFailsOnlyOnTheDrivesOwnNodes) {
+    const std::string drive = "Family=QM4340\nBus=SATA\nBlocks=1000\nAttach=USB\nHub=h\n";
+    const auto r = sim::TheBench().LoadText("[a]\n" + drive + "HubPort=1\nFail=CM_Get_Parent, CreateFileW@2\n[b]\n" +
+                                            drive + "HubPort=2\n");
+    ASSERT_TRUE(r.ok) << plat::WideToNarrow(r.error);
+    const sim::DriveKey a{sim::Library::SATA, 0};
+    DEVINST parent = 0;
+    // Its disk, its bridge and the hub it shares with b.
+    for (const sim::DevInstId id : {Disk(0), Up(Disk(0), 1), Up(Disk(0), 2)})
+        EXPECT_EQ(CM_Get_Parent(&parent, id, 0), CR_FAILURE) << id;
+    // b's own disk and bridge, and the PCI root complex every drive shares, answer.
+    for (const sim::DevInstId id : {Disk(1), Up(Disk(1), 1), Up(Disk(0), 4)})
+        EXPECT_EQ(CM_Get_Parent(&parent, id, 0), CR_SUCCESS) << id;
+    EXPECT_EQ(sim::TheBench().CallCount(a, "CM_Get_Parent"), 3u);
+    // Only the second open of one of its nodes fails.
+    const std::wstring hub = Path(Up(Disk(0), 2));
+    for (const bool opens : {true, false, true}) {
+        const HANDLE h = CreateFileW(hub.c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, opens);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    // A name that is no call of the tree or the library is refused.
+    const auto refused = sim::TheBench().LoadText("[a]\n" + drive + "Fail=CM_Get_Cousin\n");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error.find(L"CM_Get_Cousin"), std::wstring::npos);
 }
 
 }  // namespace
