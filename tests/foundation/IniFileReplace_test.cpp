@@ -8,30 +8,20 @@
 #include <iterator>
 
 #include "platform/text.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using dctest::Names;
+using dctest::ReadBytes;
+using dctest::WriteBytes;
 
 const std::string kOld = "[Overview]\r\nModel_Name=OLD\r\n\r\n";
 
-void WriteBytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::wstring Wide(const fs::path& path) { return plat::FromFsPath(path.string()); }
-
-std::vector<std::string> Names(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 CIniFile Document(const std::string& model) {
     CIniFile ini;
