@@ -231,15 +231,16 @@ private slots:
         QTest::newRow("SN000099, three drives")
             << "SN000099" << QStringList{"SN000099", "SN000100", "SN000101"} << true << "SN000102";
         QTest::newRow("shorter than six") << "12" << QStringList{"12", "000013"} << true << "000014";
-        // The second has 21 characters: the list and the drive take the first 20, and the
-        // edit, which holds 20, shows as much of the next.
-        QTest::newRow("past 20 characters, two drives")
-            << "ABCDEFGHIJKLMN999999" << QStringList{"ABCDEFGHIJKLMN999999", "ABCDEFGHIJKLMN100000"} << true
-            << "ABCDEFGHIJKLMN100000";
-        QTest::newRow("past 20 characters, three drives: two alike, refused")
-            << "ABCDEFGHIJKLMN999999"
-            << QStringList{"ABCDEFGHIJKLMN999999", "ABCDEFGHIJKLMN100000", "ABCDEFGHIJKLMN100000"} << false
+        // The next would have 21 characters, and cut to the field's 20 it would repeat a
+        // number counted before: the counter stands still, so a second drive is refused.
+        QTest::newRow("past 20 characters, one drive")
+            << "ABCDEFGHIJKLMN999999" << QStringList{"ABCDEFGHIJKLMN999999"} << true << "ABCDEFGHIJKLMN999999";
+        QTest::newRow("past 20 characters, two drives: refused")
+            << "ABCDEFGHIJKLMN999999" << QStringList{"ABCDEFGHIJKLMN999999", "ABCDEFGHIJKLMN999999"} << false
             << "ABCDEFGHIJKLMN999999";
+        QTest::newRow("20 characters reached, two drives")
+            << "ABCDEFGHIJKLM999999" << QStringList{"ABCDEFGHIJKLM999999", "ABCDEFGHIJKLM1000000"} << true
+            << "ABCDEFGHIJKLM1000001";
         QTest::newRow("letters in the last six, two drives: refused")
             << "SNABCDEF" << QStringList{"SNABCDEF", "SNABCDEF"} << false << "SNABCDEF";
         QTest::newRow("letters in the last six, one drive")
@@ -333,13 +334,7 @@ private slots:
         QCOMPARE(page.m_strSerialNumber, std::string("SN000103"));
     }
 
-    void overflowKeepsTheWholeNextSerialInTheCounter() {
-        PageOnBench on(SataBench(2));
-        QVERIFY(on.Open());
-        CUpdateInfoDlg& page = on.page();
-        QVERIFY(UpdateWith(page, "", "ABCDEFGHIJKLMN999999", ""));
-        QCOMPARE(page.m_strSerialNumber, std::string("ABCDEFGHIJKLMN1000001"));
-    }
+
 
     // Once the counter cannot give the next drives new serial numbers (it ran past the
     // field's 20 characters, or it stands still), the next Update would repeat one: it is
@@ -349,9 +344,8 @@ private slots:
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QStringList>("written");  // by the first Update, unpadded
         QTest::addColumn<QString>("after");        // edit 1012 after it
-        QTest::newRow("past 20 characters")
-            << "ABCDEFGHIJKLMN999999" << QStringList{"ABCDEFGHIJKLMN999999", "ABCDEFGHIJKLMN100000"}
-            << "ABCDEFGHIJKLMN100000";
+        QTest::newRow("past 20 characters") << "ABCDEFGHIJKLMN999999" << QStringList{"ABCDEFGHIJKLMN999999"}
+                                            << "ABCDEFGHIJKLMN999999";
         QTest::newRow("letters in the last six, one drive") << "SNABCDEF" << QStringList{"SNABCDEF"} << "SNABCDEF";
     }
     void aSerialNumberIsNeverWrittenTwice() {
