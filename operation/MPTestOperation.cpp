@@ -221,17 +221,6 @@ int MPTestOperation::EndEmptyLog(const wchar_t* function, const std::wstring& pa
     return 0;
 }
 
-int MPTestOperation::RunBadBlockReadStep(const wchar_t* function, const std::function<int()>& body) {
-    const std::wstring title = GetMsgString(67);
-    StepBegin(title);
-    const int result = body();
-    if (result) SetDeviceInfo(GetMsgString(100), title);
-    StepEnd();
-    if (!result) SetDeviceInfo(GetMsgString(101), title);
-    ReportDebugMsg(L"%s -> [DUT %d] Return: %d\n", function, m_nDutIndex, result);
-    return result;
-}
-
 namespace {
 
 // The serial number without the blanks that pad its identify field.

@@ -152,10 +152,6 @@ public:
     // the file an earlier run left there (firstWrite still set) kept as it was.  Always 0:
     // the log was not made.
     int EndEmptyLog(const wchar_t* function, const std::wstring& path, int firstWrite);
-    // The "Bad Block" step of the families that publish a bank map: row 67 around body,
-    // row 100 before the step ends, row 101 after it (the dialog clears its status text at
-    // the step's end, and a failure must stay readable); logged under function.
-    int RunBadBlockReadStep(const wchar_t* function, const std::function<int()>& body);
     // The bank count and die-mapping words (key, value) of this drive's bad-block read into
     // FW_SECTION, for the later RDT reads and logs of the run, recorded as this drive's.
     void PublishBankMap(const wchar_t* countKey, int bankCount,
@@ -166,6 +162,8 @@ public:
     bool MayLogAtBank0(const wchar_t* function, bool bank0Located);
     // A row of the operation-message table in the message language.
     static const wchar_t* GetMsgString(int row);
+    // What a file of size bytes takes in device memory: its last block is written whole.
+    static std::uint64_t PaddedBytes(std::uint64_t size);
     void FormatDeviceInfo();
 
     // ---- LLF command and response protocol ----
@@ -455,9 +453,13 @@ protected:
     // is status 0 at 100 percent.
     LlfRespStatus CheckReadIdResponseCode(const std::uint8_t* resp, std::uint16_t noErrorCode);
 
+    // Where the step's failure text (row 101) goes: within the step, or after its end; the
+    // dialog clears its status text when a step ends, so only the latter stays readable.
+    enum class FailureText { WithinStep, AfterStepEnd };
     // Slots 34 and 35: the "Load Bad Block Info" step around `body`, by default the bank
     // walk (slot 47); its result is the step's, logged under function.
-    int RunLoadBadBlockStep(const wchar_t* function, const std::function<int()>& body = nullptr);
+    int RunLoadBadBlockStep(const wchar_t* function, const std::function<int()>& body = nullptr,
+                            FailureText failure = FailureText::WithinStep);
 
     // Whether length bytes at address stay inside the 512-byte block that holds it (and
     // there are bytes to move); logs the refusal under function.

@@ -40,12 +40,9 @@ File OpenForReading(const std::wstring& path) {
 
 constexpr std::uint64_t kDeviceMemoryTop = 0x100000000ull;
 
-// What a file of size bytes takes in device memory: its last block is written whole.
-std::uint64_t PaddedBytes(std::uint64_t size) { return (size + kBlock - 1) / kBlock * kBlock; }
-
 // The file's bytes padded with zeros to a whole number of blocks.
 std::vector<std::uint8_t> PaddedBuffer(unsigned size) {
-    return std::vector<std::uint8_t>(static_cast<std::size_t>(PaddedBytes(size)), 0);
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(MPTestOperation::PaddedBytes(size)), 0);
 }
 
 }  // namespace
@@ -109,6 +106,8 @@ int MPTestOperation::GetPageShift(int pagesPerBlock) {
                    static_cast<unsigned>(pagesPerBlock), static_cast<unsigned>(shift));
     return shift;
 }
+
+std::uint64_t MPTestOperation::PaddedBytes(std::uint64_t size) { return (size + kBlock - 1) / kBlock * kBlock; }
 
 std::uint64_t MPTestOperation::DownloadAreaEnd(std::uint32_t start) const {
     std::uint64_t end = kDeviceMemoryTop;
@@ -355,21 +354,18 @@ int MPTestOperation::DownloadFcTables() {
         SetDeviceInfo(index.failText, title);
         return 0;
     }
-    // Each table's last block goes whole (the seed table's zero-padded one too); the first
+    // The tables follow one another, the seed table kSeedTableGap after the index table.
+    // Each one's last block goes whole (the seed table's zero-padded one too); the first
     // that would reach the next area is refused before anything is written.
     std::uint64_t at = m_dwFcTableAddr;
     for (std::size_t i = 0; i < tables.size(); ++i) {
-        const std::uint64_t end = at + PaddedBytes(tables[i].size);
-        if (!FitsDownloadArea(kFunction, m_dwFcTableAddr, end - m_dwFcTableAddr)) {
+        if (!FitsDownloadArea(kFunction, m_dwFcTableAddr, at + PaddedBytes(tables[i].size) - m_dwFcTableAddr)) {
             SetDeviceInfo(tables[i].failText, title);
             return 0;
         }
-        at += i == 2 ? kSeedTableGap : tables[i].size;
+        tables[i].address = static_cast<std::uint32_t>(at);  // below the area's end
+        at += &tables[i] == &index ? kSeedTableGap : tables[i].size;
     }
-    tables[0].address = m_dwFcTableAddr;
-    tables[1].address = tables[0].address + tables[0].size;
-    tables[2].address = tables[1].address + tables[1].size;
-    tables[3].address = tables[2].address + kSeedTableGap;
     for (Table& t : tables) {
         t.data = PaddedBuffer(t.size);
         if (!ReadDataFromFile(t.path, t.data.data(), t.size)) {

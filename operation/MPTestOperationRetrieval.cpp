@@ -82,12 +82,15 @@ int MPTestOperation::RetriveRdtResult() { return RunLoadBadBlockStep(L"MPTestOpe
 
 int MPTestOperation::RetriveBadBlockInfo() { return RunLoadBadBlockStep(L"MPTestOperation::RetriveBadBlockInfo"); }
 
-int MPTestOperation::RunLoadBadBlockStep(const wchar_t* function, const std::function<int()>& body) {
+int MPTestOperation::RunLoadBadBlockStep(const wchar_t* function, const std::function<int()>& body,
+                                         FailureText failure) {
     const std::wstring title = GetMsgString(67);
     StepBegin(title);
     const int result = body ? body() : ReadAllChCeRdtResult();  // slot 47
-    SetDeviceInfo(GetMsgString(result ? 100 : 101), title);
+    const bool failureAfterEnd = !result && failure == FailureText::AfterStepEnd;
+    if (!failureAfterEnd) SetDeviceInfo(GetMsgString(result ? 100 : 101), title);
     StepEnd();
+    if (failureAfterEnd) SetDeviceInfo(GetMsgString(101), title);
     ReportDebugMsg(L"%s -> [DUT %d] Return: %d\n", function, m_nDutIndex, result);
     return result;
 }

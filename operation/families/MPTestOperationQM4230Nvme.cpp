@@ -16,8 +16,6 @@ constexpr int kBlock = 512;
 constexpr int kRamCodeAttempts = 2;
 constexpr int kRetryAttempt = -1;  // a write or read failed: the next attempt starts over
 
-std::size_t WholeBlocks(unsigned bytes) { return (static_cast<std::size_t>(bytes) + kBlock - 1) / kBlock * kBlock; }
-
 // The response code the read-ID ends with on this family when it went well.
 constexpr std::uint16_t kReadIdDoneCode = 0x202D;
 
@@ -115,12 +113,12 @@ int MPTestOperationQM4230Nvme::DownloadBanka1() {
     ReportDebugMsg(L"%s [DUT %d] File path: %s\n", kFunction, m_nDutIndex, path);
     unsigned fileLen = 0;
     // Whole blocks: the padding goes as zero bytes, and must end before the next area.
-    if (!GetFileSize(path, &fileLen) || !FitsDownloadArea(kFunction, m_dwRamCodeAddr, WholeBlocks(fileLen))) {
+    if (!GetFileSize(path, &fileLen) || !FitsDownloadArea(kFunction, m_dwRamCodeAddr, PaddedBytes(fileLen))) {
         SetDeviceInfo(GetMsgString(32), title, path);
         return 0;
     }
     StepBegin(title);
-    std::vector<std::uint8_t> data(WholeBlocks(fileLen), 0);
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(PaddedBytes(fileLen)), 0);
     ReportDebugMsg(L"%s -> FileLen: %u, DataSize: %u\n", kFunction, fileLen, static_cast<unsigned>(data.size()));
     int result = 0;
     bool open = false;

@@ -187,7 +187,7 @@ int MPTestOperationQM4230Nvme::GetChCeLocation() {
 
 int MPTestOperationQM4230Nvme::RetriveBadBlockInfo() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4230Nvme::RetriveBadBlockInfo";
-    return RunBadBlockReadStep(kFunction, [&] {
+    return RunLoadBadBlockStep(kFunction, [&] {
         if (!RetriveFlashInfo()) {  // slot 33
             ReportDebugMsg(L"%s -> RetriveFlashInfo fail\n", kFunction);
             return 0;
@@ -206,7 +206,7 @@ int MPTestOperationQM4230Nvme::RetriveBadBlockInfo() {
         const int result = ReadAllChCeRdtResult();  // slot 47
         if (!result) ReportDebugMsg(L"%s -> ReadAllChCeRdtResult fail\n", kFunction);
         return result;
-    });
+    }, FailureText::AfterStepEnd);
 }
 
 int MPTestOperationQM4230Nvme::RetriveRdtResult() {

@@ -106,7 +106,7 @@ int MPTestOperationQM4340Sata::GetChCeLocation() {
 
 int MPTestOperationQM4340Sata::RetriveBadBlockInfo() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::RetriveBadBlockInfo";
-    return RunBadBlockReadStep(kFunction, [&] {
+    return RunLoadBadBlockStep(kFunction, [&] {
         if (!RetriveFlashInfo()) {  // slot 33
             ReportDebugMsg(L"%s -> RetriveFlashInfo fail\n", kFunction);
             return 0;
@@ -127,7 +127,7 @@ int MPTestOperationQM4340Sata::RetriveBadBlockInfo() {
         const int result = ReadAllChCeRdtResult();  // slot 47
         if (!result) ReportDebugMsg(L"%s -> ReadAllChCeRdtResult fail\n", kFunction);
         return result;
-    });
+    }, FailureText::AfterStepEnd);
 }
 
 int MPTestOperationQM4340Sata::RetriveRdtResult() {
