@@ -194,7 +194,13 @@ int MPTestOperationQM4340Sata::GenerateRDTLogWS() {
 
 void MPTestOperationQM4340Sata::ReadDieMap() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::ReadDieMap";
-    IsRunInEaMode(&m_bEaMode);  // a failed query keeps the mode as it was
+    // Without the mode the word's address is a guess, and outside EA mode the alias holds
+    // no settings: no map is shown rather than one read from the wrong place.
+    if (!IsRunInEaMode(&m_bEaMode)) {
+        ReportDebugMsg(L"%s -> [DUT %d] Get device mode fail\n", kFunction, m_nDutIndex);
+        MPTestOperation::ReadDieMap();
+        return;
+    }
     const std::uint32_t address = SettingsWordAddress(m_bEaMode != 0, kDieMapOffset);
     std::uint32_t word = 0;
     bool read = false;

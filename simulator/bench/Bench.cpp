@@ -287,6 +287,12 @@ unsigned Bench::CallCount(DriveKey drive, std::string_view function) {
     return out;
 }
 
+std::map<std::string, unsigned, std::less<>> Bench::CallCounts(DriveKey drive) {
+    std::map<std::string, unsigned, std::less<>> out;
+    WithDrive(drive, [&](SimDrive& d) { out = d.faults().AllCalls(); });
+    return out;
+}
+
 bool Bench::Reachable(DriveKey drive) {
     bool out = false;
     WithDrive(drive, [&](SimDrive& d) { out = Impl::Reachable(d); });

@@ -11,6 +11,7 @@
 // (ScopedBench does both).  Drives are named by their library and device number.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,6 +113,9 @@ public:
     void ClearFaults(DriveKey drive);
     // Calls of `function` that reached this drive so far.
     unsigned CallCount(DriveKey drive, std::string_view function);
+    // Every call that reached this drive so far, by name (the device-tree calls only as
+    // CallCount counts them).
+    std::map<std::string, unsigned, std::less<>> CallCounts(DriveKey drive);
     // False while the drive is away: its node has left the tree or is disabled.
     bool Reachable(DriveKey drive);
     // MDIO reads until the busy bit clears; -1: it never clears.

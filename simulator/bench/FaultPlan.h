@@ -25,6 +25,8 @@ public:
     // Counts the call and tells whether it is to fail.
     bool CountAndCheck(std::string_view function);
     unsigned Calls(std::string_view function) const;
+    // Every call counted so far, by name.
+    const std::map<std::string, unsigned, std::less<>>& AllCalls() const { return calls_; }
     const std::vector<FaultRule>& rules() const { return rules_; }
 
     // The byte at this device address reads back inverted by the host's block reads (the

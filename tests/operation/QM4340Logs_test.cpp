@@ -460,13 +460,26 @@ TEST_F(Qm4340LogTest, InEaModeTheDieMapIsReadThroughTheAlias) {
     EXPECT_EQ(window_.host.DieMapTexts(), (std::vector<dctest::RecordedDieMap>{{L"CH0:\r\nAll Die Valid\r\n", L"CH1:\r\nCE0\r\n"}}));
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::ReadDieMap -> [DUT 0] DieMap value = 0xfeff \n"));
 
-    // A failed mode query keeps the mode it had: the alias, which outside EA mode is no
-    // view of the settings.
-    BuildKind(kVersionA, "Fail=VaReadReg@1\nDieMap=0xFEFF0000\n");
-    op_->m_bEaMode = 1;
-    op_->ReadDieMap();
-    EXPECT_EQ(op_->m_bEaMode, 1);
-    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::ReadDieMap -> [DUT 0] DieMap value = 0x0 \n"));
+}
+
+// Without the mode the word's view is not known: whichever mode the object last held, a
+// failed query shows no map, never one read at a guessed address (the alias, outside EA
+// mode, holds no settings and would show every die bad).
+TEST_F(Qm4340LogTest, AFailedModeQueryShowsNoDieMap) {
+    for (const char* fault : {"VaReadReg", "VaOpenByInst"})
+        for (int heldMode : {0, 1}) {
+            SCOPED_TRACE(std::string(fault) + ", held mode " + std::to_string(heldMode));
+            BuildKind(kVersionA, "DieMap=0xFEFF0000\n");
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(sim::TheBench().AddFault(key_, fault, sim::TheBench().CallCount(key_, fault) + 1));
+            const unsigned reads = sim::TheBench().CallCount(key_, "VaReadReg");
+            op_->m_bEaMode = heldMode;
+            op_->ReadDieMap();
+            EXPECT_EQ(window_.host.DieMapTexts().back(), (dctest::RecordedDieMap{L"UnValid", L"UnValid"}));
+            EXPECT_LE(sim::TheBench().CallCount(key_, "VaReadReg"), reads + 1) << "no die-map word read";
+            EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::ReadDieMap -> [DUT 0] Get device mode fail\n"));
+            EXPECT_FALSE(log_.Has(L"DieMap value")) << plat::WideToNarrow(log_.text);
+        }
 }
 
 TEST_F(Qm4340LogTest, ADieMapThatCannotBeReadShowsNoDieAsBad) {

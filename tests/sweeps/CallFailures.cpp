@@ -1,0 +1,667 @@
+// Every library call of every page action failed in turn.  Each action runs once cleanly on
+// each drive of two benches (the built-in one and the same drives all in LLF mode), counting
+// the calls it makes on its drive; then once per call position with exactly that call
+// failing, each run on a fresh bench and a fresh program folder, through the real worker.
+// A run with a failed call shows no success unless all it shows is what the clean run
+// showed and the case is one of kAccepted; its debug log names a failure; no other drive is
+// called; every output file holds its earlier content or the clean run's.  "SELECT ALL"
+// with the fault on a later drive leaves the drives after it untouched.
+//
+// Size: every position up to kFirstPositions of each call name and a spread beyond;
+// DC_SWEEP_FULL=1 tries every position.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <any>
+#include <chrono>
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <cwctype>
+
+#include "app/MessagePayloads.h"
+#include "app/TestThread.h"
+#include "device/VtxSSD.h"
+#include "foundation/LangStringTable.h"
+#include "foundation/MainWindowHost.h"
+#include "foundation/Messages.h"
+#include "operation/NandFlashConfig.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "simulator/bench/Bench.h"
+#include "simulator/bench/DefaultBench.h"
+#include "tests/support/FileBytes.h"
+#include "tests/support/LlfFolder.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/ThreadMessages.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Counts = std::map<std::string, unsigned, std::less<>>;
+using dctest::Msg;
+using dctest::Serve;
+
+constexpr unsigned kFirstPositions = 8;  // every position up to here, at CI size
+constexpr unsigned kSpreadPositions = 6;  // and this many spread over the rest
+
+bool FullSize() {
+    const char* full = std::getenv("DC_SWEEP_FULL");
+    return full && std::string(full) == "1";
+}
+
+// The positions of a call made `count` times that a run fails.
+std::vector<unsigned> Positions(unsigned count) {
+    std::vector<unsigned> out;
+    if (FullSize() || count <= kFirstPositions + kSpreadPositions) {
+        for (unsigned k = 1; k <= count; ++k) out.push_back(k);
+        return out;
+    }
+    for (unsigned k = 1; k <= kFirstPositions; ++k) out.push_back(k);
+    const unsigned rest = count - kFirstPositions;
+    for (unsigned j = 1; j <= kSpreadPositions; ++j) out.push_back(kFirstPositions + rest * j / kSpreadPositions);
+    return out;
+}
+
+// ---- the table ---------------------------------------------------------------------------
+
+enum class Act { CleanSmart, SecurityErase, Dump, BadBlock, LlfInit, GenRdtLog, GenWsRdtLog, DieMap, BadCe, Update };
+
+struct Action {
+    Act act;
+    const char* name;
+    std::uint32_t message;
+    bool selectAll;  // also run with "SELECT ALL" and the fault on a later drive
+};
+
+void PrintTo(const Action& action, std::ostream* out) { *out << action.name; }
+
+const Action kActions[] = {
+    {Act::CleanSmart, "Clean SMART", WM_CLEAN_SMART, true},
+    {Act::SecurityErase, "Security Erase", WM_SECURITY_ERASE, true},
+    {Act::Dump, "Dump", WM_DUMP_FW_LOG, false},
+    {Act::BadBlock, "Bad Block", WM_GET_BAD_BLOCK, true},
+    {Act::LlfInit, "LLFInit", WM_LLF_INIT, false},
+    {Act::GenRdtLog, "GenRdtLog", WM_GEN_RDT_LOG, false},
+    {Act::GenWsRdtLog, "GenWSRdtLog", WM_GEN_WS_RDT_LOG, false},
+    {Act::DieMap, "Die Map", WM_DIE_MAP, false},
+    {Act::BadCe, "Bad CE", WM_BAD_CE, false},
+    {Act::Update, "Update", WM_WRITE_IDENTITY, false},
+};
+
+// The drives of both benches, in the worker's order (NVMe first).
+const char* const kDriveNames[] = {"QM4120 NVMe", "QM4230 NVMe", "QM4120 SATA", "QM4340 A",
+                                   "QM4340 B USB", "QM4450",     "QM4120 AHCI port"};
+constexpr int kDrives = 7;
+
+struct BenchKind {
+    const char* name;
+    std::string text;
+};
+
+std::string AllInLlfMode() {
+    std::string text(sim::DefaultBenchText());
+    for (std::size_t at = text.find("Mode=normal"); at != std::string::npos; at = text.find("Mode=normal", at))
+        text.replace(at, 11, "Mode=llf");
+    return text;
+}
+
+const std::vector<BenchKind>& Benches() {
+    static const std::vector<BenchKind> benches = {{"built-in", std::string(sim::DefaultBenchText())},
+                                                   {"all LLF", AllInLlfMode()}};
+    return benches;
+}
+
+// A success a failed call may leave: all the run shows is what the clean run showed, and
+// the failed call could not change it.  No action or drive: every one.
+struct Accepted {
+    std::optional<Act> act;
+    const char* drive;
+    const char* call;
+    const char* why;
+};
+
+constexpr const char* kWholeCommand = "a close after a whole command";
+constexpr const char* kReadBack = "a read-back after a whole write (the drive object's serial only)";
+constexpr const char* kRetried = "a retried block (the RAM code is written again whole)";
+
+const Accepted kAccepted[] = {
+    {std::nullopt, nullptr, "VaClose", kWholeCommand},
+    {std::nullopt, nullptr, "NvmeClose", kWholeCommand},
+    {Act::Update, nullptr, "VaIdentify", kReadBack},
+    {Act::Update, nullptr, "NvmeStatus", kReadBack},
+    {Act::LlfInit, "QM4230 NVMe", "NvmeWriteBlk", kRetried},
+    {Act::LlfInit, "QM4230 NVMe", "NvmeReadBlk", kRetried},
+};
+
+const Accepted* AcceptedFor(Act act, const char* drive, const std::string& call) {
+    for (const Accepted& a : kAccepted)
+        if ((!a.act || *a.act == act) && (!a.drive || std::string(a.drive) == drive) && call == a.call) return &a;
+    return nullptr;
+}
+
+// ---- one run -----------------------------------------------------------------------------
+
+// On one line: the texts' line breaks and tabs as escapes.
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (char c : plat::WideToNarrow(text)) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else out += c;
+    }
+    return out;
+}
+
+// The inputs of the "Running Info" actions (the configuration chosen through Browse) and
+// every file an action writes, seeded with earlier content; the dump goes into dump/.
+const char* const kFcTables[] = {"parser_table.bin", "sequencer_table.bin", "parser_sequencer_index_table.bin",
+                                 "seed_table.bin"};
+const char* const kOutputFiles[] = {"config.bin",        "Rdt_Log.bin",     "Rdt_WS_Log.bin",
+                                    "Dut0_LlfResp.dat",  "dump/gv.bin",     "dump/ec.bin",
+                                    "dump/fp.bin",       "dump/llf.bin"};
+const char* const kTreeCalls[] = {"CM_Get_Parent", "CreateFileW", "IOCTL_USB_GET_NODE_INFORMATION",
+                                  "IOCTL_USB_GET_NODE_CONNECTION_INFORMATION", "SetupDiGetDeviceRegistryPropertyW",
+                                  "SetupDiCallClassInstaller"};
+
+std::string Earlier(const std::string& name) { return "earlier content of " + name + "\n"; }
+
+std::wstring Quoted(const std::optional<std::wstring>& text) { return text ? L"\"" + *text + L"\"" : L"-"; }
+
+bool EndsWith(const std::wstring& text, const std::wstring& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The main window as the run shows it: every posted message and every direct call as one
+// line, in order, each marked when it tells of a success and when it came after the failed
+// call (a success before it tells of work the failed call had no part in).
+class SweepWindow : public IMainWindowSink, public IMainWindowHost {
+public:
+    struct Shown {
+        std::wstring line;
+        bool success = false;
+        bool afterFault = false;
+    };
+    SweepWindow() { SetMainWindow({this, this}); }
+    ~SweepWindow() override { SetMainWindow({}); }
+    SweepWindow(const SweepWindow&) = delete;
+    SweepWindow& operator=(const SweepWindow&) = delete;
+
+    std::function<bool()> faultFired = [] { return false; };
+    std::wstring configPath, configFolder;
+    std::vector<Shown> shown;
+    std::wstring failedBadCe;  // what the bad-CE lists show when they were not read
+
+    void PostMessage(WindowMessage m) override {
+        const std::wstring w = std::to_wstring(m.wParam);
+        switch (m.message) {
+            case WM_UPDATE_OPERATION_RESULT: Show(L"result " + w + L" " + Quoted(m.text), m.wParam == 1); break;
+            case WM_UPDATE_DEVICE_INFO: {
+                const std::wstring t = m.text.value_or(L"");
+                Show(L"step text " + Quoted(m.text), EndsWith(t, L"Pass") || t.find(L"Done") != std::wstring::npos);
+                break;
+            }
+            case WM_START_WAITING: Show(L"step " + Quoted(m.text), false); break;
+            case WM_STOP_WAITING: Show(L"step end", false); break;
+            case WM_UPDATE_PROGRESS: Show(L"progress " + w, false); break;
+            case WM_UPDATE_RDT_RESULT: Show(L"bad-block result " + w + L" " + Quoted(m.text), !m.text.has_value()); break;
+            case WM_UPDATE_BAD_BLOCK: {
+                const auto* snap = std::any_cast<BadBlockSnapshot>(&m.snapshot);
+                std::wstring line = L"bad blocks of drive " + w;
+                if (snap) {
+                    line += snap->recordsRead ? L", read:" : L", not read:";
+                    for (const BankBadBlocks& b : snap->banks) {
+                        line += plat::Format(L" [%d %d.%d %d:", b.valid, b.ch, b.ce, b.badBlockCount);
+                        for (const auto& e : b.entries) line += plat::Format(L" %d/%d", e.block, e.reason);
+                        line += L"]";
+                    }
+                }
+                Show(line, snap && snap->recordsRead);
+                break;
+            }
+            case WM_UPDATE_IDENTITY_RESULT: {
+                const auto* results = std::any_cast<IdentityResults>(&m.snapshot);
+                if (!results) break;
+                for (const auto& row : results->rows)
+                    Show(plat::Format(L"identity row %d %s", row.index, row.passed ? L"passed" : L"failed"), row.passed);
+                break;
+            }
+            default: Show(plat::Format(L"message %u %I64d ", m.message, m.wParam) + Quoted(m.text), false); break;
+        }
+    }
+    void SetProgress(int percent) override { Show(L"bar " + std::to_wstring(percent), false); }
+    int CurrentTab() override { return 0; }
+    std::wstring LlfConfigPath() override { return configPath; }
+    std::wstring FirmwareFolder() override { return configFolder; }
+    void SetDieMapText(const std::wstring& first, const std::wstring& second) override {
+        Show(L"die map \"" + first + L"\" \"" + second + L"\"", first != L"UnValid" || second != L"UnValid");
+    }
+    void ShowBadCeText(const std::wstring& origin, const std::wstring& now, bool allGood) override {
+        Show(L"bad CE \"" + origin + L"\" \"" + now + L"\"" + (allGood ? L" all good" : L""),
+             origin != failedBadCe || now != failedBadCe);
+    }
+    int MessageBox(const std::wstring& text, unsigned) override {
+        Show(L"box \"" + text + L"\"",
+             text.find(L"Done") != std::wstring::npos || text.find(L"succeed") != std::wstring::npos);
+        return IDOK;
+    }
+
+private:
+    void Show(std::wstring line, bool success) { shown.push_back({std::move(line), success, faultFired()}); }
+};
+
+// What a run showed the user, the files its folder holds afterwards and its debug log.
+struct Outcome {
+    std::vector<SweepWindow::Shown> shown;
+    std::map<std::string, std::string> files;  // path in the program folder -> bytes
+    std::wstring log;
+    // The successes shown after the failed call.
+    std::vector<std::wstring> Successes() const {
+        std::vector<std::wstring> out;
+        for (const auto& s : shown)
+            if (s.success && s.afterFault) out.push_back(s.line);
+        return out;
+    }
+};
+
+class Run {
+public:
+    explicit Run(const std::string& benchText) {
+        NandFlashConfig::ClearConfigInfo();
+        bench_ = std::make_unique<sim::ScopedBench>(benchText);
+        ok_ = bench_->result().ok;
+        if (!ok_) return;
+        worker_.Dispatch(Msg(WM_SCAN_DEVICE));
+        ok_ = worker_.DeviceCount() == kDrives;
+        nvme_ = sim::TheBench().DriveCount(sim::Library::NVMe);
+        window_.failedBadCe = LangStringTable::GetTestString(26);
+        PrepareFolder();
+    }
+    ~Run() { NandFlashConfig::ClearConfigInfo(); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    bool ok() const { return ok_; }
+    sim::DriveKey Key(int index) const {
+        return index < nvme_ ? sim::DriveKey{sim::Library::NVMe, index} : sim::DriveKey{sim::Library::SATA, index - nvme_};
+    }
+    std::vector<Counts> AllCounts() {
+        std::vector<Counts> out;
+        for (int i = 0; i < kDrives; ++i) out.push_back(sim::TheBench().CallCounts(Key(i)));
+        return out;
+    }
+    // The tree calls are counted on a drive only once a rule names one: a rule that never
+    // fires makes them counted from here on.
+    void CountTreeCalls(int index) {
+        for (const char* call : kTreeCalls) sim::TheBench().AddFault(Key(index), call, UINT_MAX);
+    }
+    bool Fail(int index, const std::string& call, unsigned nth) {
+        const sim::DriveKey key = Key(index);
+        window_.faultFired = [key, call, nth] { return sim::TheBench().CallCount(key, call) >= nth; };
+        return sim::TheBench().AddFault(key, call, nth);
+    }
+    void Select(int index) {
+        Serve(worker_, WM_SELECT_DEVICE, index);
+        window_.shown.clear();
+    }
+    // Only the drives the "UpdateInfo" page lists get a row.
+    bool Listed(int index) const { return worker_.DriveAt(index)->m_ullCapacity >= (512ull << 20); }
+
+    Outcome Start(const Action& action, int index, bool selectAll) {
+        dctest::LogCapture log;
+        switch (action.act) {
+            case Act::Dump: {
+                ThreadMessage m = Msg(WM_DUMP_FW_LOG, 0, false, worker_.m_nDeviceListId);
+                m.text = folder_.wide() + L"dump/";
+                worker_.Dispatch(m);
+                break;
+            }
+            case Act::Update: {
+                IdentityBatch batch;
+                batch.listId = worker_.m_nDeviceListId;
+                batch.tag = 7;
+                batch.model.emplace();
+                batch.model->fill(' ');
+                const std::string model = "SWEEP MODEL", serial = "SWEEP0001", firmware = "SWP1";
+                std::copy(model.begin(), model.end(), batch.model->begin());
+                batch.writeSerial = true;
+                batch.firmware.emplace();
+                batch.firmware->fill(' ');
+                std::copy(firmware.begin(), firmware.end(), batch.firmware->begin());
+                IdentityBatch::Row row;
+                row.index = index;
+                row.serial.fill(' ');
+                std::copy(serial.begin(), serial.end(), row.serial.begin());
+                batch.rows.push_back(row);
+                worker_.PostIdentityWrites(batch);
+                worker_.Dispatch(Msg(WM_WRITE_IDENTITY));
+                break;
+            }
+            default: Serve(worker_, action.message, 0, selectAll); break;
+        }
+        Outcome out;
+        out.log = log.text;
+        out.shown = window_.shown;
+        for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
+            if (!entry.is_regular_file()) continue;
+            out.files[fs::relative(entry.path(), folder_.path()).string()] = dctest::ReadBytes(entry.path());
+        }
+        return out;
+    }
+
+private:
+    // The firmware folder of the worker tests with a configuration that keeps every
+    // family's own die mapping (so bank 0 has a position for the RDT logs), the FC tables,
+    // and the configuration loaded as the page's Browse loads it.
+    void PrepareFolder() {
+        dctest::WriteLlfFolder(folder_.path());
+        const fs::path ini = folder_ / "llf_config.ini";
+        dctest::WriteBytes(ini, "[AP_SECTION]\r\nLAN_ID=en_us\r\n[FW_SECTION]\r\n0x00a_2_PID=0x2211\r\n"
+                                "0x040_24_Serial_Number=\"VXSN00000000000000000001\"\r\n"
+                                "[TEST_PARAMETER]\r\nLLF_INIT_TIMEOUT=20\r\n");
+        unsigned seed = 11;
+        for (const char* name : kFcTables) dctest::WriteFile(folder_ / name, dctest::Pattern(300, seed++));
+        ok_ = ok_ && NandFlashConfig::ReadConfigInfoFromIni(plat::FromFsPath(ini.string())) != 0;
+        window_.configPath = folder_.wide() + L"llf_config.ini";
+        window_.configFolder = folder_.wide();
+        fs::create_directory(folder_ / "dump");
+        for (const char* name : kOutputFiles) dctest::WriteBytes(folder_ / name, Earlier(name));
+    }
+
+    plat::ScopedVirtualClock clock_;
+    dctest::TempFolder folder_;
+    std::unique_ptr<sim::ScopedBench> bench_;
+    SweepWindow window_;
+    CTestThread worker_;
+    int nvme_ = 0;
+    bool ok_ = false;
+};
+
+// ---- the checker -------------------------------------------------------------------------
+
+bool NamesFailure(const std::wstring& line) {
+    std::wstring lower = line;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return std::towlower(c); });
+    for (const wchar_t* word : {L"fail", L"error", L"refus", L"invalid", L"wrong", L"timeout", L"time out"})
+        if (lower.find(word) != std::wstring::npos) return true;
+    return false;
+}
+
+std::vector<std::wstring> Lines(const std::wstring& text) {
+    std::vector<std::wstring> out;
+    std::wstringstream in(text);
+    for (std::wstring line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// A line of the log that names a failure and that the clean run did not write.
+bool LogNamesNewFailure(const std::wstring& log, const std::wstring& cleanLog) {
+    const auto clean = Lines(cleanLog);
+    const std::set<std::wstring> known(clean.begin(), clean.end());
+    for (const std::wstring& line : Lines(log))
+        if (NamesFailure(line) && !known.count(line)) return true;
+    return false;
+}
+
+std::string Differences(const Outcome& run, const Outcome& clean) {
+    std::string out;
+    const std::size_t n = std::min(run.shown.size(), clean.shown.size());
+    std::size_t i = 0;
+    while (i < n && run.shown[i].line == clean.shown[i].line) ++i;
+    if (i < run.shown.size() || i < clean.shown.size())
+        out += "shows " + (i < run.shown.size() ? Narrow(run.shown[i].line) : std::string("nothing more")) +
+               " where the clean run showed " +
+               (i < clean.shown.size() ? Narrow(clean.shown[i].line) : std::string("nothing more"));
+    if (run.files.size() != clean.files.size()) out += std::string(out.empty() ? "" : "; ") + "other files";
+    for (const auto& [name, bytes] : run.files) {
+        auto it = clean.files.find(name);
+        if (it == clean.files.end() || it->second != bytes) {
+            out += std::string(out.empty() ? "" : "; ") + name + " differs from the clean run's";
+            break;
+        }
+    }
+    return out;
+}
+
+// One output file is the seeded one or the clean run's; another file the run left may only
+// be evidence of the failure (a name the clean run does not write).
+std::string FileProblems(const Outcome& run, const Outcome& clean) {
+    std::string out;
+    for (const auto& [name, bytes] : run.files) {
+        const bool seeded = std::any_of(std::begin(kOutputFiles), std::end(kOutputFiles),
+                                        [&](const char* f) { return name == f; });
+        auto it = clean.files.find(name);
+        const bool asClean = it != clean.files.end() && it->second == bytes;
+        if (asClean || (seeded && bytes == Earlier(name))) continue;
+        if (!seeded && it == clean.files.end()) continue;
+        out += std::string(out.empty() ? "" : "; ") + name + " holds " + std::to_string(bytes.size()) +
+               " bytes that are neither its earlier content nor the clean run's";
+    }
+    for (const char* name : kOutputFiles)
+        if (!run.files.count(name)) out += std::string(out.empty() ? "" : "; ") + name + " is gone";
+    return out;
+}
+
+std::string OtherDrivesCalled(const std::vector<Counts>& before, const std::vector<Counts>& after, int from, int skip) {
+    std::string out;
+    for (int i = from; i < kDrives; ++i) {
+        if (i == skip) continue;
+        const std::size_t k = static_cast<std::size_t>(i);
+        if (before[k] == after[k]) continue;
+        for (const auto& [call, n] : after[k]) {
+            // The configuration image is made by the library for no drive: every drive counts it.
+            if (call == "NvmeConfigToBin") continue;
+            auto it = before[k].find(call);
+            const unsigned was = it == before[k].end() ? 0 : it->second;
+            if (n != was) {
+                out += std::string(out.empty() ? "" : "; ") + kDriveNames[i] + " was called (" + call + " " +
+                       std::to_string(n - was) + "x)";
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// What the sweep found, for the report and the closing table.
+struct Tally {
+    std::string action, bench, drive;
+    std::string clean;  // the clean run's success, or its first failure text
+    unsigned positions = 0;
+    unsigned accepted = 0;
+    std::set<std::string> why;
+    unsigned reported = 0;
+};
+
+struct Report {
+    std::vector<std::string> lines;
+    std::vector<Tally> table;
+    unsigned runs = 0;
+};
+
+Report& TheReport() {
+    static Report report;
+    return report;
+}
+
+std::string CallsText(const Counts& before, const Counts& after) {
+    std::string out;
+    for (const auto& [call, n] : after) {
+        auto it = before.find(call);
+        const unsigned made = n - (it == before.end() ? 0 : it->second);
+        if (made) out += (out.empty() ? "" : ", ") + call + " " + std::to_string(made);
+    }
+    return out.empty() ? "no calls" : out;
+}
+
+// One action on one drive of one bench: the clean run, then every chosen call position
+// failed.  selectAll: "SELECT ALL" with drive 0 current and the fault on drive `index`.
+void Sweep(const Action& action, const BenchKind& bench, int index, bool selectAll) {
+    Report& report = TheReport();
+    const std::string where = std::string(action.name) + (selectAll ? " (SELECT ALL)" : "") + " on " + bench.name +
+                              " bench, " + kDriveNames[index];
+    const int current = selectAll ? 0 : index;
+    Outcome clean;
+    Counts before, after;
+    {
+        Run run(bench.text);
+        ASSERT_TRUE(run.ok()) << where << ": the bench did not come up";
+        if (action.act == Act::Update && !run.Listed(index)) return;
+        run.Select(current);
+        run.CountTreeCalls(index);
+        const auto all = run.AllCounts();
+        clean = run.Start(action, index, selectAll);
+        const auto allAfter = run.AllCounts();
+        before = all[static_cast<std::size_t>(index)];
+        after = allAfter[static_cast<std::size_t>(index)];
+        // With "SELECT ALL" every drive is the user's choice.
+        const std::string others = selectAll ? std::string() : OtherDrivesCalled(all, allAfter, 0, index);
+        if (!others.empty()) report.lines.push_back(where + ", clean run: " + others);
+    }
+    Tally tally;
+    tally.action = action.name + std::string(selectAll ? " (SELECT ALL)" : "");
+    tally.bench = bench.name;
+    tally.drive = kDriveNames[index];
+    // The clean run's last word: its last success, or what it said instead.
+    tally.clean = "no success";
+    for (const SweepWindow::Shown& s : clean.shown)
+        if (s.success) tally.clean = Narrow(s.line);
+        else if (tally.clean.rfind("fails", 0) != 0 && (s.line.rfind(L"box", 0) == 0 || s.line.rfind(L"result", 0) == 0))
+            tally.clean = "fails: " + Narrow(s.line);
+    std::cout << "  " << where << ": " << CallsText(before, after) << "\n";
+    for (const auto& [call, n] : after) {
+        auto it = before.find(call);
+        const unsigned first = it == before.end() ? 0 : it->second;
+        if (n == first) continue;
+        for (unsigned k : Positions(n - first)) {
+            Run run(bench.text);
+            ASSERT_TRUE(run.ok());
+            run.Select(current);
+            run.CountTreeCalls(index);
+            ASSERT_TRUE(run.Fail(index, call, first + k)) << call;
+            const auto all = run.AllCounts();
+            const Outcome got = run.Start(action, index, selectAll);
+            const auto allAfter = run.AllCounts();
+            ++report.runs;
+            ++tally.positions;
+            const std::string row = where + ", " + call + " #" + std::to_string(k) + " of " + std::to_string(n - first);
+            std::vector<std::string> wrong;
+            auto reached = allAfter[static_cast<std::size_t>(index)].find(call);
+            if (reached == allAfter[static_cast<std::size_t>(index)].end() || reached->second < first + k)
+                wrong.push_back("the call was not reached");
+            const std::vector<std::wstring> successes = got.Successes();
+            const std::string diff = Differences(got, clean);
+            const Accepted* accepted = AcceptedFor(action.act, kDriveNames[index], call);
+            if (!successes.empty()) {
+                if (!diff.empty())
+                    wrong.push_back("success (" + Narrow(successes.front()) + ") over a failed call; " + diff);
+                else if (!accepted)
+                    wrong.push_back("success (" + Narrow(successes.front()) +
+                                    ") as the clean run's, not in the accepted table");
+                else {
+                    ++tally.accepted;
+                    tally.why.insert(call + ": " + accepted->why);
+                }
+            }
+            if (!LogNamesNewFailure(got.log, clean.log)) wrong.push_back("the debug log names no failure");
+            // A "SELECT ALL" run that ended as the clean one went on to the drives after.
+            const bool wentOn = selectAll && diff.empty() && accepted;
+            const std::string others = wentOn ? std::string() : OtherDrivesCalled(all, allAfter, selectAll ? index + 1 : 0, index);
+            if (!others.empty()) wrong.push_back(others);
+            const std::string files = FileProblems(got, clean);
+            if (!files.empty()) wrong.push_back(files);
+            if (wrong.empty()) continue;
+            ++tally.reported;
+            std::string line = row + ":";
+            for (const std::string& w : wrong) line += " " + w + ".";
+            report.lines.push_back(line);
+        }
+    }
+    report.table.push_back(tally);
+}
+
+// ---- the tests ---------------------------------------------------------------------------
+
+class CallFailures : public ::testing::TestWithParam<Action> {
+protected:
+    static void SetUpTestSuite() {
+        LangStringTable::AllocStringTables();
+        LangStringTable::FillStringTables();
+    }
+    static void TearDownTestSuite() { LangStringTable::ReleaseStringTables(); }
+    void Expect(std::size_t linesBefore, std::chrono::steady_clock::time_point started) {
+        const Report& report = TheReport();
+        std::string text;
+        for (std::size_t i = linesBefore; i < report.lines.size(); ++i) text += report.lines[i] + "\n";
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count() / 1000.0;
+        std::cout << "  " << (report.lines.size() - linesBefore) << " rows reported, " << seconds << " s\n";
+        EXPECT_TRUE(text.empty()) << text << (report.lines.size() - linesBefore) << " rows reported";
+    }
+};
+
+TEST_P(CallFailures, EachCallFailingInTurnShowsNoSuccessAndReachesNoOtherDrive) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::size_t lines = TheReport().lines.size();
+    for (const BenchKind& bench : Benches())
+        for (int index = 0; index < kDrives; ++index) {
+            Sweep(GetParam(), bench, index, false);
+            if (HasFatalFailure()) return;
+        }
+    Expect(lines, started);
+}
+
+TEST_P(CallFailures, SelectAllStopsAtTheDriveWhoseCallFailedAndLeavesTheRest) {
+    if (!GetParam().selectAll) GTEST_SKIP() << "no SELECT ALL form";
+    const auto started = std::chrono::steady_clock::now();
+    const std::size_t lines = TheReport().lines.size();
+    for (const BenchKind& bench : Benches())
+        for (int index = 1; index < kDrives - 1; ++index) {
+            Sweep(GetParam(), bench, index, true);
+            if (HasFatalFailure()) return;
+        }
+    Expect(lines, started);
+}
+
+INSTANTIATE_TEST_SUITE_P(PageActions, CallFailures, ::testing::ValuesIn(kActions),
+                         [](const ::testing::TestParamInfo<Action>& info) {
+                             std::string name = info.param.name;
+                             name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }),
+                                        name.end());
+                             return name;
+                         });
+
+// The closing table: action × bench × drive × positions tried × successes accepted.
+class TableAtTheEnd : public ::testing::Environment {
+public:
+    void TearDown() override {
+        const Report& report = TheReport();
+        std::cout << "\n| action | bench | drive | clean run | positions tried | successes accepted | reported |\n"
+                     "|---|---|---|---|---|---|---|\n";
+        for (const Tally& t : report.table) {
+            std::string why;
+            for (const std::string& w : t.why) why += (why.empty() ? " (" : "; ") + w;
+            if (!why.empty()) why += ")";
+            std::cout << "| " << t.action << " | " << t.bench << " | " << t.drive << " | " << t.clean << " | "
+                      << t.positions << " | " << t.accepted << why << " | " << t.reported << " |\n";
+        }
+        std::cout << report.runs << " runs with a failed call, " << report.lines.size() << " rows reported ("
+                  << (FullSize() ? "full" : "CI") << " size)\n";
+    }
+};
+const auto* const kTable = ::testing::AddGlobalTestEnvironment(new TableAtTheEnd);
+
+}  // namespace
