@@ -7,8 +7,9 @@
 // called; every output file holds its earlier content or the clean run's.  "SELECT ALL"
 // with the fault on a later drive leaves the drives after it untouched.
 //
-// Size: every position up to kFirstPositions of each call name and a spread beyond;
-// DC_SWEEP_FULL=1 tries every position.
+// Size: every position up to kFirstPositions of each call name and a spread beyond, and
+// "SELECT ALL" on the built-in bench; DC_SWEEP_FULL=1 tries every position, "SELECT ALL" on
+// both benches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -407,12 +408,22 @@ std::vector<std::wstring> Lines(const std::wstring& text) {
     return out;
 }
 
-// A line of the log that names a failure and that the clean run did not write.
-bool LogNamesNewFailure(const std::wstring& log, const std::wstring& cleanLog) {
+// The bench's own lines ("VaReadReg -> [DEV 3] fails as the bench plans") start with the
+// bare name of a library call; the program's name a method, or no function at all.
+bool IsBenchLine(const std::wstring& line) {
+    const std::size_t arrow = line.find(L" -> ");
+    if (arrow == std::wstring::npos || arrow == 0) return false;
+    return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(arrow),
+                       [](wchar_t c) { return std::iswalnum(c) || c == L'_'; });
+}
+
+// A line of the program's log that names a failure, one the clean run did not write unless
+// the clean run failed too (then at the same place, perhaps).
+bool LogNamesFailure(const std::wstring& log, const std::wstring& cleanLog, bool cleanFailed) {
     const auto clean = Lines(cleanLog);
     const std::set<std::wstring> known(clean.begin(), clean.end());
     for (const std::wstring& line : Lines(log))
-        if (NamesFailure(line) && !known.count(line)) return true;
+        if (!IsBenchLine(line) && NamesFailure(line) && (cleanFailed || !known.count(line))) return true;
     return false;
 }
 
@@ -535,6 +546,8 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
     tally.action = action.name + std::string(selectAll ? " (SELECT ALL)" : "");
     tally.bench = bench.name;
     tally.drive = kDriveNames[index];
+    const bool cleanFailed = std::none_of(clean.shown.begin(), clean.shown.end(),
+                                          [](const SweepWindow::Shown& s) { return s.success; });
     // The clean run's last word: its last success, or what it said instead.
     tally.clean = "no success";
     for (const SweepWindow::Shown& s : clean.shown)
@@ -576,7 +589,7 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
                     tally.why.insert(call + ": " + accepted->why);
                 }
             }
-            if (!LogNamesNewFailure(got.log, clean.log)) wrong.push_back("the debug log names no failure");
+            if (!LogNamesFailure(got.log, clean.log, cleanFailed)) wrong.push_back("the debug log names no failure");
             // A "SELECT ALL" run that ended as the clean one went on to the drives after.
             const bool wentOn = selectAll && diff.empty() && accepted;
             const std::string others = wentOn ? std::string() : OtherDrivesCalled(all, allAfter, selectAll ? index + 1 : 0, index);
@@ -628,11 +641,14 @@ TEST_P(CallFailures, SelectAllStopsAtTheDriveWhoseCallFailedAndLeavesTheRest) {
     if (!GetParam().selectAll) GTEST_SKIP() << "no SELECT ALL form";
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
-    for (const BenchKind& bench : Benches())
+    // At CI size on the built-in bench only: it holds every family.
+    for (const BenchKind& bench : Benches()) {
         for (int index = 1; index < kDrives - 1; ++index) {
             Sweep(GetParam(), bench, index, true);
             if (HasFatalFailure()) return;
         }
+        if (!FullSize()) break;
+    }
     Expect(lines, started);
 }
 
