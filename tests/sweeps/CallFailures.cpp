@@ -17,8 +17,10 @@
 #include <chrono>
 #include <cctype>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cwctype>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -29,7 +31,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include <cwctype>
 
 #include "app/MessagePayloads.h"
 #include "app/TestThread.h"
@@ -490,7 +491,7 @@ std::string OtherDrivesCalled(const std::vector<Counts>& before, const std::vect
 // What the sweep found, for the report and the closing table.
 struct Tally {
     std::string action, bench, drive;
-    std::string clean;  // the clean run's success, or its first failure text
+    std::string clean;  // the clean run's last success, or what it said instead
     unsigned positions = 0;
     unsigned accepted = 0;
     std::set<std::string> why;
@@ -530,7 +531,15 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
     {
         Run run(bench.text);
         ASSERT_TRUE(run.ok()) << where << ": the bench did not come up";
-        if (action.act == Act::Update && !run.Listed(index)) return;
+        if (action.act == Act::Update && !run.Listed(index)) {
+            Tally unlisted;
+            unlisted.action = action.name;
+            unlisted.bench = bench.name;
+            unlisted.drive = kDriveNames[index];
+            unlisted.clean = "not listed by the page (under 512 MiB)";
+            report.table.push_back(unlisted);
+            return;
+        }
         run.Select(current);
         run.CountTreeCalls(index);
         const auto all = run.AllCounts();
