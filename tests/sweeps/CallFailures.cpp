@@ -7,9 +7,10 @@
 // called; every output file holds its earlier content or the clean run's.  "SELECT ALL"
 // with the fault on a later drive leaves the drives after it untouched.
 //
-// Size: every position up to kFirstPositions of each call name and a spread beyond, and
-// "SELECT ALL" on the built-in bench; DC_SWEEP_FULL=1 tries every position, "SELECT ALL" on
-// both benches.
+// Size: at CI size every position up to kFirstPositions of each call name and a spread
+// beyond; on the LLF bench only the actions whose road depends on the mode, on the drives
+// the built-in bench has in normal mode; "SELECT ALL" on the built-in bench with the fault
+// on kSelectAllDrives.  DC_SWEEP_FULL=1: every position, action, drive and bench.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,8 +57,8 @@ using Counts = std::map<std::string, unsigned, std::less<>>;
 using dctest::Msg;
 using dctest::Serve;
 
-constexpr unsigned kFirstPositions = 8;  // every position up to here, at CI size
-constexpr unsigned kSpreadPositions = 6;  // and this many spread over the rest
+constexpr unsigned kFirstPositions = 4;  // every position up to here, at CI size
+constexpr unsigned kSpreadPositions = 3;  // and this many spread over the rest, the last among them
 
 bool FullSize() {
     const char* full = std::getenv("DC_SWEEP_FULL");
@@ -86,31 +87,36 @@ struct Action {
     const char* name;
     std::uint32_t message;
     bool selectAll;  // also run with "SELECT ALL" and the fault on a later drive
+    bool byMode;     // the road differs between a drive in LLF mode and one in normal mode
 };
 
 void PrintTo(const Action& action, std::ostream* out) { *out << action.name; }
 
 const Action kActions[] = {
-    {Act::CleanSmart, "Clean SMART", WM_CLEAN_SMART, true},
-    {Act::SecurityErase, "Security Erase", WM_SECURITY_ERASE, true},
-    {Act::Dump, "Dump", WM_DUMP_FW_LOG, false},
-    {Act::BadBlock, "Bad Block", WM_GET_BAD_BLOCK, true},
-    {Act::LlfInit, "LLFInit", WM_LLF_INIT, false},
-    {Act::GenRdtLog, "GenRdtLog", WM_GEN_RDT_LOG, false},
-    {Act::GenWsRdtLog, "GenWSRdtLog", WM_GEN_WS_RDT_LOG, false},
-    {Act::DieMap, "Die Map", WM_DIE_MAP, false},
-    {Act::BadCe, "Bad CE", WM_BAD_CE, false},
-    {Act::Update, "Update", WM_WRITE_IDENTITY, false},
+    {Act::CleanSmart, "Clean SMART", WM_CLEAN_SMART, true, false},
+    {Act::SecurityErase, "Security Erase", WM_SECURITY_ERASE, true, false},
+    {Act::Dump, "Dump", WM_DUMP_FW_LOG, false, false},
+    {Act::BadBlock, "Bad Block", WM_GET_BAD_BLOCK, true, true},
+    {Act::LlfInit, "LLFInit", WM_LLF_INIT, false, true},
+    {Act::GenRdtLog, "GenRdtLog", WM_GEN_RDT_LOG, false, true},
+    {Act::GenWsRdtLog, "GenWSRdtLog", WM_GEN_WS_RDT_LOG, false, true},
+    {Act::DieMap, "Die Map", WM_DIE_MAP, false, false},
+    {Act::BadCe, "Bad CE", WM_BAD_CE, false, false},
+    {Act::Update, "Update", WM_WRITE_IDENTITY, false, false},
 };
 
 // The drives of both benches, in the worker's order (NVMe first).
 const char* const kDriveNames[] = {"QM4120 NVMe", "QM4230 NVMe", "QM4120 SATA", "QM4340 A",
                                    "QM4340 B USB", "QM4450",     "QM4120 AHCI port"};
 constexpr int kDrives = 7;
+constexpr bool kLlfOnTheBuiltInBench[kDrives] = {false, false, false, true, true, false, false};
+// At CI size: a drive on AHCI after both NVMe drives, and the one behind a USB bridge.
+constexpr int kSelectAllDrives[] = {2, 4};
 
 struct BenchKind {
     const char* name;
     std::string text;
+    bool allLlf;
 };
 
 std::string AllInLlfMode() {
@@ -121,8 +127,8 @@ std::string AllInLlfMode() {
 }
 
 const std::vector<BenchKind>& Benches() {
-    static const std::vector<BenchKind> benches = {{"built-in", std::string(sim::DefaultBenchText())},
-                                                   {"all LLF", AllInLlfMode()}};
+    static const std::vector<BenchKind> benches = {{"built-in", std::string(sim::DefaultBenchText()), false},
+                                                   {"all LLF", AllInLlfMode(), true}};
     return benches;
 }
 
@@ -638,11 +644,14 @@ protected:
 TEST_P(CallFailures, EachCallFailingInTurnShowsNoSuccessAndReachesNoOtherDrive) {
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
-    for (const BenchKind& bench : Benches())
+    for (const BenchKind& bench : Benches()) {
+        if (bench.allLlf && !GetParam().byMode && !FullSize()) continue;
         for (int index = 0; index < kDrives; ++index) {
+            if (bench.allLlf && kLlfOnTheBuiltInBench[index] && !FullSize()) continue;
             Sweep(GetParam(), bench, index, false);
             if (HasFatalFailure()) return;
         }
+    }
     Expect(lines, started);
 }
 
@@ -650,13 +659,15 @@ TEST_P(CallFailures, SelectAllStopsAtTheDriveWhoseCallFailedAndLeavesTheRest) {
     if (!GetParam().selectAll) GTEST_SKIP() << "no SELECT ALL form";
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
-    // At CI size on the built-in bench only: it holds every family.
     for (const BenchKind& bench : Benches()) {
+        if (bench.allLlf && !FullSize()) continue;
         for (int index = 1; index < kDrives - 1; ++index) {
+            const bool chosen = std::find(std::begin(kSelectAllDrives), std::end(kSelectAllDrives), index) !=
+                                std::end(kSelectAllDrives);
+            if (!chosen && !FullSize()) continue;
             Sweep(GetParam(), bench, index, true);
             if (HasFatalFailure()) return;
         }
-        if (!FullSize()) break;
     }
     Expect(lines, started);
 }
