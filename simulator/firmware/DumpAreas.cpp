@@ -37,11 +37,13 @@ bool HasVendorArea(Family family) { return family != Family::QM4120; }
 
 std::array<std::uint8_t, 512> DumpAreaBlock(DumpArea area, std::uint32_t index, const std::string& serial) {
     std::array<std::uint8_t, kBlock> block{};
-    std::memcpy(block.data(), Tag(area), 4);
-    for (int b = 0; b < 4; ++b) block[4 + b] = static_cast<std::uint8_t>(index >> (8 * b));
-    for (std::size_t k = 0; k < kSerialWidth; ++k)
-        block[8 + k] = static_cast<std::uint8_t>(k < serial.size() ? serial[k] : ' ');
-    for (std::size_t j = 8 + kSerialWidth; j < kBlock; ++j) block[j] = static_cast<std::uint8_t>((j + index) & 0xFF);
+    // Through a pointer: every bench load seeds megabytes of these, and an unoptimised
+    // build would call the array's operator for each byte.
+    std::uint8_t* out = block.data();
+    std::memcpy(out, Tag(area), 4);
+    for (int b = 0; b < 4; ++b) out[4 + b] = static_cast<std::uint8_t>(index >> (8 * b));
+    for (std::size_t k = 0; k < kSerialWidth; ++k) out[8 + k] = static_cast<std::uint8_t>(k < serial.size() ? serial[k] : ' ');
+    for (std::size_t j = 8 + kSerialWidth; j < kBlock; ++j) out[j] = static_cast<std::uint8_t>((j + index) & 0xFF);
     return block;
 }
 

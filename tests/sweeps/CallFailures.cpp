@@ -563,12 +563,11 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
     tally.drive = kDriveNames[index];
     const bool cleanFailed = std::none_of(clean.shown.begin(), clean.shown.end(),
                                           [](const SweepWindow::Shown& s) { return s.success; });
-    // The clean run's last word: its last success, or what it said instead.
+    // The clean run's last word: a success, or the box or result it ended with.
     tally.clean = "no success";
     for (const SweepWindow::Shown& s : clean.shown)
-        if (s.success) tally.clean = Narrow(s.line);
-        else if (tally.clean.rfind("fails", 0) != 0 && (s.line.rfind(L"box", 0) == 0 || s.line.rfind(L"result", 0) == 0))
-            tally.clean = "fails: " + Narrow(s.line);
+        if (s.success || s.line.rfind(L"box", 0) == 0 || s.line.rfind(L"result", 0) == 0)
+            tally.clean = (s.success ? "" : "fails: ") + Narrow(s.line.substr(0, 60)) + (s.line.size() > 60 ? "..." : "");
     std::cout << "  " << where << ": " << CallsText(before, after) << "\n";
     for (const auto& [call, n] : after) {
         auto it = before.find(call);
