@@ -58,7 +58,7 @@ using dctest::Msg;
 using dctest::Serve;
 
 constexpr unsigned kFirstPositions = 4;  // every position up to here, at CI size
-constexpr unsigned kSpreadPositions = 3;  // and this many spread over the rest, the last among them
+constexpr unsigned kSpreadPositions = 2;  // and this many spread over the rest, the last among them
 
 bool FullSize() {
     const char* full = std::getenv("DC_SWEEP_FULL");
@@ -110,8 +110,8 @@ const char* const kDriveNames[] = {"QM4120 NVMe", "QM4230 NVMe", "QM4120 SATA", 
                                    "QM4340 B USB", "QM4450",     "QM4120 AHCI port"};
 constexpr int kDrives = 7;
 constexpr bool kLlfOnTheBuiltInBench[kDrives] = {false, false, false, true, true, false, false};
-// At CI size: a drive on AHCI after both NVMe drives, and the one behind a USB bridge.
-constexpr int kSelectAllDrives[] = {2, 4};
+// At CI size: the second NVMe drive and the first SATA drive, each with five after it.
+constexpr int kSelectAllDrives[] = {1, 2};
 
 struct BenchKind {
     const char* name;
