@@ -114,6 +114,7 @@ int MPTestOperation::WriteSettingToSip() {
     constexpr const wchar_t* kFunction = L"MPTestOperation::WriteSettingToSip";
     const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
     const SettingsWordLayout& at = m_settingsLayout;
+    // A sector without a mapping word needs no MAPPING_VALUE.
     const std::optional<std::uint32_t> mapping =
         at.mapping ? ConfiguredMappingValue(kFunction) : std::optional<std::uint32_t>(0);
     if (!mapping) {
