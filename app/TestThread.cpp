@@ -455,7 +455,12 @@ void CTestThread::OnBadCe(const ThreadMessage& m) {
         if (op) op->LoadBadCeInfo();
         return;
     }
-    if (auto* host = GetMainWindow().host) host->MessageBox(L"ONLY FOR 4340 VersionB or C", MB_OK);
+    if (auto* host = GetMainWindow().host) {
+        // Refused: nothing on the page may pass for this drive's chip enables or die map.
+        host->SetDieMapText(L"", L"");
+        host->ShowBadCeText(L"", L"", false);
+        host->MessageBox(L"ONLY FOR 4340 VersionB or C", MB_OK);
+    }
 }
 
 // ---- exit ----
