@@ -497,6 +497,12 @@ private slots:
         QTest::newRow("QM4340 version B") << QString::fromStdString(Qm43Drive("QM4340", 1, "AHCI", noId));
         QTest::newRow("QM4450") << QString::fromStdString(Qm43Drive("QM4450", 0, "AHCI", noId));
         QTest::newRow("QM4230") << QString::fromStdString(std::string(kQm4230Llf) + noId + "\n");
+        // The base walk reads no flash IDs: an RDT that never ends fails it.
+        const std::string never = "RdtStatus = 2.3:never\n";
+        QTest::newRow("QM4120 SATA") << QString::fromStdString(kQm4120SataLlf + never);
+        QTest::newRow("QM4120 NVMe") << QString::fromStdString(
+            "[nvme]\nFamily = QM4120\nBus = NVMe\nDeviceId = 2210\nEdition = 2\nMode = llf\nBlocks = 1000000\n"
+            "Model = BENCH NVME LLF\nSerial = BN0002\nFirmware = N1\n" + never);
     }
     void aFailedBadBlockReadLeavesItsTextInTheStatusBar() {
         QFETCH(QString, bench);
