@@ -456,7 +456,8 @@ void CTestThread::OnBadCe(const ThreadMessage& m) {
         return;
     }
     if (auto* host = GetMainWindow().host) {
-        // Refused: nothing on the page may pass for this drive's chip enables or die map.
+        // Refused: the page empties its fields, so that nothing shown before passes for
+        // this drive's chip enables.
         host->SetDieMapText(L"", L"");
         host->ShowBadCeText(L"", L"", false);
         host->MessageBox(L"ONLY FOR 4340 VersionB or C", MB_OK);
