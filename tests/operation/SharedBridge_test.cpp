@@ -92,13 +92,14 @@ class SharedBridgeTest : public optest::FlowOnBenchTest {
 protected:
     // Bays 0 to 2 of the enclosure on hub port 2, in that order behind its bridge, each
     // identified as the worker identifies the drives of a list. The rebooted bay comes back
-    // 3 s after its reboot as planned; the next bay reboots as `neighbour` says and comes
-    // back new 1 s after its reboot.
-    void BuildEnclosure(const Kind& k, int rebooted, Back back, Serials serials,
-                        Neighbour neighbour = Neighbour::Stays) {
+    // returnMs after its reboot as planned; the next bay reboots as `neighbour` says and
+    // comes back new 1 s after its reboot.
+    void BuildEnclosure(const Kind& k, int rebooted, Back back, Serials serials, Neighbour neighbour,
+                        int returnMs) {
         moving_ = (rebooted + 1) % kBays;
-        const std::string plan = back == Back::New    ? "ReturnAfter=3000\nReturnAs=new\n"
-                                 : back == Back::Same ? "ReturnAfter=3000\nReturnAs=same\n"
+        const std::string after = "ReturnAfter=" + std::to_string(returnMs) + "\n";
+        const std::string plan = back == Back::New    ? after + "ReturnAs=new\n"
+                                 : back == Back::Same ? after + "ReturnAs=same\n"
                                                       : "ReturnAs=never\n";
         auto bay = [&](int n) {
             return "Attach=USB\nHub=h1\nHubPort=2\nEaMode=1\nMode=normal\nModel=VELTRIX " + std::string(k.family) +
@@ -195,7 +196,9 @@ TEST_F(SharedBridgeTest, EachDriveOfAnEnclosureIsFoundAgainAsItselfOrTheStepFail
                         SCOPED_TRACE(std::string(c.name) + ", " + SerialName(serials) + ", " +
                                      NeighbourName(neighbour) + ", " + BackName(back) + ", bay " +
                                      std::to_string(rebooted));
-                        BuildEnclosure(c.kind, rebooted, back, serials, neighbour);
+                        // Back after the step's pause: its search sees the neighbour's new
+                        // disk alone first (but after the 20 s pause of the QM4120 reset).
+                        BuildEnclosure(c.kind, rebooted, back, serials, neighbour, 12000);
                         if (HasFatalFailure()) return;
                         const bool taken = Taken(serials, neighbour, back);
                         const DEVINST before = ssd_->m_devInst;
@@ -237,7 +240,8 @@ TEST_F(SharedBridgeTest, TheBaseSearchTakesOnlyTheDrivesOwnDiskBehindTheBridge) 
             for (const Back back : {Back::New, Back::Same, Back::Never}) {
                 SCOPED_TRACE(std::string(SerialName(serials)) + ", " + NeighbourName(neighbour) + ", " +
                              BackName(back));
-                BuildEnclosure(kQM4340A, 1, back, serials, neighbour);  // bay 1, behind bay 0's disk
+                // Bay 1, behind bay 0's disk, back within the search's 10 s.
+                BuildEnclosure(kQM4340A, 1, back, serials, neighbour, 3000);
                 if (HasFatalFailure()) return;
                 const bool taken = Taken(serials, neighbour, back);
                 const DEVINST before = ssd_->m_devInst;
