@@ -385,7 +385,9 @@ MPTestOperation::NeighbourRecord::~NeighbourRecord() {
 DEVINST MPTestOperation::ThisDrivesDiskAmong(const wchar_t* fn, const std::vector<DEVINST>& children) {
     const BridgeRecord none;
     const BridgeRecord& record = m_bridgeRecord ? *m_bridgeRecord : none;
-    const auto present = [&](DEVINST disk) { return std::find(children.begin(), children.end(), disk) != children.end(); };
+    const auto present = [&](DEVINST disk) {
+        return std::find(children.begin(), children.end(), disk) != children.end();
+    };
     // A neighbour that left, came back new or was away may be any disk that was not there
     // before; without a serial that singles the drive out only its own instance is sure.
     const bool moved = record.neighbourAway || !std::all_of(record.beside.begin(), record.beside.end(), present);

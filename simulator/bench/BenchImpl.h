@@ -1,8 +1,8 @@
 #pragma once
 // The bench's state, shared by the bench's own interface and the library entry points.
 // Every access holds `lock`.
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
