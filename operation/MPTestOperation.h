@@ -692,13 +692,24 @@ protected:
     };
     // Of the disks behind the drive's bridge, the one that can only be this drive's: never
     // one that sat beside it before it left; of the others, a disk of the maker that
-    // IsThisDrivesDisk takes.  0 unless exactly one is left.
+    // IsThisDrivesDisk takes.  When a neighbour has moved meanwhile (one recorded beside
+    // it is gone or new, or one of the list's drives there was away when the record was
+    // taken) and the serial number does not single the drive out, a disk that was not
+    // there before may be that neighbour: only the drive's own recorded instance, back as
+    // it was, is taken then.  0 unless exactly one is left.
     DEVINST ThisDrivesDiskAmong(const wchar_t* fn, const std::vector<DEVINST>& children);
 
 private:
     void PostDeviceInfo();
     int CheckVxDisk(DEVINST disk, bool thisDriveOnly);
-    std::optional<std::vector<DEVINST>> m_bridgeNeighbours;
+    // What NeighbourRecord took before the drive left.
+    struct BridgeRecord {
+        std::vector<DEVINST> beside;  // the disks behind the bridge but the drive's own
+        DEVINST own = 0;              // the drive's disk instance
+        bool neighbourAway = false;   // fewer beside it than the list had there
+        bool serialSingles = false;   // its serial is not blank and none beside it carries it
+    };
+    std::optional<BridgeRecord> m_bridgeRecord;
     // Slots 31 and 32: the checks, the step, the posted result.
     int RetriveRdtResultAndPost(const wchar_t* function, int (MPTestOperation::*step)());
     // The block read back and the block written, "ReadBlk_<time>.dat" and
