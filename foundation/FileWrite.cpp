@@ -290,6 +290,17 @@ bool ReplaceFileContent(const std::wstring& path, const FileContentWriter& write
     return replacement.Commit();
 }
 
+bool ReplaceFileBytes(const std::wstring& path, const void* data, std::size_t size, const wchar_t* function) {
+    return ReplaceFileContent(
+        path,
+        [data, size](const std::wstring& newFile) {
+            const std::optional<std::string> name = plat::ToFsPath(newFile);
+            const int fd = name ? ::open(name->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
+            return fd >= 0 && WriteAllAndClose(fd, data, size);
+        },
+        function);
+}
+
 std::wstring NumberedName(const std::wstring& name, int n) {
     if (n == 0) return name;
     const std::size_t slash = name.rfind(L'/');

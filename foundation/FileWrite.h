@@ -55,6 +55,9 @@ using FileContentWriter = std::function<bool(const std::wstring& newFile)>;
 // A FileReplacement of the path with what `write` puts into its new file.
 bool ReplaceFileContent(const std::wstring& path, const FileContentWriter& write, const wchar_t* function);
 
+// A replace whose whole new content is these bytes.
+bool ReplaceFileBytes(const std::wstring& path, const void* data, std::size_t size, const wchar_t* function);
+
 // The name with "_<n>" before its extension ("a.dat" -> "a_<n>.dat"); n = 0: the name.
 std::wstring NumberedName(const std::wstring& name, int n);
 
