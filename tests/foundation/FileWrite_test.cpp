@@ -9,11 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +21,7 @@
 #include "tests/support/ClosedFolder.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ScopedTmpDir.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -215,26 +214,6 @@ TEST(FileWrite, ANameAsLongAsTheFolderHoldsIsSaved) {
     EXPECT_EQ(own.find_first_not_of("0123456789abcdef", 4), 12u) << own;
 }
 
-namespace {
-
-// The system's temporary folder is another one while the object lives.
-class TemporaryFolderIs {
-public:
-    explicit TemporaryFolderIs(const fs::path& folder) {
-        if (const char* old = std::getenv("TMPDIR")) old_ = old;
-        ::setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~TemporaryFolderIs() {
-        if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
-        else ::unsetenv("TMPDIR");
-    }
-
-private:
-    std::optional<std::string> old_;
-};
-
-}  // namespace
-
 // Where no file can be made beside a file that can be written, it is written in place, its
 // new content waiting in the temporary folder; a write that fails leaves it as it was.
 TEST(FileWrite, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
@@ -247,7 +226,7 @@ TEST(FileWrite, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
         dctest::ClosedFolder closed(folder.path());
         if (!closed.Closed()) GTEST_SKIP() << "no folder here refuses new files to this process";
         SCOPED_TRACE(closed.How());
-        TemporaryFolderIs elsewhere(temporary.path());
+        dctest::ScopedTmpDir elsewhere(temporary.path());
         EXPECT_TRUE(w.write(Wide(file), "A LONGER MODEL NAME"));
         EXPECT_EQ(ReadBytes(file), w.bytes("A LONGER MODEL NAME"));
         EXPECT_TRUE(w.write(Wide(temporary / "link.ini"), "S")) << "through a link";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/operation/QM4230Fixture.h"
+#include "tests/support/RdtLogFiles.h"
 
 namespace {
 
@@ -21,22 +22,9 @@ constexpr std::size_t kRecord = 16384;
 class QM4230RdtLogTest : public optest::QM4230Test {
 protected:
     std::filesystem::path LogPath() const { return folder_ / "Rdt_Log.bin"; }
-    // What the bench's firmware presents for round r of the bank at CH ch CE ce: the two
-    // selector words as written, then CH << 28 | CE << 24 | r << 16 | i in word i.
-    static std::vector<std::uint8_t> Record(std::uint32_t ch, std::uint32_t ce, std::uint32_t r) {
-        std::vector<std::uint8_t> bytes(kRecord);
-        const std::uint32_t selector = ch << 4 | ce;
-        for (std::uint32_t i = 0; i < kRecord / 4; ++i) {
-            const std::uint32_t word = i == 0   ? (r == 0 ? selector : 0x00030000 | selector)
-                                       : i == 1 ? 0x00030000 | r
-                                                : ch << 28 | ce << 24 | r << 16 | i;
-            for (std::uint32_t k = 0; k < 4; ++k) bytes[4 * i + k] = static_cast<std::uint8_t>(word >> (8 * k));
-        }
-        return bytes;
-    }
     // Record r of the file as it should hold it.
     static bool HoldsRecord(const std::vector<std::uint8_t>& file, std::size_t r, std::uint32_t ch, std::uint32_t ce) {
-        const auto want = Record(ch, ce, static_cast<std::uint32_t>(r));
+        const auto want = dctest::Qm4230RdtLogRecord(ch, ce, static_cast<std::uint32_t>(r));
         return file.size() >= (r + 1) * kRecord &&
                std::equal(want.begin(), want.end(), file.begin() + static_cast<std::ptrdiff_t>(r * kRecord));
     }

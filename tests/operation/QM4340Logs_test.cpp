@@ -118,10 +118,11 @@ TEST_F(Qm4340LogTest, AnRdtLogThatFailsKeepsItsChunksAsEvidenceAndSaysSo) {
         EXPECT_EQ(SizeOf(folder_ / "Rdt_Log_1.bin"), c.chunks * kChunk);
         EXPECT_EQ(Executes(), c.executes);
         ASSERT_EQ(window_.host.Boxes().size(), boxes + (c.chunks ? 1 : 0));
-        if (c.chunks)
+        if (c.chunks) {
             EXPECT_EQ(BoxTexts().back(), L"Gen RDT_Log Fail: log not read whole\r\n" + folder_.wide() +
                                              L"Rdt_Log.bin not written\r\nThis run's data: " + folder_.wide() +
                                              L"Rdt_Log_1.bin");
+        }
     }
     // A log file that cannot be written: what was read has nowhere to go.
     std::filesystem::remove(RdtLog());
