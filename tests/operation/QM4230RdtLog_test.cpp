@@ -179,6 +179,7 @@ TEST_F(QM4230RdtLogTest, NoLogWithoutAUsableMapAnOpenDriveOrAWritableFile) {
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] Log " + folder_.wide() +
                          L"Rdt_Log.bin not made: write file fail\n"));
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> " + folder_.wide() + L"Rdt_Log.bin is a folder\n"));
+    ASSERT_FALSE(window_.host.Boxes().empty());
     EXPECT_EQ(window_.host.Boxes().back().text, L"Gen RDTLog Fail: write file fail\r\n" + folder_.wide() +
                                                      L"Rdt_Log.bin not written\r\nThis run's data: not kept");
 }
