@@ -1,7 +1,6 @@
 // The QM4230 RDT log on a simulated drive: 256 rounds on bank 0's position into
-// "Rdt_Log.bin", the selector words each round writes, the older log it replaces, and the
-// failures that end it without the done box (and, before the first record, with the older
-// log as it was).
+// "Rdt_Log.bin", the selector words each round writes, the older log a whole run replaces,
+// and the failures that end it without the done box, with the older log as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -200,6 +199,16 @@ TEST_F(QM4230RdtLogTest, SavingAppendsUnlessItIsTheFirstRecordOverAnOlderFile) {
     auto both = b;
     both.insert(both.end(), a.begin(), a.end());
     EXPECT_EQ(ReadFile(folder_ / "log.bin"), both);
+    // Through a link, the file it names is replaced and the link stays.
+    const std::wstring link = folder_.wide() + L"link.bin";
+    std::filesystem::create_symlink(folder_ / "log.bin", folder_ / "link.bin");
+    first = 1;
+    EXPECT_EQ(qm_->SaveDataToFile(&pa, 10, &first, link), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "link.bin"));
+    EXPECT_EQ(ReadFile(folder_ / "log.bin"), a);
+    EXPECT_EQ(qm_->SaveDataToFile(&pb, 7, &first, link), 1);
+    both = a;
+    both.insert(both.end(), b.begin(), b.end());
     EXPECT_EQ(qm_->SaveDataToFile(nullptr, 10, &first, path), 0);
     EXPECT_EQ(qm_->SaveDataToFile(&pa, -1, &first, path), 0);
     EXPECT_EQ(qm_->SaveDataToFile(&pa, 10, &first, folder_.wide() + L"missing/log.bin"), 0);

@@ -1,8 +1,8 @@
 // QM4340 logs and die map: the RDT log's 256 cycles of the first bank into "Rdt_Log.bin",
 // taken only from a bank map of this drive's read or the configuration's own, the
 // whole-system log's cycles up to their last tag into "Rdt_WS_Log.bin", the file both
-// write (replaced by a run's first chunk, appended within it, kept by a run without
-// data), and the die map's two texts.
+// write (replaced by a whole run, kept by a run without data or one that stopped, whose
+// chunks stay apart), and the die map's two texts.
 //
 // The simulated firmware derives each RDT-log chunk from the selector and round it was
 // given, and gives the whole-system log's cycles the bench plans, so each test compares
@@ -464,6 +464,15 @@ TEST_F(Qm4340LogTest, TheLogFileIsReplacedByTheFirstWriteOfARunAndAppendedAfter)
     expected = b;
     expected.insert(expected.end(), a.begin(), a.end());
     EXPECT_EQ(ReadFile(folder_ / "chunks.bin"), expected) << "appended";
+
+    // Through a link, the file it names is replaced and the link stays.
+    const std::filesystem::path target = folder_ / "target.bin";
+    optest::WriteFile(target, a);
+    std::filesystem::create_symlink(target, folder_ / "link.bin");
+    first = 1;
+    EXPECT_EQ(Family().SaveDataToFile(b.data(), 6, &first, folder_.wide() + L"link.bin"), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "link.bin"));
+    EXPECT_EQ(ReadFile(target), b);
 
     std::filesystem::create_directory(folder_ / "folder.bin");
     first = 0;
