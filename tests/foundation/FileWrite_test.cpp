@@ -242,3 +242,41 @@ TEST(FileWrite, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
         EXPECT_FALSE(w.write(Wide(folder / "new.ini"), "NEW"));
     }
 }
+
+// A new file kept instead of committed stays under the first number nothing stands under;
+// whatever stands there (a link to a file not yet made) is neither followed nor replaced.
+TEST(FileWrite, ANewFileKeptAsEvidenceTakesAFreeNumberAndOpensNothingThere) {
+    dctest::TempFolder folder(false);
+    const fs::path file = folder / "log.bin";
+    WriteBytes(file, "OLD");
+    fs::create_symlink(folder / "never.bin", folder / "log_1.bin");
+    WriteBytes(folder / "log_2.bin", "second");
+    {
+        FileReplacement replacement(Wide(file), L"test");
+        ASSERT_TRUE(replacement.IsOpen());
+        WriteBytes(plat::ToFsPath(replacement.NewFile()).value_or(""), "part of a run");
+        EXPECT_EQ(replacement.KeepAsEvidence(), Wide(folder / "log_3.bin"));
+    }
+    EXPECT_EQ(ReadBytes(file), "OLD");
+    EXPECT_EQ(ReadBytes(folder / "log_3.bin"), "part of a run");
+    EXPECT_EQ(ReadBytes(folder / "log_2.bin"), "second");
+    EXPECT_FALSE(fs::exists(folder / "never.bin")) << "the link was not followed";
+    EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"log.bin", "log_1.bin", "log_2.bin", "log_3.bin"}));
+
+    // A commit that fails leaves the new file to be kept: here, where the folder takes no
+    // new name, under its own.
+    std::wstring kept;
+    {
+        FileReplacement replacement(Wide(file), L"test");
+        ASSERT_TRUE(replacement.IsOpen());
+        const std::string newFile = plat::ToFsPath(replacement.NewFile()).value_or("");
+        WriteBytes(newFile, "whole run");
+        dctest::ClosedFolder closed(folder.path());
+        if (!closed.Closed()) GTEST_SKIP() << "no folder here refuses new names to this process";
+        EXPECT_FALSE(replacement.Commit());
+        EXPECT_EQ(ReadBytes(file), "OLD");
+        kept = replacement.KeepAsEvidence();
+        EXPECT_EQ(kept, replacement.NewFile());
+    }
+    EXPECT_EQ(ReadBytes(plat::ToFsPath(kept).value_or("")), "whole run") << "nothing removed it";
+}
