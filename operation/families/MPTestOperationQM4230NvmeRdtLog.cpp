@@ -26,6 +26,7 @@ constexpr std::uint32_t kRdtLogReadSectors = 8;
 constexpr std::size_t kRdtLogReadBytes = kRdtLogReadSectors * 512;
 // The firmware needs a moment after the first round before its record can be read.
 constexpr std::uint32_t kRdtLogFirstRoundMs = 1000;
+constexpr RdtLogTexts kRdtLogTexts{L"Gen RDTLog Done", L"Gen RDTLog Fail"};
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -71,7 +72,7 @@ int MPTestOperationQM4230Nvme::GenerateRDTLog() {
         if (result) UpdateProgress(round * 100 / (kRdtLogRounds - 1));
     }
     m_pSSD->DeviceClose();
-    return EndLogRun(kFunction, run, result, {L"Gen RDTLog Done", L"Gen RDTLog Fail"});
+    return EndLogRun(kFunction, run, result, kRdtLogTexts);
 }
 
 int MPTestOperationQM4230Nvme::ReadRdtLogRound(int round, std::uint8_t selector, std::array<std::uint8_t, 4>& word,

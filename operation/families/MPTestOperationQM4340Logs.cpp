@@ -22,6 +22,8 @@ constexpr int kRdtLogChunk = 16384;        // device memory read after each cycl
 constexpr int kWsLogBlocks = 12;           // 4096-byte blocks a whole-system cycle may hold
 constexpr std::uint32_t kWsLogBlock = 4096;
 constexpr std::uint32_t kFirstCycleSettleMs = 1000;
+constexpr RdtLogTexts kRdtLogTexts{L"Gen RDT_Log Done", L"Gen RDT_Log Fail"};
+constexpr RdtLogTexts kWsLogTexts{L"Gen RDT_WS_Log Done", L"Gen RDT_WS_Log Fail"};
 
 std::wstring ProgramFile(const wchar_t* name) {
     std::wstring path;
@@ -110,7 +112,7 @@ int MPTestOperationQM4340Sata::GenerateRDTLog() {
         return EndEmptyLog(kFunction, path, FileExistsNow(path));
     }
     const BankLocation first = m_chCeLocation[0];
-    return WriteLogFile(kFunction, kFile, {L"Gen RDT_Log Done", L"Gen RDT_Log Fail"}, [&](const LogSave& save) {
+    return WriteLogFile(kFunction, kFile, kRdtLogTexts, [&](const LogSave& save) {
         // One buffer for both registers: after the first cycle the selector carries the
         // round register's upper bytes with it.
         std::array<std::uint8_t, 4> reg{};
@@ -145,8 +147,7 @@ int MPTestOperationQM4340Sata::GenerateRDTLog() {
 
 int MPTestOperationQM4340Sata::GenerateRDTLogWS() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::GenerateRDTLogWS";
-    return WriteLogFile(kFunction, L"Rdt_WS_Log.bin", {L"Gen RDT_WS_Log Done", L"Gen RDT_WS_Log Fail"},
-                        [&](const LogSave& save) {
+    return WriteLogFile(kFunction, L"Rdt_WS_Log.bin", kWsLogTexts, [&](const LogSave& save) {
         for (int cycle = 0; cycle < kMaxWsLogCycles; ++cycle) {
             if (!m_pSSD->DeviceLlfExecute(0xAA, 0x55, 0)) {
                 ReportDebugMsg(L"%s -> [DUT %d] LLFExcute fail\n", kFunction, m_nDutIndex);
