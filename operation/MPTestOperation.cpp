@@ -12,6 +12,7 @@
 #include "foundation/LangStringTable.h"
 #include "operation/ConfigText.h"
 #include "operation/NandFlashConfig.h"
+#include "operation/RdtLogRun.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
@@ -218,6 +219,35 @@ int MPTestOperation::EndEmptyLog(const wchar_t* function, const std::wstring& pa
     ReportDebugMsg(L"%s -> [DUT %d] No data read, no log written\n", function, m_nDutIndex);
     // Only a run's first chunk replaces the file: an earlier run's stays for its own.
     if (firstWrite) ReportDebugMsg(L"%s -> [DUT %d] %s of an earlier run left unchanged\n", function, m_nDutIndex, path);
+    return 0;
+}
+
+int MPTestOperation::EndLogRun(const wchar_t* function, RdtLogRun& run, int result, const RdtLogTexts& texts) {
+    if (!run.AnyRead()) return EndEmptyLog(function, run.Path(), run.Earlier() ? 1 : 0);
+    // Data was read: a write that failed is the cause whatever else stopped.
+    const wchar_t* cause = run.WriteFailed() ? L"write file fail"
+                           : !result         ? L"log not read whole"
+                           : !run.Commit()   ? L"replace file fail"
+                                             : nullptr;
+    if (!cause) {
+        if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(texts.done, MB_OK);
+        UpdateProgress(0);
+        return 1;
+    }
+    const std::wstring kept = run.KeepAsEvidence();
+    ReportDebugMsg(L"%s -> [DUT %d] Log %s not made: %s\n", function, m_nDutIndex, run.Path(), cause);
+    if (kept.empty())
+        ReportDebugMsg(L"%s -> [DUT %d] No file could be made for what this run read\n", function, m_nDutIndex);
+    else
+        ReportDebugMsg(L"%s -> [DUT %d] What this run wrote is kept in %s\n", function, m_nDutIndex, kept);
+    if (run.Earlier())
+        ReportDebugMsg(L"%s -> [DUT %d] %s of an earlier run left unchanged\n", function, m_nDutIndex, run.Path());
+    // The file under the log's name is not this run's: the screen says so.
+    if (m_pMainWnd.host)
+        m_pMainWnd.host->MessageBox(plat::Format(L"%s: %s\r\n%s %s\r\nThis run's data: %s", texts.fail, cause,
+                                                 run.Path(), run.Earlier() ? L"left as it was" : L"not written",
+                                                 kept.empty() ? std::wstring(L"not kept") : kept),
+                                    MB_OK);
     return 0;
 }
 

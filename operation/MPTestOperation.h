@@ -23,7 +23,9 @@
 #include "operation/RdtResultInfo.h"
 
 class CIniFile;
+class RdtLogRun;
 class VtxSSD;
+struct RdtLogTexts;
 
 // LLF error code to its text in the message language (InitErrorCodeMap fills it).
 extern std::map<std::uint16_t, std::wstring> g_mapErrorCodeMessage;
@@ -152,6 +154,12 @@ public:
     // the file an earlier run left there (firstWrite still set) kept as it was.  Always 0:
     // the log was not made.
     int EndEmptyLog(const wchar_t* function, const std::wstring& path, int firstWrite);
+    // The end of a log run whose reads gave result (1: the drive's log was read whole).  A
+    // run that read nothing ends as EndEmptyLog.  A whole run whose file took the log's
+    // place shows the done box and gives 1.  Any other keeps what it wrote as evidence,
+    // says in the log and in a box that the log was not replaced, why, and where this
+    // run's data is, and gives 0.
+    int EndLogRun(const wchar_t* function, RdtLogRun& run, int result, const RdtLogTexts& texts);
     // The bank count and die-mapping words (key, value) of this drive's bad-block read into
     // FW_SECTION, for the later RDT reads and logs of the run, recorded as this drive's.
     void PublishBankMap(const wchar_t* countKey, int bankCount,
