@@ -339,6 +339,9 @@ public:
     int m_bWholeSystem = 0;
     int m_bForceLlf = 0;
     int m_bEaMode = 0;
+    // PROGRAM_EFUSE, MAPPING_VALUE, LOW_POWER and the first five fields of m_fwSetting hold
+    // the configuration the object was built under; the steps that write or burn them read
+    // the configuration in use instead (ConfiguredSetting).
     int m_bProgramEfuse = 0;
     int m_bSpiDownloadInFlow = 0;
     int m_bClearFlow = 0;
