@@ -40,7 +40,9 @@ int SecondsToMs(const CIniFile& ini, const wchar_t* key, int defSeconds, bool& o
     return seconds * 1000;
 }
 
-unsigned HexOf(const CIniFile& ini, const SettingKey& key) { return ini.GetValueHex(key.section, key.name, key.missing); }
+unsigned HexOf(const CIniFile& ini, const SettingKey& key) {
+    return ini.GetValueHex(key.section, key.name, key.missing);
+}
 
 }  // namespace
 
@@ -113,8 +115,8 @@ std::optional<std::uint32_t> MPTestOperation::ConfiguredSetting(const wchar_t* f
     const bool hexForm = cfgtext::Lowered(cfgtext::TrimWhite(text)).starts_with(L"0x");
     if ((hexForm || !key.hex) && NandFlashConfig::GetIntValue(text, &value) && value <= key.max) return value;
     const int bits = std::bit_width(key.max);
-    const std::wstring form =
-        std::wstring(key.hex ? L"hexadecimal number" : L"number") + (bits < 32 ? plat::Format(L" of %d bits", bits) : L"");
+    const std::wstring form = std::wstring(key.hex ? L"hexadecimal number" : L"number") +
+                              (bits < 32 ? plat::Format(L" of %d bits", bits) : std::wstring());
     ReportDebugMsg(L"%s -> [DUT %d] %s \"%s\" is no %s, %s\n", function, m_nDutIndex, key.name, text, form, refusal);
     return std::nullopt;
 }

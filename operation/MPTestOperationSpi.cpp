@@ -100,7 +100,8 @@ int MPTestOperation::WriteSettingToSip() {
         // The words of one configuration; a sector without a word's place needs none of its keys.
         plat::CriticalSectionLock config(g_csIniConfig);
         const auto read = [&](const SettingKey& key, const std::optional<std::size_t>& place) {
-            return place ? ConfiguredSetting(kFunction, key, settingkey::kNothingWritten) : std::optional<std::uint32_t>(0);
+            return place ? ConfiguredSetting(kFunction, key, settingkey::kNothingWritten)
+                         : std::optional<std::uint32_t>(0);
         };
         programEfuse = read(settingkey::kProgramEfuse, at.flashType);
         pid = read(settingkey::kPid, at.link);

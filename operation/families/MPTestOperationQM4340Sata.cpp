@@ -181,12 +181,13 @@ int MPTestOperationQM4340Sata::WriteRegisterStep(const wchar_t* function, int ti
 int MPTestOperationQM4340Sata::WriteSettingToEfuse() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::WriteSettingToEfuse";
     const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
-    std::optional<std::uint32_t> programEfuse, lowPower;
+    std::optional<std::uint32_t> programEfuse, lowPower, mapping;
     {
         // The fuses of one configuration.
         plat::CriticalSectionLock config(g_csIniConfig);
         programEfuse = ConfiguredSetting(kFunction, settingkey::kProgramEfuse, settingkey::kNothingBurnt);
         lowPower = ConfiguredSetting(kFunction, settingkey::kLowPower, settingkey::kNothingBurnt);
+        mapping = GeneratedBankMapping(kFunction);
     }
     if (!programEfuse || !lowPower) {
         SetDeviceInfo(GetMsgString(56), title, programEfuse ? kEfuseLowPower : kEfuseFlashType);
@@ -197,7 +198,6 @@ int MPTestOperationQM4340Sata::WriteSettingToEfuse() {
         int word;
         std::uint32_t value;
     };
-    const std::optional<std::uint32_t> mapping = GeneratedBankMapping(kFunction);
     if (!mapping) {
         SetDeviceInfo(GetMsgString(56), title, kEfuseBankMapping);
         return 0;
@@ -224,9 +224,13 @@ int MPTestOperationQM4340Sata::WriteSettingToEfuse() {
 int MPTestOperationQM4340Sata::WriteSettingToSip() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::WriteSettingToSip";
     const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
-    const std::optional<std::uint32_t> lowPower =
-        ConfiguredSetting(kFunction, settingkey::kLowPower, settingkey::kNothingWritten);
-    const std::optional<std::uint32_t> mapping = GeneratedBankMapping(kFunction);
+    std::optional<std::uint32_t> lowPower, mapping;
+    {
+        // The words of one configuration.
+        plat::CriticalSectionLock config(g_csIniConfig);
+        lowPower = ConfiguredSetting(kFunction, settingkey::kLowPower, settingkey::kNothingWritten);
+        mapping = GeneratedBankMapping(kFunction);
+    }
     if (!lowPower || !mapping) {
         SetDeviceInfo(GetMsgString(101), title);
         return 0;

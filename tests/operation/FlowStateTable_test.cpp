@@ -85,8 +85,9 @@ protected:
             ssd_->m_nIcEdition = static_cast<std::uint8_t>(row.edition);
             ssd_->m_ullLbaCount = row.whole ? 2 * 1048576 : 1048576;
             rec->m_nStepDelay = kStepDelayMs;
-            ASSERT_EQ(NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"PROGRAM_EFUSE", row.efuse ? L"1" : L"0"),
-                      1);
+            // The flash-type step reads it from the configuration in use.
+            ASSERT_EQ(
+                NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"PROGRAM_EFUSE", row.efuse ? L"1" : L"0"), 1);
             rec->m_bDebugMode = row.debug;
             rec->m_bClearFlow = row.clear;
             rec->m_bSpiDownloadInFlow = row.spiInFlow;

@@ -85,8 +85,9 @@ protected:
     // A configuration file with these TEST_PARAMETER and FW_SECTION lines, loaded as a
     // Browse loads it.
     void Load(const std::string& name, const std::string& testParameters, const std::string& fwSection = "") {
-        std::ofstream(folder_ / name, std::ios::binary) << "[AP_SECTION]\r\nLAN_ID=en_us\r\n[TEST_PARAMETER]\r\nRUN_BURNIN=0\r\n"
-                                                        << testParameters << "[FW_SECTION]\r\n" << fwSection;
+        std::ofstream(folder_ / name, std::ios::binary)
+            << "[AP_SECTION]\r\nLAN_ID=en_us\r\n[TEST_PARAMETER]\r\nRUN_BURNIN=0\r\n" << testParameters
+            << "[FW_SECTION]\r\n" << fwSection;
         ASSERT_EQ(NandFlashConfig::ReadConfigInfoFromIni(folder_.wide() + plat::NarrowToWide(name)), 1);
     }
     // The family's object, built by the worker's table under the configuration loaded now,
