@@ -31,6 +31,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/MessagePayloads.h"
@@ -622,13 +623,16 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
 
 // ---- the tests ---------------------------------------------------------------------------
 
-class CallFailures : public ::testing::TestWithParam<Action> {
+// One action on one bench, both from the tables.
+class CallFailures : public ::testing::TestWithParam<std::tuple<Action, int>> {
 protected:
     static void SetUpTestSuite() {
         LangStringTable::AllocStringTables();
         LangStringTable::FillStringTables();
     }
     static void TearDownTestSuite() { LangStringTable::ReleaseStringTables(); }
+    const Action& action() const { return std::get<0>(GetParam()); }
+    const BenchKind& bench() const { return Benches()[static_cast<std::size_t>(std::get<1>(GetParam()))]; }
     void Expect(std::size_t linesBefore, std::chrono::steady_clock::time_point started) {
         const Report& report = TheReport();
         std::string text;
@@ -641,42 +645,40 @@ protected:
 };
 
 TEST_P(CallFailures, EachCallFailingInTurnShowsNoSuccessAndReachesNoOtherDrive) {
+    if (bench().allLlf && !action().byMode && !FullSize()) GTEST_SKIP() << "at full size only";
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
-    for (const BenchKind& bench : Benches()) {
-        if (bench.allLlf && !GetParam().byMode && !FullSize()) continue;
-        for (int index = 0; index < kDrives; ++index) {
-            if (bench.allLlf && kLlfOnTheBuiltInBench[index] && !FullSize()) continue;
-            Sweep(GetParam(), bench, index, false);
-            if (HasFatalFailure()) return;
-        }
+    for (int index = 0; index < kDrives; ++index) {
+        if (bench().allLlf && kLlfOnTheBuiltInBench[index] && !FullSize()) continue;
+        Sweep(action(), bench(), index, false);
+        if (HasFatalFailure()) return;
     }
     Expect(lines, started);
 }
 
 TEST_P(CallFailures, SelectAllStopsAtTheDriveWhoseCallFailedAndLeavesTheRest) {
-    if (!GetParam().selectAll) GTEST_SKIP() << "no SELECT ALL form";
+    if (!action().selectAll) GTEST_SKIP() << "no SELECT ALL form";
+    if (bench().allLlf && !FullSize()) GTEST_SKIP() << "at full size only";
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
-    for (const BenchKind& bench : Benches()) {
-        if (bench.allLlf && !FullSize()) continue;
-        for (int index = 1; index < kDrives - 1; ++index) {
-            const bool chosen = std::find(std::begin(kSelectAllDrives), std::end(kSelectAllDrives), index) !=
-                                std::end(kSelectAllDrives);
-            if (!chosen && !FullSize()) continue;
-            Sweep(GetParam(), bench, index, true);
-            if (HasFatalFailure()) return;
-        }
+    for (int index = 1; index < kDrives - 1; ++index) {
+        const bool chosen =
+            std::find(std::begin(kSelectAllDrives), std::end(kSelectAllDrives), index) != std::end(kSelectAllDrives);
+        if (!chosen && !FullSize()) continue;
+        Sweep(action(), bench(), index, true);
+        if (HasFatalFailure()) return;
     }
     Expect(lines, started);
 }
 
-INSTANTIATE_TEST_SUITE_P(PageActions, CallFailures, ::testing::ValuesIn(kActions),
-                         [](const ::testing::TestParamInfo<Action>& info) {
-                             std::string name = info.param.name;
+INSTANTIATE_TEST_SUITE_P(PageActions, CallFailures, ::testing::Combine(::testing::ValuesIn(kActions), ::testing::Values(0, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<Action, int>>& info) {
+                             std::string name = std::get<0>(info.param).name;
                              name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }),
                                         name.end());
-                             return name;
+                             return name + (Benches()[static_cast<std::size_t>(std::get<1>(info.param))].allLlf
+                                                ? "_AllLlf"
+                                                : "_BuiltIn");
                          });
 
 // The closing table: action × bench × drive × positions tried × successes accepted.
