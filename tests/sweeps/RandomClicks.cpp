@@ -881,13 +881,12 @@ bool FullSize() {
 
 std::vector<SeedRow> Table() {
     if (!FullSize())
-        return {{11, 4, Serials::Distinct, 180, false},
-                {23, 6, Serials::Equal, 180, false},
-                {37, 3, Serials::Blank, 180, false},
-                {41, 8, Serials::Mixed, 180, false}};
+        return {{11, 4, Serials::Distinct, 500, false}, {23, 6, Serials::Equal, 500, false},
+                {37, 3, Serials::Blank, 500, false},    {41, 8, Serials::Mixed, 500, false},
+                {53, 5, Serials::Mixed, 500, false},    {67, 7, Serials::Distinct, 500, false}};
     std::vector<SeedRow> rows;
-    for (unsigned seed = 100; seed < 132; ++seed)
-        rows.push_back({seed, 3 + static_cast<int>(seed % 6), static_cast<Serials>(seed % 4), 600, false});
+    for (unsigned seed = 100; seed < 164; ++seed)
+        rows.push_back({seed, 3 + static_cast<int>(seed % 6), static_cast<Serials>(seed % 4), 800, false});
     return rows;
 }
 
@@ -914,7 +913,10 @@ private slots:
         static const bool everyLine = std::getenv("DC_SWEEP_TRACE") && std::string(std::getenv("DC_SWEEP_TRACE")) == "2";
         plat::SetDebugOutputHook([](const std::wstring& line) {
             if (everyLine) std::printf("    %s", plat::WideToNarrow(line).c_str());
-            if (line.find(L"Unknown message " + std::to_wstring(kMarker) + L" dropped") != std::wstring::npos) ++g_markers;
+            if (line.find(L"Unknown message " + std::to_wstring(kMarker) + L" dropped") == std::wstring::npos) return;
+            ++g_markers;
+            // Wakes the UI thread's wait at once rather than at its next tick.
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
         });
     }
     void cleanupTestCase() {
