@@ -164,11 +164,13 @@ void CTestThread::ClearAllVxSSD() {
 
 void CTestThread::OnScanDevice(const ThreadMessage&) {
     ClearAllVxSSD();
+    const std::int64_t listId = m_nDeviceListId + 1;  // the id this list goes out under
     std::vector<std::wstring> names;
     DeviceListSnapshot list;
     {
         std::unique_lock<std::shared_mutex> lock(m_listLock);
         m_nDeviceCount = ScanNewDevice();
+        RecordBridgeNeighbours();
         for (const auto& ssd : m_vecSSD) {
             std::wstring model = TrimBlanks(plat::NarrowToWide(NarrowText(ssd->m_szModel.data(), ssd->m_szModel.size())));
             std::wstring serial =
@@ -179,6 +181,9 @@ void CTestThread::OnScanDevice(const ThreadMessage&) {
         m_arrOperation.clear();
         for (int i = 0; i < m_nDeviceCount; ++i) {
             VtxSSD* ssd = m_vecSSD[static_cast<std::size_t>(i)].get();
+            // What names this drive in the run for every object built on it (a freed drive's
+            // address may come back in this list).
+            ssd->m_listPlace = {listId, i};
             InitOperationArray(ssd->m_nIcVersion, ssd->m_nIcEdition, i);
         }
         m_arrBadBlocksRead.assign(m_arrOperation.size(), false);
@@ -186,7 +191,7 @@ void CTestThread::OnScanDevice(const ThreadMessage&) {
     WindowMessage m;
     m.message = WM_UPDATE_DEVICE_LIST;
     m.wParam = m_nDeviceCount;
-    m.lParam = ++m_nDeviceListId;
+    m.lParam = m_nDeviceListId = listId;
     m.names = std::move(names);
     m.snapshot = std::move(list);
     PostToMain(std::move(m));
@@ -196,6 +201,12 @@ int CTestThread::ScanNewDevice() {
     // NVMe first: the drive index is the position in m_vecSSD.
     const int nvme = ScanNewNvmeDevice();
     return nvme + ScanNewAtaDevice();
+}
+
+void CTestThread::RecordBridgeNeighbours() {
+    std::vector<VtxSSD*> drives;
+    for (const auto& ssd : m_vecSSD) drives.push_back(ssd.get());
+    VtxSSD::RecordBridgeNeighbours(drives);
 }
 
 int CTestThread::ScanNewNvmeDevice() {
@@ -455,7 +466,13 @@ void CTestThread::OnBadCe(const ThreadMessage& m) {
         if (op) op->LoadBadCeInfo();
         return;
     }
-    if (auto* host = GetMainWindow().host) host->MessageBox(L"ONLY FOR 4340 VersionB or C", MB_OK);
+    if (auto* host = GetMainWindow().host) {
+        // Refused: the page empties its fields, so that nothing shown before passes for
+        // this drive's chip enables.
+        host->SetDieMapText(L"", L"");
+        host->ShowBadCeText(L"", L"", false);
+        host->MessageBox(L"ONLY FOR 4340 VersionB or C", MB_OK);
+    }
 }
 
 // ---- exit ----
@@ -490,7 +507,11 @@ int CTestThread::WriteIdentityItem(const wchar_t* method, int index, std::uint32
     const int result = ssd->DeviceSetSblkItem(item, static_cast<std::uint32_t>(n), buffer.data());
     // The drive object tells its drive by the serial number after a reboot: it must hold
     // the one the drive reports now, not the one it had at the scan.
-    if (result && item == kSerialNumberItem) ssd->ReadSerialNumber();
+    // Its neighbours behind a bridge tell it from themselves by that serial number too.
+    if (result && item == kSerialNumberItem) {
+        ssd->ReadSerialNumber();
+        RecordBridgeNeighbours();
+    }
     ssd->DeviceClose();
     return result;
 }

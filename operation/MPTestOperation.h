@@ -615,6 +615,11 @@ protected:
     // The flash type the settings sector gets: FlashTypeValue, or the erased word when
     // the eFuse takes it instead (PROGRAM_EFUSE, logged under function).
     std::uint32_t SectorFlashType(const wchar_t* function);
+    // TEST_PARAMETER MAPPING_VALUE of the configuration in use now: its default when the
+    // key is missing; nothing when the value is no "0x" number of 32 bits (logged under
+    // function, nothing is to be written then).
+    std::optional<std::uint32_t> ConfiguredMappingValue(const wchar_t* function);
+    static constexpr std::uint32_t kDefaultMappingValue = 0xF6543210;
     // Slot 10 under function: the image file read, the SPI flash erased `erases` times
     // (a second's pause after each), the blocks written and read back, failures reported
     // with blockRows, then the download-mode tag set with tagRows.
@@ -687,13 +692,24 @@ protected:
     };
     // Of the disks behind the drive's bridge, the one that can only be this drive's: never
     // one that sat beside it before it left; of the others, a disk of the maker that
-    // IsThisDrivesDisk takes.  0 unless exactly one is left.
+    // IsThisDrivesDisk takes.  When a neighbour has moved meanwhile (one recorded beside
+    // it is gone or new, or one of the list's drives there was away when the record was
+    // taken) and the serial number does not single the drive out, a disk that was not
+    // there before may be that neighbour: only the drive's own recorded instance, back as
+    // it was, is taken then.  0 unless exactly one is left.
     DEVINST ThisDrivesDiskAmong(const wchar_t* fn, const std::vector<DEVINST>& children);
 
 private:
     void PostDeviceInfo();
     int CheckVxDisk(DEVINST disk, bool thisDriveOnly);
-    std::optional<std::vector<DEVINST>> m_bridgeNeighbours;
+    // What NeighbourRecord took before the drive left.
+    struct BridgeRecord {
+        std::vector<DEVINST> beside;  // the disks behind the bridge but the drive's own
+        DEVINST own = 0;              // the drive's disk instance
+        bool neighbourAway = false;   // fewer beside it than the list had there
+        bool serialSingles = false;   // its serial is not blank and none beside it carries it
+    };
+    std::optional<BridgeRecord> m_bridgeRecord;
     // Slots 31 and 32: the checks, the step, the posted result.
     int RetriveRdtResultAndPost(const wchar_t* function, int (MPTestOperation::*step)());
     // The block read back and the block written, "ReadBlk_<time>.dat" and

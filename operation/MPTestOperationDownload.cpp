@@ -400,7 +400,12 @@ int MPTestOperation::DownloadFileAndLLFInit() {
     GetModulePath(folder);
     const std::string iniPath = plat::ToFsPath(LlfConfigPath()).value_or(std::string());
     const std::string binPath = plat::ToFsPath(folder + L"config.bin").value_or(std::string());
-    if (!NvmeConfigToBin(iniPath.c_str(), binPath.c_str())) return 0;
+    if (!NvmeConfigToBin(iniPath.c_str(), binPath.c_str())) {
+        // Nothing can be initialised without the image; a click must not end in silence.
+        ReportDebugMsg(L"%s -> [DUT %d] NvmeConfigToBin(%S, %S) fail\n", kFunction, m_nDutIndex, iniPath, binPath);
+        if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(L"LLF Init Fail", MB_OK);
+        return 0;
+    }
 
     m_nStepIndex = 0;
     struct Step {
