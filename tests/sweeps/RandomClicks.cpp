@@ -453,7 +453,6 @@ private:
     // ---- one burst ----
 
     void RunBurst(bool pastTheDialog) {
-        CDriveCraftsDlg& d = **dlg_;
         clicks_.clear();
         firstBox_ = prompt_.MessageBoxes().size();
         base_.clear();
@@ -485,7 +484,6 @@ private:
         } else {
             clicks();
         }
-        (void)d;
         if (!Settle()) return;
         if (scanQueued_) {
             // The drives as the scan found them, after what was queued before it.
