@@ -77,10 +77,10 @@ struct Rig {
     std::unique_ptr<RdtResultInfo> results;
     sim::DriveKey key{};
 
-    fs::path dir;                    // where the writer's file is named
-    std::string name;                // its name there
-    std::vector<std::string> also;   // other files the same action writes beside it (name prefixes)
-    bool saysItsFailures = true;     // false for the debug log, where failures are said
+    fs::path dir;                   // where the writer's file is named
+    std::string name;               // its name there
+    std::vector<std::string> also;  // other files the same action writes beside it (name prefixes)
+    bool saysItsFailures = true;    // false for the debug log, where failures are said
     std::function<Said(Rig&)> run;
 
     ~Rig() {
@@ -157,6 +157,40 @@ struct Writer {
     std::function<std::string(Rig&)> build;
 };
 
+// The FW Log dump through the worker: one QM4120 SATA drive (gv.bin, fp.bin by block and
+// llf.bin), scanned and selected, dumped into the program folder.
+std::string BuildDump(Rig& rig, const std::string& file) {
+    rig.bench = std::make_unique<sim::ScopedBench>(
+        "[t1]\nFamily=QM4120\nBus=SATA\nAttach=AHCI\nBlocks=2000000\nModel=QM4120 "
+        "SATA\nSerial=T1SERIAL\nFirmware=S1\n");
+    if (!rig.bench->result().ok) return plat::WideToNarrow(rig.bench->result().error);
+    rig.worker = std::make_unique<CTestThread>();
+    rig.worker->Dispatch(dctest::Msg(WM_SCAN_DEVICE));
+    if (rig.worker->DeviceCount() != 1) return "the worker's scan found no drive";
+    dctest::Serve(*rig.worker, WM_SELECT_DEVICE, 0);
+    rig.dir = rig.program.path();
+    rig.name = file;
+    for (const char* other : {"gv.bin", "fp.bin", "llf.bin"})
+        if (file != other) rig.also.push_back(other);
+    rig.run = [](Rig& r) {
+        r.window.sink.Clear();
+        ThreadMessage m = dctest::Msg(WM_DUMP_FW_LOG, r.worker->m_nCurIndex, false, r.worker->m_nDeviceListId);
+        m.text = plat::FromFsPath(r.dir.string() + "/");
+        r.worker->Dispatch(m);
+        Said said;
+        for (const auto& posted : r.window.sink.Messages()) {
+            if (posted.message != WM_UPDATE_OPERATION_RESULT) continue;
+            if (posted.wParam == 1 && posted.text == std::wstring(L"Dump information succeed"))
+                said.success = true;
+            else
+                said.failure += "\"" + plat::WideToNarrow(posted.text.value_or(L"")) + "\" ";
+        }
+        if (!said.failure.empty()) said.success = false;
+        return said;
+    };
+    return {};
+}
+
 // The writers.  Each build leaves rig.dir / rig.name naming the writer's file and rig.run
 // driving its caller; it returns what stopped the set-up, if anything.
 std::vector<Writer> Writers() {
@@ -179,9 +213,11 @@ std::vector<Writer> Writers() {
          }},
         {"config.bin (AutoGenConfig's image)", Kind::Replaced, 4096, false, "one write",
          [](Rig& rig) {
-             for (const auto& [item, value] : std::vector<std::pair<std::string, std::string>>{
-                      {"0x000_4_ChipId", "0x4340"}, {"0x100_2_PageSize", "1536"}, {"0x790_4_DieMap", "0x05040200"},
-                      {"0xff0_4_Last", "0x12345678"}}) {
+             for (const auto& [item, value] :
+                  std::vector<std::pair<std::string, std::string>>{{"0x000_4_ChipId", "0x4340"},
+                                                                   {"0x100_2_PageSize", "1536"},
+                                                                   {"0x790_4_DieMap", "0x05040200"},
+                                                                   {"0xff0_4_Last", "0x12345678"}}) {
                  ConfigItem entry;
                  if (NandFlashConfig::ParseConfigItemName(item, value, &entry) != 1) return "config item " + item;
                  plat::CriticalSectionLock lock(g_csIniConfig);
@@ -208,9 +244,12 @@ std::vector<Writer> Writers() {
              };
              return error;
          }},
-        {"FW Log gv.bin (worker Dump, QM4120 SATA)", Kind::Replaced, 4096, false, "one write", nullptr},
-        {"FW Log fp.bin (worker Dump, QM4120 SATA)", Kind::Replaced, 4096, false, "one write", nullptr},
-        {"FW Log llf.bin (worker Dump, QM4120 SATA)", Kind::Replaced, 4096, false, "one write", nullptr},
+        {"FW Log gv.bin (worker Dump, QM4120 SATA)", Kind::Replaced, 4096, false, "one write",
+         [](Rig& rig) { return BuildDump(rig, "gv.bin"); }},
+        {"FW Log fp.bin (worker Dump, QM4120 SATA)", Kind::Replaced, 4096, false, "one write",
+         [](Rig& rig) { return BuildDump(rig, "fp.bin"); }},
+        {"FW Log llf.bin (worker Dump, QM4120 SATA)", Kind::Replaced, 4096, false, "one write",
+         [](Rig& rig) { return BuildDump(rig, "llf.bin"); }},
         {"print buffer Dut0_printBuffer.dat (Save log info step)", Kind::Replaced, 4096, false, "one write",
          [](Rig& rig) {
              std::string error = rig.Drive("QM4340", "SATA", VtxSSD::kTypeQM4340, 0, "Edition=0\n");
@@ -233,7 +272,9 @@ std::vector<Writer> Writers() {
                  for (int k = 0; k < 40; ++k)
                      raw.Entry(k, 1, static_cast<std::uint8_t>(k % 3), static_cast<std::uint16_t>(bank * 100 + k));
                  raw.Entry(40, 0, 0, 0xFFFF);
-                 if (rig.results->ParseRdtResultForBank(static_cast<std::uint8_t>(bank % 4), static_cast<std::uint8_t>(bank / 4), 0, raw.b) != 1) return std::string("bank");
+                 if (rig.results->ParseRdtResultForBank(static_cast<std::uint8_t>(bank % 4),
+                                                        static_cast<std::uint8_t>(bank / 4), 0, raw.b) != 1)
+                     return std::string("bank");
              }
              rig.dir = rig.program.path();
              rig.name = "RdtResult_0.dat";
@@ -279,8 +320,10 @@ std::vector<Writer> Writers() {
              rig.run = [](Rig&) {
                  g_bDebugLogEnabled = 1;
                  StartDebugLog();
-                 for (int i = 0; i < 200; ++i)
-                     ReportDebugMsg(L"%s -> [DUT %d] line %d of the sweep's run\n", L"Writers", 0, i);
+                 // Long lines, few of them: the log syncs every write.
+                 const std::wstring filler(280, L'.');
+                 for (int i = 0; i < 30; ++i)
+                     ReportDebugMsg(L"%s -> [DUT %d] line %d of the sweep's run %s\n", L"Writers", 0, i, filler);
                  CloseDebugLog();
                  // The log is where failures are said; its own write failures are not.
                  return Said{true, {}};
@@ -303,37 +346,6 @@ std::vector<Writer> Writers() {
              return error;
          }},
     };
-}
-
-// The FW Log dump through the worker: one QM4120 SATA drive (gv.bin, fp.bin by block and
-// llf.bin), scanned and selected, dumped into the program folder.
-std::string BuildDump(Rig& rig, const std::string& file) {
-    rig.bench = std::make_unique<sim::ScopedBench>(
-        "[t1]\nFamily=QM4120\nBus=SATA\nAttach=AHCI\nBlocks=2000000\nModel=QM4120 SATA\nSerial=T1SERIAL\nFirmware=S1\n");
-    if (!rig.bench->result().ok) return plat::WideToNarrow(rig.bench->result().error);
-    rig.worker = std::make_unique<CTestThread>();
-    rig.worker->Dispatch(dctest::Msg(WM_SCAN_DEVICE));
-    if (rig.worker->DeviceCount() != 1) return "the worker's scan found no drive";
-    dctest::Serve(*rig.worker, WM_SELECT_DEVICE, 0);
-    rig.dir = rig.program.path();
-    rig.name = file;
-    for (const char* other : {"gv.bin", "fp.bin", "llf.bin"})
-        if (file != other) rig.also.push_back(other);
-    rig.run = [](Rig& r) {
-        r.window.sink.Clear();
-        ThreadMessage m = dctest::Msg(WM_DUMP_FW_LOG, r.worker->m_nCurIndex, false, r.worker->m_nDeviceListId);
-        m.text = plat::FromFsPath(r.dir.string() + "/");
-        r.worker->Dispatch(m);
-        Said said;
-        for (const auto& posted : r.window.sink.Messages()) {
-            if (posted.message != WM_UPDATE_OPERATION_RESULT) continue;
-            if (posted.wParam == 1 && posted.text == std::wstring(L"Dump information succeed")) said.success = true;
-            else said.failure += "\"" + plat::WideToNarrow(posted.text.value_or(L"")) + "\" ";
-        }
-        if (!said.failure.empty()) said.success = false;
-        return said;
-    };
-    return {};
 }
 
 // ---- the cases ----
@@ -380,9 +392,7 @@ struct Entry {
     std::string linkTo;  // of a symbolic link
     std::string bytes;   // of a file
     std::uintmax_t inode = 0;
-    bool operator==(const Entry& o) const {
-        return type == o.type && linkTo == o.linkTo && bytes == o.bytes;
-    }
+    bool operator==(const Entry& o) const { return type == o.type && linkTo == o.linkTo && bytes == o.bytes; }
 };
 using Listing = std::map<fs::path, Entry>;
 
@@ -460,6 +470,11 @@ Said RunInChild(Rig& rig, std::optional<rlim_t> limit, std::string& trouble) {
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
+// The evidence name of number n beside this file, as the program makes it.
+fs::path Numbered(const fs::path& file, int n) {
+    return plat::ToFsPath(NumberedName(plat::FromFsPath(file.string()), n)).value_or(std::string());
+}
+
 // The checker of one run: the new content at the file the name leads to and a success, or
 // the old content and a failure said, and nothing else beside.  Empty when it held.
 std::string Check(const Writer& w, const Rig& rig, const Case& c, const fs::path& there, const std::string& newBytes,
@@ -499,8 +514,7 @@ std::string Check(const Writer& w, const Rig& rig, const Case& c, const fs::path
 
     if (w.kind == Kind::Evidence) {
         // The first name when nothing stands there, else the first free number.
-        const fs::path expected =
-            c.layout == Layout::None ? name : fs::path(plat::ToFsPath(NumberedName(plat::FromFsPath(name.string()), 1)).value_or(""));
+        const fs::path expected = c.layout == Layout::None ? name : Numbered(name, 1);
         othersUnchanged(fs::path());
         if (c.layout == Layout::Dangling && fs::exists(fs::symlink_status(there / rig.name)))
             problem("the dangling link was followed: " + (there / rig.name).string() + " was made");
@@ -513,8 +527,7 @@ std::string Check(const Writer& w, const Rig& rig, const Case& c, const fs::path
         }
         for (const fs::path& p : added)
             if (p != expected) problem("left " + label(p));
-        if (failurePlanted && rig.saysItsFailures && said.failure.empty())
-            problem("a failed write said nothing");
+        if (failurePlanted && rig.saysItsFailures && said.failure.empty()) problem("a failed write said nothing");
         if (!failurePlanted && !said.success) problem("a failure said where the write could be made: " + said.failure);
         outcome = (c.layout == Layout::None ? "" : "numbered ") + expected.filename().string() +
                   (failurePlanted ? " partial" : "") + (c.layout == Layout::None ? "" : ", what stood untouched");
@@ -528,7 +541,9 @@ std::string Check(const Writer& w, const Rig& rig, const Case& c, const fs::path
     const bool canWrite = c.layout != Layout::Loop && !failurePlanted;
     const Entry now = entry(after, target);
     if (said.success) {
-        if (!canWrite) problem("success said though " + std::string(c.layout == Layout::Loop ? "the name is a loop" : "the write was stopped"));
+        if (!canWrite)
+            problem("success said though " +
+                    std::string(c.layout == Layout::Loop ? "the name is a loop" : "the write was stopped"));
         if (c.layout == Layout::Loop) {
             othersUnchanged(fs::path());
         } else {
@@ -558,11 +573,11 @@ std::string Check(const Writer& w, const Rig& rig, const Case& c, const fs::path
             bool numbered = false;
             for (int n = 1; n <= 99 && w.keepsEvidence && evidence.empty(); ++n)
                 for (const fs::path& base : {name, target})
-                    if (p.string() == plat::ToFsPath(NumberedName(plat::FromFsPath(base.string()), n)).value_or("") &&
-                        StartsWith(newBytes, entry(after, p).bytes))
-                        numbered = true;
-            if (numbered) evidence = p.filename().string();
-            else problem("left " + label(p) + " (" + Size(entry(after, p)) + ") beside");
+                    if (p == Numbered(base, n) && StartsWith(newBytes, entry(after, p).bytes)) numbered = true;
+            if (numbered)
+                evidence = p.filename().string();
+            else
+                problem("left " + label(p) + " (" + Size(entry(after, p)) + ") beside");
         }
         outcome = "old kept, failure said" + (evidence.empty() ? std::string() : ", evidence " + evidence);
     }
@@ -572,8 +587,11 @@ std::string Check(const Writer& w, const Rig& rig, const Case& c, const fs::path
 void MakeLayout(const Case& c, const fs::path& name, const fs::path& there, const std::string& oldBytes) {
     const fs::path target = there / name.filename();
     switch (c.layout) {
-        case Layout::None: break;
-        case Layout::Plain: dctest::WriteBytes(name, oldBytes); break;
+        case Layout::None:
+            break;
+        case Layout::Plain:
+            dctest::WriteBytes(name, oldBytes);
+            break;
         case Layout::Absolute:
             dctest::WriteBytes(target, oldBytes);
             fs::create_symlink(target, name);
@@ -582,7 +600,9 @@ void MakeLayout(const Case& c, const fs::path& name, const fs::path& there, cons
             dctest::WriteBytes(target, oldBytes);
             fs::create_symlink(fs::relative(target, name.parent_path()), name);
             break;
-        case Layout::Dangling: fs::create_symlink(target, name); break;
+        case Layout::Dangling:
+            fs::create_symlink(target, name);
+            break;
         case Layout::Loop:
             fs::create_symlink(name.string() + ".loop", name);
             fs::create_symlink(name, name.string() + ".loop");
@@ -610,14 +630,9 @@ TEST(Writers, EveryWriterOverLinksAndFailures) {
     std::ostringstream table;
     std::size_t runs = 0;
     for (const Writer& w : Writers()) {
+        const auto rowStart = std::chrono::steady_clock::now();
         auto rig = std::make_unique<Rig>();
-        std::string trouble;
-        if (w.build) {
-            trouble = w.build(*rig);
-        } else {
-            const std::string title = w.title;
-            trouble = BuildDump(*rig, title.substr(7, title.find(' ', 7) - 7));
-        }
+        std::string trouble = w.build(*rig);
         if (!trouble.empty()) {
             failures.push_back(std::string(w.title) + ": set-up: " + trouble);
             continue;
@@ -642,7 +657,8 @@ TEST(Writers, EveryWriterOverLinksAndFailures) {
             const auto pattern = dctest::Pattern(newBytes.size() / 2 + 100, 7);
             old.assign(pattern.begin(), pattern.end());
         }
-        table << "\n" << w.title << " — " << newBytes.size() << " bytes, chunk " << w.chunk << " (" << w.chunking << ")\n";
+        table << "\n"
+              << w.title << " — " << newBytes.size() << " bytes, chunk " << w.chunk << " (" << w.chunking << ")\n";
         const std::size_t chunks = (newBytes.size() + w.chunk - 1) / w.chunk;
         std::size_t laterTried = 0, laterFailed = 0;
         for (const Case& c : Cases(w, newBytes.size())) {
@@ -664,11 +680,15 @@ TEST(Writers, EveryWriterOverLinksAndFailures) {
                 failures.push_back(std::string(w.title) + " × " + c.title + ": " + problems);
                 if (later) ++laterFailed;
             }
-            if (!later) table << "  " << c.title << ": " << (problems.empty() ? outcome : "FAIL: " + problems) << "\n";
-            else if (!problems.empty()) table << "  " << c.title << ": FAIL: " << problems << "\n";
+            if (!later)
+                table << "  " << c.title << ": " << (problems.empty() ? outcome : "FAIL: " + problems) << "\n";
+            else if (!problems.empty())
+                table << "  " << c.title << ": FAIL: " << problems << "\n";
             Empty(rig->dir, setUp);
             Empty(there.path(), {});
         }
+        table << "  (" << std::chrono::duration<double>(std::chrono::steady_clock::now() - rowStart).count()
+              << " s)\n";
         if (chunks <= 1)
             table << "  fails at a later chunk: n/a, the whole content is one chunk\n";
         else
@@ -676,7 +696,8 @@ TEST(Writers, EveryWriterOverLinksAndFailures) {
                   << laterTried - laterFailed << " held\n";
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << "Writers sweep (" << (FullSize() ? "full" : "CI") << " size): " << runs << " runs in " << seconds << " s\n"
+    std::cout << "Writers sweep (" << (FullSize() ? "full" : "CI") << " size): " << runs << " runs in " << seconds
+              << " s\n"
               << table.str() << std::flush;
     for (const std::string& f : failures) ADD_FAILURE() << "Writers: " << f;
     LangStringTable::ReleaseStringTables();
