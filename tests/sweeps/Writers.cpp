@@ -80,7 +80,7 @@ struct Rig {
     fs::path dir;                   // where the writer's file is named
     std::string name;               // its name there
     std::vector<std::string> also;  // other files the same action writes beside it (name prefixes)
-    bool saysItsFailures = true;    // false for the debug log, where failures are said
+    bool saysItsFailures = true;    // false for the debug log: failures are said in it, its own have no place
     std::function<Said(Rig&)> run;
 
     ~Rig() {
@@ -127,8 +127,8 @@ struct Rig {
     }
 };
 
-// The outcome of a result, a box and the log: success only with the result and the done box;
-// a failure is said when the result is 0 and a box other than done shows.
+// A log run's outcome: a success is the result 1 with the done box last; a failure is said
+// by a box other than the done box.
 Said ByResultAndBox(const Rig& rig, int result, const std::wstring& done) {
     const auto boxes = rig.Boxes();
     const bool doneBox = !boxes.empty() && boxes.back() == done;
