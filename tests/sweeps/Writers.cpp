@@ -44,6 +44,7 @@
 #include "tests/operation/RdtRawResult.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/LlfDownloads.h"
+#include "tests/support/LlfFolder.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Recorders.h"
 #include "tests/support/TempFolder.h"
@@ -88,8 +89,7 @@ struct Rig {
         worker.reset();
         ssd.reset();
         bench.reset();
-        plat::CriticalSectionLock lock(g_csIniConfig);
-        g_arrConfigItem.clear();
+        NandFlashConfig::ClearConfigInfo();  // what the set-up loaded
     }
 
     // One drive of the family (LLF mode unless the keys say otherwise) and the object the
@@ -230,6 +230,22 @@ std::vector<Writer> Writers() {
                  return Said{false, "result 0 (step Fail); " + r.LogLinesWith(L"SaveBufferToFile")};
              };
              return std::string();
+         }},
+        {"config.bin (LLFInit, the device library's NvmeConfigToBin)", Kind::Replaced, 4096, false, "one fwrite",
+         [](Rig& rig) {
+             std::string error = rig.Drive("QM4340", "SATA", VtxSSD::kTypeQM4340, 0, "Edition=0\nLlfPolls=3\n");
+             dctest::WriteLlfFolder(rig.program.path());
+             const char* tables[] = {"parser_table.bin", "sequencer_table.bin", "parser_sequencer_index_table.bin",
+                                     "seed_table.bin"};
+             const std::size_t sizes[] = {700, 300, 512, 100};
+             for (unsigned i = 0; i < 4; ++i)
+                 dctest::WriteFile(rig.program / tables[i], dctest::Pattern(sizes[i], 10 + i));
+             if (NandFlashConfig::ReadConfigInfoFromIni(rig.program.wide() + L"llf_config.ini") != 1)
+                 return std::string("the LLF configuration was not loaded");
+             rig.dir = rig.program.path();
+             rig.name = "config.bin";
+             rig.run = [](Rig& r) { return ByResultAndBox(r, r.op->DownloadFileAndLLFInit(), L"LLF Init Done"); };
+             return error;
          }},
         {"LLF response Dut0_LlfResp.dat (QM4230 Erase nand)", Kind::Replaced, 4096, false, "one write",
          [](Rig& rig) {
@@ -687,8 +703,7 @@ TEST(Writers, EveryWriterOverLinksAndFailures) {
             Empty(rig->dir, setUp);
             Empty(there.path(), {});
         }
-        table << "  (" << std::chrono::duration<double>(std::chrono::steady_clock::now() - rowStart).count()
-              << " s)\n";
+        table << "  (" << std::chrono::duration<double>(std::chrono::steady_clock::now() - rowStart).count() << " s)\n";
         if (chunks <= 1)
             table << "  fails at a later chunk: n/a, the whole content is one chunk\n";
         else
