@@ -399,8 +399,11 @@ int MPTestOperation::DownloadFileAndLLFInit() {
     std::wstring folder;
     GetModulePath(folder);
     const std::string iniPath = plat::ToFsPath(LlfConfigPath()).value_or(std::string());
-    const std::string binPath = plat::ToFsPath(folder + L"config.bin").value_or(std::string());
-    if (!NvmeConfigToBin(iniPath.c_str(), binPath.c_str())) return 0;
+    // The library writes whatever name it is given: a new file beside config.bin, which
+    // takes its place only once the image is whole, so a failure leaves the earlier one.
+    FileReplacement image(folder + L"config.bin", kFunction);
+    const std::string binPath = plat::ToFsPath(image.NewFile()).value_or(std::string());
+    if (!image.IsOpen() || !NvmeConfigToBin(iniPath.c_str(), binPath.c_str()) || !image.Commit()) return 0;
 
     m_nStepIndex = 0;
     struct Step {
