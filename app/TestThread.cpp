@@ -164,6 +164,7 @@ void CTestThread::ClearAllVxSSD() {
 
 void CTestThread::OnScanDevice(const ThreadMessage&) {
     ClearAllVxSSD();
+    const std::int64_t listId = m_nDeviceListId + 1;  // the id this list goes out under
     std::vector<std::wstring> names;
     DeviceListSnapshot list;
     {
@@ -179,6 +180,9 @@ void CTestThread::OnScanDevice(const ThreadMessage&) {
         m_arrOperation.clear();
         for (int i = 0; i < m_nDeviceCount; ++i) {
             VtxSSD* ssd = m_vecSSD[static_cast<std::size_t>(i)].get();
+            // What names this drive in the run for every object built on it (a freed drive's
+            // address may come back in this list).
+            ssd->m_listPlace = {listId, i};
             InitOperationArray(ssd->m_nIcVersion, ssd->m_nIcEdition, i);
         }
         m_arrBadBlocksRead.assign(m_arrOperation.size(), false);
@@ -186,7 +190,7 @@ void CTestThread::OnScanDevice(const ThreadMessage&) {
     WindowMessage m;
     m.message = WM_UPDATE_DEVICE_LIST;
     m.wParam = m_nDeviceCount;
-    m.lParam = ++m_nDeviceListId;
+    m.lParam = m_nDeviceListId = listId;
     m.names = std::move(names);
     m.snapshot = std::move(list);
     PostToMain(std::move(m));

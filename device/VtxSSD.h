@@ -13,6 +13,7 @@
 #include <string>
 
 #include "device/DevInst.h"
+#include "device/DriveListPlace.h"
 #include "foundation/define.h"
 
 class VtxSSD {
@@ -191,6 +192,9 @@ public:
     std::array<char, 41> m_szModel{};
     std::array<char, 9> m_szFirmware{};
     std::array<char, 15> m_szVendorText{};
+    // Its place in the run: the worker gives each drive of a new list its list's; any other
+    // object keeps one of its own.
+    DriveListPlace m_listPlace = DriveListPlace::Unlisted();
 
 private:
     // The one place a library call is made: runs it and logs a failure with the command's

@@ -66,7 +66,7 @@ int MPTestOperation::GetTestConfig(CIniFile* ini) {
     // The bridge search and the QM4120 SATA reset wait twice the reboot timeout.
     m_nRebootTimeout = SecondsToMs(*ini, L"REBOOT_TIMEOUT", 10, ok, 2);
     m_uFlashTypeSetting = ini->GetValueHex(kTestParameterSection, L"FLASH_TYPE", 0x18A25);
-    m_uMappingValue = ini->GetValueHex(kTestParameterSection, L"MAPPING_VALUE", 0xF6543210);
+    m_uMappingValue = ini->GetValueHex(kTestParameterSection, L"MAPPING_VALUE", kDefaultMappingValue);
     m_uLowPower = ini->GetValueHex(kTestParameterSection, L"LOW_POWER", 0xFFFFFFFF);
     m_dTemperatureLimit = ini->GetValueDouble(kTestParameterSection, L"TEMPERATURE_LIMIT", kDefaultTemperatureLimit);
     // No temperature is above "nan" or "inf": the check would pass on any drive.
@@ -223,13 +223,14 @@ int MPTestOperation::EndEmptyLog(const wchar_t* function, const std::wstring& pa
 
 namespace {
 
-// The serial number without the blanks that pad its identify field.
+// Its place in the run, and the serial number without the blanks that pad its identify
+// field; no drive has the place of none.
 BankMapDrive DriveOf(const VtxSSD* ssd) {
     if (!ssd) return {};
     std::string serial(ssd->m_szSerial.data(), ::strnlen(ssd->m_szSerial.data(), ssd->m_szSerial.size()));
     serial.erase(0, serial.find_first_not_of(' '));
     serial.erase(serial.find_last_not_of(' ') + 1);
-    return {serial, reinterpret_cast<std::uintptr_t>(ssd)};
+    return {serial, ssd->m_listPlace};
 }
 
 }  // namespace
@@ -247,14 +248,19 @@ bool MPTestOperation::MayLogAtBank0(const wchar_t* function, bool bank0Located) 
         ReportDebugMsg(L"%s -> [DUT %d] Bank map gives bank 0 no position, no log\n", function, m_nDutIndex);
         return false;
     }
-    // A map a read of this run made is only that drive's: the same drive object with the
-    // same serial number (a drive of a later scan reads its own map first).
+    // A map a read of this run made is only that drive's: the drive at the same place of
+    // the same device list (a drive of a later scan reads its own map first).
     const std::optional<BankMapDrive> maker = NandFlashConfig::BankMapDriveNow();
     if (!maker) return true;
     const BankMapDrive self = DriveOf(m_pSSD);
-    if (maker->object == self.object && maker->serial == self.serial) return true;
-    ReportDebugMsg(L"%s -> [DUT %d] Bank map made by the bad-block read of another drive (serial \"%S\"), no log\n",
-                   function, m_nDutIndex, maker->serial);
+    if (maker->place == self.place) return true;
+    if (maker->place.listId && self.place.listId && maker->place.listId != self.place.listId)
+        ReportDebugMsg(L"%s -> [DUT %d] Bank map made by the bad-block read of a drive of an earlier device list "
+                       L"(serial \"%S\"), no log\n",
+                       function, m_nDutIndex, maker->serial);
+    else
+        ReportDebugMsg(L"%s -> [DUT %d] Bank map made by the bad-block read of another drive (serial \"%S\"), no log\n",
+                       function, m_nDutIndex, maker->serial);
     return false;
 }
 

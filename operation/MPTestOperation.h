@@ -615,6 +615,11 @@ protected:
     // The flash type the settings sector gets: FlashTypeValue, or the erased word when
     // the eFuse takes it instead (PROGRAM_EFUSE, logged under function).
     std::uint32_t SectorFlashType(const wchar_t* function);
+    // TEST_PARAMETER MAPPING_VALUE of the configuration in use now: its default when the
+    // key is missing; nothing when the value is no "0x" number of 32 bits (logged under
+    // function, nothing is to be written then).
+    std::optional<std::uint32_t> ConfiguredMappingValue(const wchar_t* function);
+    static constexpr std::uint32_t kDefaultMappingValue = 0xF6543210;
     // Slot 10 under function: the image file read, the SPI flash erased `erases` times
     // (a second's pause after each), the blocks written and read back, failures reported
     // with blockRows, then the download-mode tag set with tagRows.

@@ -7,6 +7,7 @@
 
 #include "device/VtxSSD.h"
 #include "foundation/ProcessLocks.h"
+#include "operation/ConfigText.h"
 #include "operation/MPTestOperation.h"
 #include "operation/NandFlashConfig.h"
 #include "platform/clock.h"
@@ -36,6 +37,25 @@ std::uint32_t MPTestOperation::SectorFlashType(const wchar_t* function) {
     if (!m_bProgramEfuse) return FlashTypeValue();
     ReportDebugMsg(L"%s -> [DUT %d] Write flash type skipped\n", function, m_nDutIndex);
     return kErasedWord;
+}
+
+std::optional<std::uint32_t> MPTestOperation::ConfiguredMappingValue(const wchar_t* function) {
+    // Read when the step runs: a configuration loaded since the object was built is the
+    // one in use.
+    std::wstring text;
+    {
+        plat::CriticalSectionLock lock(g_csIniConfig);
+        const int keyId = g_iniConfig.FindKeyIndex(kTestParameterSection);
+        const int valueId = keyId < 0 ? -1 : g_iniConfig.FindValueIndex(static_cast<unsigned>(keyId), L"MAPPING_VALUE");
+        if (valueId < 0) return kDefaultMappingValue;
+        text = g_iniConfig.GetValueAt(static_cast<unsigned>(keyId), static_cast<unsigned>(valueId), std::wstring());
+    }
+    std::uint32_t value = 0;
+    if (cfgtext::Lowered(cfgtext::TrimWhite(text)).starts_with(L"0x") && NandFlashConfig::GetIntValue(text, &value))
+        return value;
+    ReportDebugMsg(L"%s -> [DUT %d] MAPPING_VALUE \"%s\" is no hexadecimal number, nothing written\n", function,
+                   m_nDutIndex, text);
+    return std::nullopt;
 }
 
 int MPTestOperation::ShouldUnlockSpi() {
@@ -93,15 +113,22 @@ int MPTestOperation::DownloadSpiImage(const wchar_t* function, int erases, Block
 int MPTestOperation::WriteSettingToSip() {
     constexpr const wchar_t* kFunction = L"MPTestOperation::WriteSettingToSip";
     const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
+    const SettingsWordLayout& at = m_settingsLayout;
+    // A sector without a mapping word needs no MAPPING_VALUE.
+    const std::optional<std::uint32_t> mapping =
+        at.mapping ? ConfiguredMappingValue(kFunction) : std::optional<std::uint32_t>(0);
+    if (!mapping) {
+        SetDeviceInfo(GetMsgString(101), title);
+        return 0;
+    }
     const std::uint32_t flashType = SectorFlashType(kFunction);
     const FwSetting& fw = m_fwSetting;
     const std::uint32_t link = 0x50000000u + ((static_cast<std::uint32_t>(fw.pmEnable) & 3u) << 25) +
                                (static_cast<std::uint32_t>(fw.pcieSpeed) << 16) + fw.pid;
     const std::uint32_t identifier = (static_cast<std::uint32_t>(fw.svid) << 16) + fw.spid;
-    const SettingsWordLayout& at = m_settingsLayout;
     std::vector<SectorWord> words;
     for (const auto& [offset, value] : {std::pair{at.flashType, flashType}, std::pair{at.link, link},
-                                        std::pair{at.identifier, identifier}, std::pair{at.mapping, m_uMappingValue}})
+                                        std::pair{at.identifier, identifier}, std::pair{at.mapping, *mapping}})
         if (offset) words.push_back({*offset, value});
     return RewriteSettingsSector(kFunction, title, words);
 }

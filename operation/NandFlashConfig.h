@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/DriveListPlace.h"
 #include "foundation/IniFile.h"
 #include "foundation/ProcessLocks.h"
 #include "operation/ConfigItem.h"
@@ -64,12 +65,11 @@ inline constexpr const wchar_t* kFwSection = L"FW_SECTION";
 inline constexpr const wchar_t* kApSection = L"AP_SECTION";
 inline constexpr const wchar_t* kTestParameterSection = L"TEST_PARAMETER";
 
-// The drive a bank map was read from: its serial number and the address of its drive
-// object, kept as a number and only compared (two drives without a serial, or with equal
-// ones, stay two).
+// The drive a bank map was read from: its place in the run, which tells it from every
+// other drive, and its serial number, only for the log (two drives may share one).
 struct BankMapDrive {
     std::string serial;
-    std::uintptr_t object = 0;
+    DriveListPlace place;
 };
 
 // Room of a flash-property entry: columns, and characters of names and texts (one less

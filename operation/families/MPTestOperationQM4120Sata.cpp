@@ -29,8 +29,13 @@ int MPTestOperationQM4120Sata::LlfInitWithoutHub(int waitMs, int timeoutMs) {
 int MPTestOperationQM4120Sata::WriteSettingToSip() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4120Sata::WriteSettingToSip";
     const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
+    const std::optional<std::uint32_t> mapping = ConfiguredMappingValue(kFunction);
+    if (!mapping) {
+        SetDeviceInfo(GetMsgString(101), title);
+        return 0;
+    }
     return RewriteSettingsSector(kFunction, title,
-                                 {{kFlashTypeOffset, SectorFlashType(kFunction)}, {kMappingOffset, m_uMappingValue}});
+                                 {{kFlashTypeOffset, SectorFlashType(kFunction)}, {kMappingOffset, *mapping}});
 }
 
 int MPTestOperationQM4120Sata::DoLlf() {

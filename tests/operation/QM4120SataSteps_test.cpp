@@ -61,7 +61,7 @@ TEST_F(SipTest, FlashTypeAndMappingGoIntoTheirTwoWordsOfTheSector) {
         auto expected = SeedSector();
         g_uFlashTypeValue = 0x00018A25;
         op_->m_bProgramEfuse = c.programEfuse;
-        op_->m_uMappingValue = 0xF6543210;
+        // No MAPPING_VALUE in the configuration: the step writes its default, 0xF6543210.
         op_->m_nStepIndex = 2;
         const auto start = clock_.clock().NowMs();
         EXPECT_EQ(op_->WriteSettingToSip(), 1);

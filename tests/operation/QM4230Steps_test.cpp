@@ -419,7 +419,7 @@ TEST_F(QM4230SpiTest, TheSettingsWritePutsTheBankMappingWhereTheFamilyKeepsAndCl
     BuildQM4230("EaMode=0\n");
     SeedWords();
     g_uFlashTypeValue = 0x00018A25;
-    qm_->m_uMappingValue = 0x01300106;
+    ASSERT_EQ(NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"MAPPING_VALUE", L"0x01300106"), 1);
     qm_->m_fwSetting.pmEnable = 0;  // the link word would be 0x50422211
     EXPECT_EQ(qm_->WriteSettingToSip(), 1);
     g_uFlashTypeValue = 0;

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -281,6 +283,39 @@ TEST_P(Qm4340TwoDrivesTest, TheRdtLogTakesOnlyThisDrivesBankMap) {
         EXPECT_EQ(run.result, 1);
         EXPECT_TRUE(run.file == dctest::RdtLogFile(0x13));
     }
+}
+
+// A drive object built where a freed one was (as a Scan frees every object and the next
+// may get an address back) is another drive: Y's map does not serve X's new object, whose
+// serial may be Y's too.
+TEST_P(Qm4340TwoDrivesTest, AnObjectBuiltWhereAFreedOneWasIsAnotherDrive) {
+    BuildTwo();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Object(1)->TryToRetriveBadBlockInfo(), 1);
+    VtxSSD* const at = drives_[1].get();
+    const std::optional<BankMapDrive> maker = NandFlashConfig::BankMapDriveNow();
+    ASSERT_TRUE(maker.has_value());
+    EXPECT_EQ(maker->place, at->m_listPlace);
+
+    // Y's object gone, X's built in its place.
+    at->~VtxSSD();
+    new (at) VtxSSD();
+    at->SetDevice(0, sim::TheBench().Nodes({sim::Library::SATA, 0})->device, VtxSSD::kBusSata);
+    ASSERT_EQ(at->GetDiskInfo(), 1);
+    at->m_nIcVersion = VtxSSD::kTypeQM4340;
+    at->m_nIcEdition = 0;
+    EXPECT_NE(at->m_listPlace, maker->place);
+    EXPECT_NE(at->m_listPlace, drives_[0]->m_listPlace) << "each object outside a list is a drive of its own";
+
+    log_.Clear();
+    const std::size_t boxes = window_.host.Boxes().size();
+    EXPECT_EQ(Object(1)->GenerateRDTLog(), 0);
+    EXPECT_EQ(window_.host.Boxes().size(), boxes);
+    EXPECT_FALSE(std::filesystem::exists(RdtLog())) << "X was not logged at Y's bank 0";
+    EXPECT_EQ(ExecutesOf(0), 0u);
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLog -> [DUT 1] Bank map made by the bad-block read of "
+                         L"another drive"))
+        << plat::WideToNarrow(log_.text);
 }
 
 TEST_F(Qm4340LogTest, TheWholeSystemLogTakesCyclesUpToItsLastTag) {

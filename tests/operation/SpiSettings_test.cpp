@@ -87,7 +87,7 @@ TEST_F(SpiSettings, TheSectorTakesFlashTypeLinkIdentifierAndMapping) {
         SetWord(kSector + 0x1C4, 0xFEFF0000);  // the die map stays
         op_->m_fwSetting.pmEnable = static_cast<std::uint8_t>(c.pmEnable);
         op_->m_bProgramEfuse = c.programEfuse;
-        op_->m_uMappingValue = 0xF6543210;
+        // No MAPPING_VALUE in the configuration: the step writes its default, 0xF6543210.
         log_.Clear();
         window_.sink.Clear();
         EXPECT_EQ(op_->WriteSettingToSip(), 1);
