@@ -195,6 +195,7 @@ private:
 
     std::unique_ptr<MainWindowTransport> m_pTransport;
     int m_nBadBlockDrive = -1;  // whose records the "Bad Block" page shows; -1: none
+    int m_nCurrentDrive = -1;   // the worker's current drive in the list shown; -1: none
 };
 
 // The main dialog a page lives in (null for a page on its own), and its language index.

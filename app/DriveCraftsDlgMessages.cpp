@@ -99,8 +99,10 @@ void CDriveCraftsDlg::OnUpdateVxDeviceList(const WindowMessage& m) {
         ClearIdentityFields();
         ReportDebugMsg(L"%s -> No device detect\n", kName);
     }
-    // The drives whose records the page showed are gone with the old list.
+    // The drives whose records the pages showed are gone with the old list.
     ClearBadBlockPages();
+    m_dlgDebugInfo.ClearDriveTexts();
+    m_nCurrentDrive = -1;
     m_bScanEnable = true;
     if (m_btnScan) m_btnScan->setEnabled(m_bScanEnable);
 }
@@ -110,6 +112,10 @@ void CDriveCraftsDlg::OnUpdateSelectDevice(const WindowMessage& m) {
     // Whichever page is shown, the "Bad Block" page never keeps another drive's blocks; on
     // that page the worker follows with the new drive's own.
     if (!m.wParam || !drive || drive->index != m_nBadBlockDrive) ClearBadBlockPages();
+    // The die map and chip enables the worker wrote belong to the drive current then.
+    const int current = m.wParam && drive ? drive->index : -1;
+    if (current == -1 || current != m_nCurrentDrive) m_dlgDebugInfo.ClearDriveTexts();
+    m_nCurrentDrive = current;
     if (m.wParam && drive) {
         SetEditText(m_editModelName, IdentityText(drive->model));
         SetEditText(m_editSerialNumber, IdentityText(drive->serial));

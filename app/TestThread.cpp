@@ -459,7 +459,13 @@ void CTestThread::OnBadCe(const ThreadMessage& m) {
         if (op) op->LoadBadCeInfo();
         return;
     }
-    if (auto* host = GetMainWindow().host) host->MessageBox(L"ONLY FOR 4340 VersionB or C", MB_OK);
+    if (auto* host = GetMainWindow().host) {
+        // Refused: the page empties its fields, so that nothing shown before passes for
+        // this drive's chip enables.
+        host->SetDieMapText(L"", L"");
+        host->ShowBadCeText(L"", L"", false);
+        host->MessageBox(L"ONLY FOR 4340 VersionB or C", MB_OK);
+    }
 }
 
 // ---- exit ----

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include "app/UiComboBox.h"
 #include "app/UiIcons.h"
@@ -53,6 +56,25 @@ Qt::Alignment StaticAlignment(unsigned style) {
 bool IsMultiLineEdit(const QWidget* w) { return qobject_cast<const QPlainTextEdit*>(w) != nullptr; }
 
 constexpr int kEditTabStopDlu = 32;
+
+// The templates size their buttons for the original platform's dialog font, which is
+// narrower than ours: a label wider than its button's face is set in a narrower width of
+// the same font rather than cut at both ends, and the button keeps its size.
+void FitLabelToFace(QPushButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.rect = button->rect();
+    option.text = button->text();
+    if (button->autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
+    if (button->isDefault()) option.features |= QStyleOptionButton::DefaultButton;
+    const int face = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+    QFont font = button->font();
+    for (const int stretch : {QFont::SemiCondensed, QFont::Condensed, QFont::ExtraCondensed, QFont::UltraCondensed}) {
+        if (QFontMetrics(font).horizontalAdvance(button->text()) <= face) break;
+        font.setStretch(stretch);
+        button->setFont(font);
+    }
+}
 
 }  // namespace
 
@@ -135,6 +157,7 @@ void UiDialog::BuildTemplate() {
         if (auto* label = qobject_cast<CStyleStatic*>(w)) label->PreSubclassWindow();
         // The OK and Cancel buttons end the dialog as its OK and Cancel commands.
         if (auto* button = qobject_cast<QPushButton*>(w)) {
+            if (spec.kind == UiControlKind::Button) FitLabelToFace(button);
             if (spec.id == IDOK) connect(button, &QPushButton::clicked, this, [this] { OnOK(); });
             if (spec.id == IDCANCEL) connect(button, &QPushButton::clicked, this, [this] { OnCancel(); });
         }

@@ -399,11 +399,18 @@ int MPTestOperation::DownloadFileAndLLFInit() {
     std::wstring folder;
     GetModulePath(folder);
     const std::string iniPath = plat::ToFsPath(LlfConfigPath()).value_or(std::string());
+    const std::string binPath = plat::ToFsPath(folder + L"config.bin").value_or(std::string());
     // The library writes whatever name it is given: a new file beside config.bin, which
-    // takes its place only once the image is whole, so a failure leaves the earlier one.
+    // takes its place only once the image is whole, so a failure leaves the earlier one
+    // (the replacement logs its own failures).
     FileReplacement image(folder + L"config.bin", kFunction);
-    const std::string binPath = plat::ToFsPath(image.NewFile()).value_or(std::string());
-    if (!image.IsOpen() || !NvmeConfigToBin(iniPath.c_str(), binPath.c_str()) || !image.Commit()) return 0;
+    const std::string newPath = plat::ToFsPath(image.NewFile()).value_or(std::string());
+    if (!image.IsOpen() || !NvmeConfigToBin(iniPath.c_str(), newPath.c_str()) || !image.Commit()) {
+        // Nothing can be initialised without the image; a click must not end in silence.
+        ReportDebugMsg(L"%s -> [DUT %d] NvmeConfigToBin(%S, %S) fail\n", kFunction, m_nDutIndex, iniPath, binPath);
+        if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(L"LLF Init Fail", MB_OK);
+        return 0;
+    }
 
     m_nStepIndex = 0;
     struct Step {

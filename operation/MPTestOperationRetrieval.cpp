@@ -78,9 +78,15 @@ int MPTestOperation::RetriveRdtResultAndPost(const wchar_t* function, int (MPTes
     return result;
 }
 
-int MPTestOperation::RetriveRdtResult() { return RunLoadBadBlockStep(L"MPTestOperation::RetriveRdtResult"); }
+// The failure is shown after the step's end, which clears the status text: it stays
+// readable there, as the families' own steps leave it.
+int MPTestOperation::RetriveRdtResult() {
+    return RunLoadBadBlockStep(L"MPTestOperation::RetriveRdtResult", nullptr, FailureText::AfterStepEnd);
+}
 
-int MPTestOperation::RetriveBadBlockInfo() { return RunLoadBadBlockStep(L"MPTestOperation::RetriveBadBlockInfo"); }
+int MPTestOperation::RetriveBadBlockInfo() {
+    return RunLoadBadBlockStep(L"MPTestOperation::RetriveBadBlockInfo", nullptr, FailureText::AfterStepEnd);
+}
 
 int MPTestOperation::RunLoadBadBlockStep(const wchar_t* function, const std::function<int()>& body,
                                          FailureText failure) {

@@ -128,6 +128,10 @@ void CDebugInfo::SetDieMapText(const std::wstring& first, const std::wstring& se
     SetDlgItemText(IDC_EDIT_DIE_MAP2, second);
 }
 
+void CDebugInfo::ClearDriveTexts() {
+    for (int id : {IDC_EDIT_DIE_MAP1, IDC_EDIT_DIE_MAP2, IDC_EDIT_ORIGIN_CE, IDC_EDIT_NEW_CE}) SetDlgItemText(id, L"");
+}
+
 void CDebugInfo::ShowBadCeText(const std::wstring& origin, const std::wstring& now, bool allGood) {
     SetDlgItemText(IDC_EDIT_ORIGIN_CE, allGood ? std::wstring(kAllGood) : origin);
     SetDlgItemText(IDC_EDIT_NEW_CE, allGood ? std::wstring(kAllGood) : now);

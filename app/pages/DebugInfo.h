@@ -27,6 +27,9 @@ public:
     void SetDieMapText(const std::wstring& first, const std::wstring& second);
     // allGood: "All Good" in both lists; else origin in 1216 and now in 1219.
     void ShowBadCeText(const std::wstring& origin, const std::wstring& now, bool allGood);
+    // Empties the die-map and bad-chip-enable fields: what they showed belongs to a drive
+    // that is no longer the current one, or to an action the current drive was refused.
+    void ClearDriveTexts();
     // Non-zero when the folder (ending in '/') holds all five firmware files.
     int CheckFwFiles(const std::wstring& folder) const;
 

@@ -1,8 +1,16 @@
 // The templates of the "Bad Block" page, its two sub-pages and the "Running Info" page,
-// control by control against the positions and sizes their descriptions give.
+// control by control against the positions and sizes their descriptions give; and every
+// push button of the main window showing its whole label at the template's size.
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QPushButton>
+#include <QStyle>
 #include <QTest>
 
 #include "app/UiResource.h"
+#include "platform/ui_language.h"
+#include "simulator/bench/Bench.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/app/TemplatePositions.h"
 
 using apptest::ControlPosition;
@@ -66,7 +74,15 @@ const std::vector<ControlPosition>& RunningInfoPage() {
 class PageTemplatesTest : public QObject {
     Q_OBJECT
 
+    apptest::ProcessResources resources_;
+    UiScriptedPrompt prompt_;
+
 private slots:
+    void initTestCase() { SetUiPrompt(&prompt_); }
+    void cleanupTestCase() {
+        SetUiPrompt(nullptr);
+        plat::SetUiLanguageOverride(0);
+    }
     void controlsStandWhereDescribed_data() {
         QTest::addColumn<int>("dialog");
         QTest::addColumn<int>("cx");
@@ -89,6 +105,39 @@ private slots:
         QCOMPARE(page.size(), MapDialogRect(UiRect::FromXywh(0, 0, cx, cy)).ToQRect().size());
         const auto onScreen = apptest::WidgetPositionMismatches(page, *table);
         QVERIFY2(onScreen.empty(), apptest::JoinLines(onScreen).c_str());
+    }
+
+    // The templates size their buttons for a narrower dialog font than ours: each label
+    // must still fit inside its button's frame, in the dialog font's height, with the
+    // button at its template size ("GenWSRdtLog" was cut at both ends).
+    void everyButtonShowsItsWholeLabel_data() {
+        QTest::addColumn<int>("language");
+        QTest::newRow("English") << int(plat::kLangEnglishUs);
+        QTest::newRow("Chinese") << int(plat::kLangSimplifiedChinese);
+    }
+    void everyButtonShowsItsWholeLabel() {
+        QFETCH(int, language);
+        plat::SetUiLanguageOverride(static_cast<std::uint16_t>(language));
+        sim::ScopedBench bench("; no drives\n");
+        apptest::MainDialog dlg;
+        QVERIFY(dlg.Open());
+        QStringList checked;
+        for (QPushButton* button : dlg->findChildren<QPushButton*>()) {
+            if (qobject_cast<CButtonST*>(button) || button->text().isEmpty()) continue;  // icons, drawn apart
+            const QString name = button->objectName() + " \"" + button->text() + "\"";
+            const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+            const int label = QFontMetrics(button->font()).horizontalAdvance(button->text());
+            QVERIFY2(label <= button->width() - 2 * frame,
+                     qPrintable(name + QString(": %1 pixels in a face of %2").arg(label).arg(button->width() - 2 * frame)));
+            QVERIFY2(QFontInfo(button->font()).pixelSize() == kDialogFontPixelHeight, qPrintable(name));
+            checked << button->objectName();
+        }
+        QVERIFY2(checked.contains("IDC_BUTTON_GEN_WS_RDT_LOG") && checked.contains("IDC_BUTTON_GEN_RDT_LOG"),
+                 qPrintable(checked.join(", ")));
+        const UiControlSpec* spec = FindDialogTemplate(IDD_DEBUG_INFO)->Find(IDC_BUTTON_GEN_WS_RDT_LOG);
+        QCOMPARE(dlg->m_dlgDebugInfo.GetDlgItem(IDC_BUTTON_GEN_WS_RDT_LOG)->size(),
+                 MapDialogRect(UiRect::FromXywh(0, 0, spec->cx, spec->cy)).ToQRect().size());
+        QVERIFY(dlg.Close());
     }
 
     void aMistypedCoordinateIsNamed() {

@@ -6,7 +6,7 @@
 // "Running Info" the LLF initialisation of a chosen firmware folder (QM4120 and QM4340),
 // the RDT log of the bank the last bad-block read started with, the die map of the drive's
 // SPI settings and the bad chip enables of a QM4340 version-B drive's eFuse, which other
-// drives refuse.
+// drives refuse; neither stays once another drive is current or the drive's Bad CE is refused.
 #include <QPushButton>
 #include <QTest>
 
@@ -131,6 +131,16 @@ NandBlocks = 400
 NandPositions = 3-5.1-2
 BadBlocks = 3.1.0:17:0, 3.1.0:90:4, 4.2.0:5:3, 5.2.0:399:4
 )";
+
+// Two QM4340 drives on AHCI, each with a die map and bad chip enables of its own: P1 of
+// version B (whose Bad CE reads them), P5 of version A (whose Bad CE is refused).
+std::string TwoDieMapDrive(const std::string& which) {
+    const bool p1 = which == "P1";
+    return "[" + which + "]\nFamily = QM4340\nBus = SATA\nAttach = AHCI\nEdition = " + (p1 ? "1" : "0") +
+           "\nMode = llf\nBlocks = 1000000\nModel = BENCH QM4340 " + which + "\nSerial = B" + which +
+           "\nFirmware = T1\n" +
+           (p1 ? "DieMap = 0xFBFF0000\nBadCe = origin:1.2, new:0.5\n" : "DieMap = 0xFFF70000\nBadCe = new:0.3\n");
+}
 
 // A SATA drive of the QM4340 family (in LLF mode) or a QM4450 (running its firmware),
 // with further bench keys.
@@ -487,6 +497,12 @@ private slots:
         QTest::newRow("QM4340 version B") << QString::fromStdString(Qm43Drive("QM4340", 1, "AHCI", noId));
         QTest::newRow("QM4450") << QString::fromStdString(Qm43Drive("QM4450", 0, "AHCI", noId));
         QTest::newRow("QM4230") << QString::fromStdString(std::string(kQm4230Llf) + noId + "\n");
+        // The base walk reads no flash IDs: an RDT that never ends fails it.
+        const std::string never = "RdtStatus = 2.3:never\n";
+        QTest::newRow("QM4120 SATA") << QString::fromStdString(kQm4120SataLlf + never);
+        QTest::newRow("QM4120 NVMe") << QString::fromStdString(
+            "[nvme]\nFamily = QM4120\nBus = NVMe\nDeviceId = 2210\nEdition = 2\nMode = llf\nBlocks = 1000000\n"
+            "Model = BENCH NVME LLF\nSerial = BN0002\nFirmware = N1\n" + never);
     }
     void aFailedBadBlockReadLeavesItsTextInTheStatusBar() {
         QFETCH(QString, bench);
@@ -571,8 +587,80 @@ private slots:
         QVERIFY(sim::TheBench().AllBalanced());
     }
 
+    // The die map and the bad chip enables on "Running Info" belong to the drive they were
+    // read from: once another drive is current (a selection, a new list, no drive at all)
+    // or the current drive's Bad CE is refused, none of the four fields shows them.  The
+    // same drive chosen again keeps them.
+    void theRunningInfoFieldsShowOnlyTheCurrentDrivesTexts_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("P5 selected") << "select";
+        QTest::newRow("a rescan that no longer lists P1") << "rescan";
+        QTest::newRow("a rescan that lists no drive") << "no drive";
+        QTest::newRow("P5's own Bad CE refused") << "refused";
+    }
+    void theRunningInfoFieldsShowOnlyTheCurrentDrivesTexts() {
+        QFETCH(QString, change);
+        OnTheBench on(TwoDieMapDrive("P1") + TwoDieMapDrive("P5"));
+        QVERIFY2(on.bench.result().ok, qPrintable(QString::fromStdWString(on.bench.result().error)));
+        MainDialog& dlg = on.dlg;
+        QVERIFY(OpenOnRunningInfo(dlg));
+        const CDebugInfo& page = dlg->m_dlgDebugInfo;
+        const int fields[] = {IDC_EDIT_DIE_MAP1, IDC_EDIT_DIE_MAP2, IDC_EDIT_ORIGIN_CE, IDC_EDIT_NEW_CE};
+        auto shown = [&] {
+            std::vector<std::wstring> texts;
+            for (int id : fields) texts.push_back(page.GetDlgItemText(id));
+            return texts;
+        };
+        const std::vector<std::wstring> p1 = {DieMapBox(0, {}), DieMapBox(1, {10}), L"CH : 1\tCE : 2\r\n",
+                                              L"CH : 0\tCE : 5\r\n"};
+        const std::vector<std::wstring> none(std::size(fields));
+        // Field by field, so that a failure names the text left.
+        auto expectShown = [&](const std::vector<std::wstring>& want) {
+            for (std::size_t i = 0; i < want.size(); ++i) QCOMPARE(page.GetDlgItemText(fields[i]), want[i]);
+        };
+        apptest::LogLines log;
+        auto answers = [&] { return log.Count(L"CDriveCraftsDlg::OnUpdateSelectDevice -> Result: "); };
+
+        QCOMPARE(apptest::Text(dlg->m_editSerialNumber), std::wstring(L"BP1"));
+        QTest::mouseClick(page.Item<QPushButton>(IDC_BUTTON_DIE_MAP), Qt::LeftButton);
+        QTest::mouseClick(page.m_btnBadCe, Qt::LeftButton);
+        QVERIFY(WaitUntil([&] { return shown() == p1; }));
+        // P1 chosen again: still P1's.
+        int before = answers();
+        emit dlg->m_comboDevice->activated(0);
+        QVERIFY(WaitUntil([&] { return answers() > before; }));
+        expectShown(p1);
+
+        before = answers();
+        if (change == "rescan" || change == "no drive") {
+            QVERIFY(sim::TheBench().LoadText(change == "rescan" ? TwoDieMapDrive("P5") : "; none\n").ok);
+            QTest::mouseClick(dlg->m_btnScan, Qt::LeftButton);
+            QVERIFY(dlg.WaitForScan());
+            if (change == "rescan") QVERIFY(WaitUntil([&] { return answers() > before; }));
+            QCOMPARE(dlg->GetDeviceCount(), change == "rescan" ? 1 : 0);
+        } else {
+            QVERIFY(dlg.Select(1));
+            QVERIFY(WaitUntil([&] { return answers() > before; }));
+        }
+        QCOMPARE(apptest::Text(dlg->m_editSerialNumber), std::wstring(change == "no drive" ? L"" : L"BP5"));
+        expectShown(none);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(prompt_.MessageBoxes().empty());
+
+        if (change == "refused") {
+            // P5's own die map, then its Bad CE: refused, and nothing of P5's stays either.
+            QTest::mouseClick(page.Item<QPushButton>(IDC_BUTTON_DIE_MAP), Qt::LeftButton);
+            QVERIFY(WaitUntil([&] { return page.GetDlgItemText(IDC_EDIT_DIE_MAP1) == DieMapBox(0, {3}); }));
+            ClickForTheBox(page.m_btnBadCe, L"ONLY FOR 4340 VersionB or C");
+            if (QTest::currentTestFailed()) return;
+            expectShown(none);
+        }
+        QVERIFY(dlg.Close());
+        QVERIFY(sim::TheBench().AllBalanced());
+    }
+
     // Bad CE on a version-B drive shows the eFuse's lists; any other drive of the page gets
-    // the refusal box and leaves both lists as they were.
+    // the refusal box and empty lists.
     void badCeShowsTheEfusesListsOnVersionBOnly_data() {
         QTest::addColumn<QString>("family");
         QTest::addColumn<int>("edition");

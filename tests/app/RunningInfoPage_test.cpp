@@ -332,12 +332,13 @@ private slots:
             QVERIFY(WaitUntil([&] { return log.Count(rebuilt) == requests; }));
         }
         // Bad CE on a drive that is not version B: the worker's own box, after the boxes
-        // the family's logs end with (this folder's INI makes no configuration image, so
-        // LLFInit stops before any download, without a box).
+        // the family's actions end with (this folder's INI makes no configuration image, so
+        // LLFInit fails before any download).
         QTest::mouseClick(Page(dlg).m_btnBadCe, Qt::LeftButton);
-        QVERIFY(WaitUntil([&] { return prompt_.MessageBoxes().size() == 3; }));
+        QVERIFY(WaitUntil([&] { return prompt_.MessageBoxes().size() == 4; }));
         const auto boxes = prompt_.MessageBoxes();
-        const std::wstring texts[] = {L"Gen RDT_WS_Log Done", L"Gen RDT_Log Done", L"ONLY FOR 4340 VersionB or C"};
+        const std::wstring texts[] = {L"Gen RDT_WS_Log Done", L"LLF Init Fail", L"Gen RDT_Log Done",
+                                      L"ONLY FOR 4340 VersionB or C"};
         for (std::size_t i = 0; i < std::size(texts); ++i) {
             QCOMPARE(boxes[i].text, texts[i]);
             QCOMPARE(boxes[i].caption, std::wstring(L"DriveCrafts"));

@@ -388,12 +388,50 @@ TEST_F(LlfInitAction, ADriveNotInLlfModeGetsOnlyTheBox) {
     EXPECT_TRUE(window_.host.Progress().empty());
 }
 
-TEST_F(LlfInitAction, AFailedConversionOrDownloadEndsWithoutABox) {
-    Build(optest::kQM4340Sata);  // no configuration file: the conversion fails
-    EXPECT_EQ(op_->DownloadFileAndLLFInit(), 0);
-    EXPECT_TRUE(window_.host.Boxes().empty());
-    EXPECT_TRUE(window_.sink.Messages().empty());
+// Without "config.bin" there is nothing to initialise: whatever the family (the action is
+// the base's for all), the conversion's failure is logged and the user gets the action's
+// failure box before anything reaches the drive.
+TEST_F(LlfInitAction, AConfigurationImageThatCannotBeMadeEndsInTheFailBox) {
+    constexpr FamilyKind kQM4120NvmeKind{"QM4120 NVMe", "QM4120", "NVMe", 0, 2, 0x8021F000, 0};
+    constexpr FamilyKind kQM4120SataKind{"QM4120 SATA", "QM4120", "SATA", 1, 2, 0x8021F000, 0};
+    struct Cause {
+        const char* what;
+        bool fault;  // the library's conversion fails as planned; else no INI is there
+    };
+    const Cause causes[] = {{"the conversion fails", true}, {"no configuration file", false}};
+    for (const FamilyKind& kind : {kQM4120NvmeKind, kQM4120SataKind, kQM4230, kVersionA, kVersionB, kQM4450}) {
+        for (const Cause& cause : causes) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + cause.what);
+            if (cause.fault) WriteFirmwareFolder();
+            BuildByTable(kind.family, kind.bus, kind.deviceType, static_cast<std::uint8_t>(kind.edition),
+                         "LlfPolls=3\nEdition=" + std::to_string(kind.edition) + "\n");
+            ASSERT_FALSE(HasFatalFailure());
+            if (cause.fault) {
+                ASSERT_TRUE(sim::TheBench().AddFault(key_, "NvmeConfigToBin"));
+            } else {
+                std::filesystem::remove(folder_ / "llf_config.ini");
+            }
+            std::filesystem::remove(folder_ / "config.bin");
+            window_.sink.Clear();
+            log_.text.clear();
+            const std::size_t boxes = window_.host.Boxes().size(), steps = window_.host.Progress().size();
 
+            EXPECT_EQ(op_->DownloadFileAndLLFInit(), 0);
+            ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
+            EXPECT_EQ(window_.host.Boxes().back().text, L"LLF Init Fail");
+            EXPECT_EQ(window_.host.Boxes().back().type, MB_OK);
+            EXPECT_TRUE(log_.Has(L"MPTestOperation::DownloadFileAndLLFInit -> [DUT 0] NvmeConfigToBin(")) << log_.text;
+            EXPECT_TRUE(log_.Has(L"config.bin) fail\n"));
+            EXPECT_FALSE(std::filesystem::exists(folder_ / "config.bin"));
+            EXPECT_EQ(Writes(), 0u);
+            EXPECT_TRUE(sim::TheBench().LlfCalls(key_).empty());
+            EXPECT_TRUE(window_.sink.Messages().empty()) << "no step began";
+            EXPECT_EQ(window_.host.Progress().size(), steps);
+        }
+    }
+}
+
+TEST_F(LlfInitAction, AFailedDownloadEndsWithoutABox) {
     WriteFirmwareFolder();
     Build(optest::kQM4340Sata);
     std::filesystem::remove(folder_ / "sequencer_table.bin");

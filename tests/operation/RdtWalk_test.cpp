@@ -630,6 +630,13 @@ TEST_F(RdtWalkTest, TheEntryPostsItsFailureText) {
             EXPECT_EQ(op_->m_szResultMsg, c.text);
             EXPECT_EQ(LastInfo(), c.step ? L"-- Load Bad Block Info --  -> Fail" : L"") << e.name << " " << c.keys;
             EXPECT_EQ(Executes(), c.executes) << e.name << " " << c.keys;
+            // The dialog clears its status text at the step's end: the failure comes after it.
+            std::vector<std::uint32_t> step;
+            for (std::uint32_t n : numbers)
+                if (n == WM_START_WAITING || n == WM_STOP_WAITING || n == WM_UPDATE_DEVICE_INFO) step.push_back(n);
+            if (c.step)
+                EXPECT_EQ(step, (std::vector<std::uint32_t>{WM_START_WAITING, WM_STOP_WAITING, WM_UPDATE_DEVICE_INFO}))
+                    << e.name << " " << c.keys;
         }
     }
 }

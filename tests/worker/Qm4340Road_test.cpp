@@ -96,7 +96,9 @@ TEST_P(Qm4340Drives, TheRunningInfoActionsShowWhatTheBenchGaveTheDrive) {
                   (std::vector<dctest::RecordedBadCe>{{L"CH : 1\tCE : 2\r\n", L"CH : 0\tCE : 5\r\n", false}}));
         EXPECT_TRUE(window_.host.Boxes().empty());
     } else {
-        EXPECT_TRUE(window_.host.BadCeTexts().empty());
+        // Refused: the page's lists and die map are emptied before the box.
+        EXPECT_EQ(window_.host.BadCeTexts(), (std::vector<dctest::RecordedBadCe>{{L"", L"", false}}));
+        EXPECT_EQ(window_.host.DieMapTexts(), (std::vector<dctest::RecordedDieMap>{d.dieMap, {L"", L""}}));
         EXPECT_EQ(LastBox(), L"ONLY FOR 4340 VersionB or C");
     }
 
