@@ -161,8 +161,8 @@ struct Writer {
 // llf.bin), scanned and selected, dumped into the program folder.
 std::string BuildDump(Rig& rig, const std::string& file) {
     rig.bench = std::make_unique<sim::ScopedBench>(
-        "[t1]\nFamily=QM4120\nBus=SATA\nAttach=AHCI\nBlocks=2000000\nModel=QM4120 "
-        "SATA\nSerial=T1SERIAL\nFirmware=S1\n");
+        "[t1]\nFamily=QM4120\nBus=SATA\nAttach=AHCI\nBlocks=2000000\n"
+        "Model=QM4120 SATA\nSerial=T1SERIAL\nFirmware=S1\n");
     if (!rig.bench->result().ok) return plat::WideToNarrow(rig.bench->result().error);
     rig.worker = std::make_unique<CTestThread>();
     rig.worker->Dispatch(dctest::Msg(WM_SCAN_DEVICE));
