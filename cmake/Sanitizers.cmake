@@ -8,3 +8,12 @@ if(DC_SANITIZE)
   add_compile_options(${_dc_san_flags})
   add_link_options(-fsanitize=${DC_SANITIZE})
 endif()
+
+# The fuzz tree instruments every library, not only the harnesses, so that libFuzzer's
+# coverage comes from the code a fuzzer drives.  The fuzzer runtime (its main) is linked
+# into the fuzz programs alone, in fuzz/.
+if(DC_BUILD_FUZZERS)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

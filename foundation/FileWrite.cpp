@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <random>
 
 #include "foundation/define.h"
 #include "platform/text.h"
@@ -38,14 +41,47 @@ std::optional<std::string> FollowLinks(std::string name) {
     return std::nullopt;
 }
 
-// A file of our own beside target (O_EXCL: never one that was there, nor a link).
-int CreateBeside(const std::string& target, std::string& name) {
+// The name a replacement gives its new file: ".dc-", eight hex digits, ".tmp".  Its length
+// is fixed, so every name its folder can hold can be replaced, and a file a crash left
+// behind is known as a replacement's own by its name.
+std::string TempName() {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned seed = std::random_device{}();
+    char name[32];
+    std::snprintf(name, sizeof name, ".dc-%08x.tmp", seed ^ (counter++ * 0x9E3779B9u) ^ static_cast<unsigned>(::getpid()));
+    return name;
+}
+
+// A file of our own in folder (ending in '/', or empty for the current one): O_EXCL, never
+// one that was there, nor a link.
+int CreateIn(const std::string& folder, mode_t mode, std::string& name) {
     for (int n = 0; n < kNameTries; ++n) {
-        name = target + "." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp";
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        name = folder + TempName();
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
     }
+    name.clear();  // no name of ours
     return -1;
+}
+
+std::string FolderOf(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+int CreateBeside(const std::string& target, std::string& name) { return CreateIn(FolderOf(target), 0666, name); }
+
+// Where a file that is written in place keeps its new content until then, when no file can
+// be made beside it: the system's temporary folder, readable by the program alone.
+int CreateElsewhere(std::string& name) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) {
+        errno = ENOENT;
+        return -1;
+    }
+    return CreateIn(folder.string() + "/", 0600, name);
 }
 
 // The data on the disk before the new file takes the name, so that a crash leaves the old
@@ -149,7 +185,26 @@ FileReplacement::FileReplacement(const std::wstring& path, const wchar_t* functi
         newFile_ = plat::FromFsPath(target_);
         return;
     }
-    const int fd = CreateBeside(target_, temp_);
+    int fd = CreateBeside(target_, temp_);
+    if (fd < 0 && exists) {
+        // A folder that takes no new file may still hold a file that can be written: it
+        // takes its content in place, as a file with other hard links does.
+        const int error = errno;
+        const int file = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (file >= 0) {
+            ::close(file);
+            fd = CreateElsewhere(temp_);
+            if (fd >= 0) {
+                ReportDebugMsg(L"%s -> No file can be made beside %s (error %d), it is written in place\n", function,
+                               path, error);
+                ::close(fd);
+                way_ = Way::InPlace;
+                newFile_ = plat::FromFsPath(temp_);
+                return;
+            }
+        }
+        errno = error;
+    }
     if (fd < 0) {
         ReportDebugMsg(L"%s -> Cannot create a file beside %s, error %d\n", function, path, errno);
         return;
@@ -191,9 +246,37 @@ bool FileReplacement::Commit() {
         }
     }
     const bool failed = way_ != Way::None && !done;
-    Abandon();
+    way_ = Way::None;
+    // A new file that did not take the place stays until it is kept or abandoned.
+    if (done) Abandon();
     if (failed) ReportDebugMsg(L"%s -> Writing %s failed, the file is unchanged\n", function_, path_);
     return done;
+}
+
+std::wstring FileReplacement::KeepAsEvidence() {
+    if (way_ == Way::Direct) {
+        way_ = Way::None;
+        return newFile_;  // what was written went where the path leads
+    }
+    way_ = Way::None;
+    if (temp_.empty()) return std::wstring();
+    const std::wstring target = plat::FromFsPath(target_);
+    for (int n = 1; n <= kMaxNumber; ++n) {
+        const std::optional<std::string> numbered = plat::ToFsPath(NumberedName(target, n));
+        // A new name for the same file: nothing that stands under a name is opened or
+        // replaced, and no byte is copied, so a full disk keeps it too.
+        if (!numbered || ::link(temp_.c_str(), numbered->c_str()) != 0) {
+            if (numbered && errno == EEXIST) continue;
+            break;
+        }
+        ::unlink(temp_.c_str());
+        temp_.clear();
+        return plat::FromFsPath(*numbered);
+    }
+    // No numbered name could be taken: the file stays under its own.
+    const std::wstring kept = plat::FromFsPath(temp_);
+    temp_.clear();
+    return kept;
 }
 
 bool ReplaceFileContent(const std::wstring& path, const FileContentWriter& write, const wchar_t* function) {
@@ -205,6 +288,17 @@ bool ReplaceFileContent(const std::wstring& path, const FileContentWriter& write
         return false;
     }
     return replacement.Commit();
+}
+
+bool ReplaceFileBytes(const std::wstring& path, const void* data, std::size_t size, const wchar_t* function) {
+    return ReplaceFileContent(
+        path,
+        [data, size](const std::wstring& newFile) {
+            const std::optional<std::string> name = plat::ToFsPath(newFile);
+            const int fd = name ? ::open(name->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
+            return fd >= 0 && WriteAllAndClose(fd, data, size);
+        },
+        function);
 }
 
 std::wstring NumberedName(const std::wstring& name, int n) {

@@ -10,24 +10,35 @@
 
 // One replace of the file a path names (the end of its chain of symbolic links).  The new
 // content goes to a new file beside it, which then takes that name; a file with other hard
-// links is written in place instead, its space taken before any byte of it changes; a
-// device or pipe is written directly.  An existing file's permissions carry over.  Every
-// failure is logged under `function`; the file is then as it was and no new file is left.
+// links is written in place instead, its space taken before any byte of it changes, and so
+// is a file whose folder takes no new file (the new content then waits in the system's
+// temporary folder); a device or pipe is written directly.  An existing file's permissions
+// carry over.  Every failure is logged under `function`; the file is then as it was.
+//
+// The new file is named ".dc-<8 hex digits>.tmp": a name of fixed length, whatever the
+// length of the file's own, by which a file that a crash left behind is known as a
+// replacement's.
 class FileReplacement {
 public:
     FileReplacement(const std::wstring& path, const wchar_t* function);
-    ~FileReplacement();  // abandons what was not committed
+    ~FileReplacement();  // abandons what was not committed or kept
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // False when the path names no file that can be replaced (a folder, a loop of links)
-    // or no new file can be made beside it.
+    // or no new file can be made for it; false too after a commit.
     bool IsOpen() const { return way_ != Way::None; }
     // The file to write the whole new content into (it exists and is empty).
     const std::wstring& NewFile() const { return newFile_; }
-    // The new content takes the file's place; false when that failed.
+    // The new content takes the file's place; false when that failed, the file then as it
+    // was and the new one still there to be kept or abandoned.
     bool Commit();
     void Abandon();
+    // Instead of a commit: the new file, with what was written into it, stays as evidence
+    // under the first free numbered name beside the file (NumberedName, 1 to 99; nothing
+    // standing under a name is opened or replaced), or under its own name when none can be
+    // taken.  The name it stays under; empty when there was no new file.
+    std::wstring KeepAsEvidence();
 
 private:
     enum class Way { None, Rename, InPlace, Direct };
@@ -43,6 +54,9 @@ using FileContentWriter = std::function<bool(const std::wstring& newFile)>;
 
 // A FileReplacement of the path with what `write` puts into its new file.
 bool ReplaceFileContent(const std::wstring& path, const FileContentWriter& write, const wchar_t* function);
+
+// A replace whose whole new content is these bytes.
+bool ReplaceFileBytes(const std::wstring& path, const void* data, std::size_t size, const wchar_t* function);
 
 // The name with "_<n>" before its extension ("a.dat" -> "a_<n>.dat"); n = 0: the name.
 std::wstring NumberedName(const std::wstring& name, int n);

@@ -35,15 +35,7 @@ void ToSlashes(std::wstring& path) { std::replace(path.begin(), path.end(), L'\\
 
 // The file the path names gets the bytes whole, or keeps what it held (ReplaceFileContent).
 int WriteWholeFile(const std::wstring& path, const std::uint8_t* data, std::size_t size, const wchar_t* function) {
-    const bool written = ReplaceFileContent(
-        path,
-        [data, size](const std::wstring& newFile) {
-            const std::optional<std::string> name = plat::ToFsPath(newFile);
-            const int fd = name ? ::open(name->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
-            return fd >= 0 && WriteAllAndClose(fd, data, size);
-        },
-        function);
-    return written ? 1 : 0;
+    return ReplaceFileBytes(path, data, size, function) ? 1 : 0;
 }
 
 int OpenForReading(const std::wstring& path) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "foundation/LangStringTable.h"
 #include "operation/ConfigText.h"
 #include "operation/NandFlashConfig.h"
+#include "operation/RdtLogRun.h"
+#include "operation/SettingKeys.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
@@ -38,6 +41,10 @@ int SecondsToMs(const CIniFile& ini, const wchar_t* key, int defSeconds, bool& o
     return seconds * 1000;
 }
 
+unsigned HexOf(const CIniFile& ini, const SettingKey& key) {
+    return ini.GetValueHex(key.section, key.name, key.missing);
+}
+
 }  // namespace
 
 MPTestOperation::MPTestOperation() {
@@ -56,7 +63,8 @@ int MPTestOperation::GetTestConfig(CIniFile* ini) {
     m_nPollInterval = 2000;
     m_bDebugMode = ini->GetValueBool(kApSection, L"DEBUG_MODE", false);
     m_bRunBurnin = ini->GetValueBool(kTestParameterSection, L"RUN_BURNIN", false);
-    m_bProgramEfuse = ini->GetValueBool(kTestParameterSection, L"PROGRAM_EFUSE", false);
+    m_bProgramEfuse = ini->GetValueBool(settingkey::kProgramEfuse.section, settingkey::kProgramEfuse.name,
+                                        settingkey::kProgramEfuse.missing != 0);
     m_nStartTime = SecondsToMs(*ini, L"START_TIME", 5, ok);
     m_nLlfInitWaitTime = SecondsToMs(*ini, L"LLF_INIT_WAIT_TIME", 30, ok);
     m_nLlfInitTimeout = SecondsToMs(*ini, L"LLF_INIT_TIMEOUT", 60, ok);
@@ -66,8 +74,8 @@ int MPTestOperation::GetTestConfig(CIniFile* ini) {
     // The bridge search and the QM4120 SATA reset wait twice the reboot timeout.
     m_nRebootTimeout = SecondsToMs(*ini, L"REBOOT_TIMEOUT", 10, ok, 2);
     m_uFlashTypeSetting = ini->GetValueHex(kTestParameterSection, L"FLASH_TYPE", 0x18A25);
-    m_uMappingValue = ini->GetValueHex(kTestParameterSection, L"MAPPING_VALUE", kDefaultMappingValue);
-    m_uLowPower = ini->GetValueHex(kTestParameterSection, L"LOW_POWER", 0xFFFFFFFF);
+    m_uMappingValue = HexOf(*ini, settingkey::kMappingValue);
+    m_uLowPower = HexOf(*ini, settingkey::kLowPower);
     m_dTemperatureLimit = ini->GetValueDouble(kTestParameterSection, L"TEMPERATURE_LIMIT", kDefaultTemperatureLimit);
     // No temperature is above "nan" or "inf": the check would pass on any drive.
     if (!std::isfinite(m_dTemperatureLimit)) {
@@ -78,14 +86,40 @@ int MPTestOperation::GetTestConfig(CIniFile* ini) {
         ok = false;
     }
     m_nMpFlow = ini->GetValueInt(kTestParameterSection, L"MP_FLOW", 0);
-    m_fwSetting.pid = static_cast<std::uint16_t>(ini->GetValueHex(kFwSection, L"0x00a_2_PID", 0x2211));
-    m_fwSetting.svid = static_cast<std::uint16_t>(ini->GetValueHex(kFwSection, L"0x00c_2_SVID", 0x1D9F));
-    m_fwSetting.spid = static_cast<std::uint16_t>(ini->GetValueHex(kFwSection, L"0x00e_2_SPID", 0x2211));
-    m_fwSetting.pcieSpeed = static_cast<std::uint16_t>(ini->GetValueHex(kFwSection, L"0x100_1_PCIE_Speed", 0x42));
-    m_fwSetting.pmEnable = static_cast<std::uint8_t>(ini->GetValueInt(kFwSection, L"0x102_1_pmenable", 0) & 0xFF);
+    m_fwSetting.pid = static_cast<std::uint16_t>(HexOf(*ini, settingkey::kPid));
+    m_fwSetting.svid = static_cast<std::uint16_t>(HexOf(*ini, settingkey::kSvid));
+    m_fwSetting.spid = static_cast<std::uint16_t>(HexOf(*ini, settingkey::kSpid));
+    m_fwSetting.pcieSpeed = static_cast<std::uint16_t>(HexOf(*ini, settingkey::kPcieSpeed));
+    m_fwSetting.pmEnable = static_cast<std::uint8_t>(
+        ini->GetValueInt(settingkey::kPmEnable.section, settingkey::kPmEnable.name,
+                         static_cast<int>(settingkey::kPmEnable.missing)) &
+        0xFF);
     m_nLlfAllPollCount =
         static_cast<int>(static_cast<long long>(m_nLlfAllTimeout) * 1000 / m_nPollInterval);
     return ok ? 1 : 0;
+}
+
+std::optional<std::uint32_t> MPTestOperation::ConfiguredSetting(const wchar_t* function, const SettingKey& key,
+                                                                const wchar_t* refusal) {
+    // Read when the step runs: a configuration loaded since the object was built is the
+    // one in use.
+    std::wstring text;
+    {
+        plat::CriticalSectionLock lock(g_csIniConfig);
+        const int keyId = g_iniConfig.FindKeyIndex(key.section);
+        const int valueId = keyId < 0 ? -1 : g_iniConfig.FindValueIndex(static_cast<unsigned>(keyId), key.name);
+        if (valueId < 0) return key.missing;
+        text = g_iniConfig.GetValueAt(static_cast<unsigned>(keyId), static_cast<unsigned>(valueId), std::wstring());
+    }
+    // The getters of GetTestConfig take such a text as 0, or cut a wider value to the field.
+    std::uint32_t value = 0;
+    const bool hexForm = cfgtext::Lowered(cfgtext::TrimWhite(text)).starts_with(L"0x");
+    if ((hexForm || !key.hex) && NandFlashConfig::GetIntValue(text, &value) && value <= key.max) return value;
+    const int bits = std::bit_width(key.max);
+    const std::wstring form = std::wstring(key.hex ? L"hexadecimal number" : L"number") +
+                              (bits < 32 ? plat::Format(L" of %d bits", bits) : std::wstring());
+    ReportDebugMsg(L"%s -> [DUT %d] %s \"%s\" is no %s, %s\n", function, m_nDutIndex, key.name, text, form, refusal);
+    return std::nullopt;
 }
 
 int MPTestOperation::ResetOperation(int dutIndex) {
@@ -218,6 +252,35 @@ int MPTestOperation::EndEmptyLog(const wchar_t* function, const std::wstring& pa
     ReportDebugMsg(L"%s -> [DUT %d] No data read, no log written\n", function, m_nDutIndex);
     // Only a run's first chunk replaces the file: an earlier run's stays for its own.
     if (firstWrite) ReportDebugMsg(L"%s -> [DUT %d] %s of an earlier run left unchanged\n", function, m_nDutIndex, path);
+    return 0;
+}
+
+int MPTestOperation::EndLogRun(const wchar_t* function, RdtLogRun& run, int result, const RdtLogTexts& texts) {
+    if (!run.AnyRead()) return EndEmptyLog(function, run.Path(), run.Earlier() ? 1 : 0);
+    // Data was read: a write that failed is the cause whatever else stopped.
+    const wchar_t* cause = run.WriteFailed() ? L"write file fail"
+                           : !result         ? L"log not read whole"
+                           : !run.Commit()   ? L"replace file fail"
+                                             : nullptr;
+    if (!cause) {
+        if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(texts.done, MB_OK);
+        UpdateProgress(0);
+        return 1;
+    }
+    const std::wstring kept = run.KeepAsEvidence();
+    ReportDebugMsg(L"%s -> [DUT %d] Log %s not made: %s\n", function, m_nDutIndex, run.Path(), cause);
+    if (kept.empty())
+        ReportDebugMsg(L"%s -> [DUT %d] No file could be made for what this run read\n", function, m_nDutIndex);
+    else
+        ReportDebugMsg(L"%s -> [DUT %d] What this run wrote is kept in %s\n", function, m_nDutIndex, kept);
+    if (run.Earlier())
+        ReportDebugMsg(L"%s -> [DUT %d] %s of an earlier run left unchanged\n", function, m_nDutIndex, run.Path());
+    // The file under the log's name is not this run's: the screen says so.
+    if (m_pMainWnd.host)
+        m_pMainWnd.host->MessageBox(plat::Format(L"%s: %s\r\n%s %s\r\nThis run's data: %s", texts.fail, cause,
+                                                 run.Path(), run.Earlier() ? L"left as it was" : L"not written",
+                                                 kept.empty() ? std::wstring(L"not kept") : kept),
+                                    MB_OK);
     return 0;
 }
 

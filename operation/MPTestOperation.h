@@ -23,7 +23,10 @@
 #include "operation/RdtResultInfo.h"
 
 class CIniFile;
+class RdtLogRun;
 class VtxSSD;
+struct RdtLogTexts;
+struct SettingKey;
 
 // LLF error code to its text in the message language (InitErrorCodeMap fills it).
 extern std::map<std::uint16_t, std::wstring> g_mapErrorCodeMessage;
@@ -152,6 +155,12 @@ public:
     // the file an earlier run left there (firstWrite still set) kept as it was.  Always 0:
     // the log was not made.
     int EndEmptyLog(const wchar_t* function, const std::wstring& path, int firstWrite);
+    // The end of a log run whose reads gave result (1: the drive's log was read whole).  A
+    // run that read nothing ends as EndEmptyLog.  A whole run whose file took the log's
+    // place shows the done box and gives 1.  Any other keeps what it wrote as evidence,
+    // says in the log and in a box that the log was not replaced, why, and where this
+    // run's data is, and gives 0.
+    int EndLogRun(const wchar_t* function, RdtLogRun& run, int result, const RdtLogTexts& texts);
     // The bank count and die-mapping words (key, value) of this drive's bad-block read into
     // FW_SECTION, for the later RDT reads and logs of the run, recorded as this drive's.
     void PublishBankMap(const wchar_t* countKey, int bankCount,
@@ -338,6 +347,9 @@ public:
     int m_bWholeSystem = 0;
     int m_bForceLlf = 0;
     int m_bEaMode = 0;
+    // PROGRAM_EFUSE, MAPPING_VALUE, LOW_POWER and the first five fields of m_fwSetting hold
+    // the configuration the object was built under; the steps that write or burn them read
+    // the configuration in use instead (ConfiguredSetting).
     int m_bProgramEfuse = 0;
     int m_bSpiDownloadInFlow = 0;
     int m_bClearFlow = 0;
@@ -613,13 +625,15 @@ protected:
     // g_uFlashTypeValue, read under the configuration lock that guards its writer.
     static std::uint32_t FlashTypeValue();
     // The flash type the settings sector gets: FlashTypeValue, or the erased word when
-    // the eFuse takes it instead (PROGRAM_EFUSE, logged under function).
-    std::uint32_t SectorFlashType(const wchar_t* function);
-    // TEST_PARAMETER MAPPING_VALUE of the configuration in use now: its default when the
-    // key is missing; nothing when the value is no "0x" number of 32 bits (logged under
-    // function, nothing is to be written then).
-    std::optional<std::uint32_t> ConfiguredMappingValue(const wchar_t* function);
-    static constexpr std::uint32_t kDefaultMappingValue = 0xF6543210;
+    // the eFuse takes it instead (programEfuse, logged under function).
+    std::uint32_t SectorFlashType(const wchar_t* function, bool programEfuse);
+    // A key of the configuration in use now, for a step that writes or burns its value: its
+    // default when the key is missing; nothing when the text gives no value of the key's
+    // form and width (logged under function with the key, the text and refusal, "nothing
+    // written" or "nothing burnt"), and the step is to touch nothing then.  A step that
+    // reads several keys holds g_csIniConfig around them, so all come from one configuration.
+    std::optional<std::uint32_t> ConfiguredSetting(const wchar_t* function, const SettingKey& key,
+                                                   const wchar_t* refusal);
     // Slot 10 under function: the image file read, the SPI flash erased `erases` times
     // (a second's pause after each), the blocks written and read back, failures reported
     // with blockRows, then the download-mode tag set with tagRows.
@@ -692,13 +706,24 @@ protected:
     };
     // Of the disks behind the drive's bridge, the one that can only be this drive's: never
     // one that sat beside it before it left; of the others, a disk of the maker that
-    // IsThisDrivesDisk takes.  0 unless exactly one is left.
+    // IsThisDrivesDisk takes.  When a neighbour has moved meanwhile (one recorded beside
+    // it is gone or new, or one of the list's drives there was away when the record was
+    // taken) and the serial number does not single the drive out, a disk that was not
+    // there before may be that neighbour: only the drive's own recorded instance, back as
+    // it was, is taken then.  0 unless exactly one is left.
     DEVINST ThisDrivesDiskAmong(const wchar_t* fn, const std::vector<DEVINST>& children);
 
 private:
     void PostDeviceInfo();
     int CheckVxDisk(DEVINST disk, bool thisDriveOnly);
-    std::optional<std::vector<DEVINST>> m_bridgeNeighbours;
+    // What NeighbourRecord took before the drive left.
+    struct BridgeRecord {
+        std::vector<DEVINST> beside;  // the disks behind the bridge but the drive's own
+        DEVINST own = 0;              // the drive's disk instance
+        bool neighbourAway = false;   // fewer beside it than the list had there
+        bool serialSingles = false;   // its serial is not blank and none beside it carries it
+    };
+    std::optional<BridgeRecord> m_bridgeRecord;
     // Slots 31 and 32: the checks, the step, the posted result.
     int RetriveRdtResultAndPost(const wchar_t* function, int (MPTestOperation::*step)());
     // The block read back and the block written, "ReadBlk_<time>.dat" and

@@ -5,6 +5,8 @@
 #include "device/DiskOperation.h"
 #include "device/VtxSSD.h"
 #include "operation/MPTestOperation.h"
+#include "operation/SettingKeys.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -22,7 +24,16 @@ int MPTestOperation::FlowStep(int passed) {
     return passed;
 }
 
-int MPTestOperation::SetFlashTypeStep() { return m_bProgramEfuse ? WriteSettingToEfuse() : CheckFlashType(); }
+int MPTestOperation::SetFlashTypeStep() {
+    // The configuration in use decides whether the one-time fuse is burnt.
+    const std::optional<std::uint32_t> programEfuse = ConfiguredSetting(
+        L"MPTestOperation::SetFlashTypeStep", settingkey::kProgramEfuse, settingkey::kNothingBurnt);
+    if (!programEfuse) {
+        SetDeviceInfo(GetMsgString(101), plat::Format(GetMsgString(7), m_nStepIndex));
+        return 0;
+    }
+    return *programEfuse ? WriteSettingToEfuse() : CheckFlashType();
+}
 
 int MPTestOperation::UnlockSpiSteps() {
     return FlowStep(DownloadBanka1File(FirmwareFolder() + m_strUnlockRamFile)) && FlowStep(UnlockSpi());

@@ -354,25 +354,53 @@ int MPTestOperation::CheckVxDisk(DEVINST disk, bool thisDriveOnly) {
 }
 
 MPTestOperation::NeighbourRecord::NeighbourRecord(MPTestOperation& op) : op_(op) {
-    if (op_.m_bridgeNeighbours || !op_.m_pSSD || !op_.m_pSSD->m_bUsbBridge) return;
-    std::vector<DEVINST> beside;
-    for (DEVINST disk : PresentChildren(op_.m_pSSD->m_parentDevInst))
-        if (disk != op_.m_pSSD->m_devInst) beside.push_back(disk);
-    op_.m_bridgeNeighbours = std::move(beside);
+    if (op_.m_bridgeRecord || !op_.m_pSSD || !op_.m_pSSD->m_bUsbBridge) return;
+    const VtxSSD& ssd = *op_.m_pSSD;
+    BridgeRecord record;
+    record.own = ssd.m_devInst;
+    for (DEVINST disk : PresentChildren(ssd.m_parentDevInst))
+        if (disk != ssd.m_devInst) record.beside.push_back(disk);
+    // A drive of the list that is not behind the bridge now may come back while this one
+    // is away, as a disk the record does not hold.
+    const std::vector<VtxSSD::BridgeNeighbour>& listed = ssd.m_bridgeNeighbours;
+    record.neighbourAway = record.beside.size() < listed.size();
+    // The serial tells the drive only when no disk beside it can carry it: each one of the
+    // list's drives (whose serial the list read) and none of them with the drive's.
+    const auto sameSerial = [&](const VtxSSD::BridgeNeighbour& n) {
+        return std::strncmp(n.serial.data(), ssd.m_szSerial.data(), kSerialWords * 2) == 0;
+    };
+    const auto listedDisk = [&](DEVINST disk) {
+        return std::any_of(listed.begin(), listed.end(), [&](const auto& n) { return n.disk == disk; });
+    };
+    record.serialSingles = !BlankSerial(ssd.m_szSerial) && std::none_of(listed.begin(), listed.end(), sameSerial) &&
+                           std::all_of(record.beside.begin(), record.beside.end(), listedDisk);
+    op_.m_bridgeRecord = std::move(record);
     owner_ = true;
 }
 
 MPTestOperation::NeighbourRecord::~NeighbourRecord() {
-    if (owner_) op_.m_bridgeNeighbours.reset();
+    if (owner_) op_.m_bridgeRecord.reset();
 }
 
 DEVINST MPTestOperation::ThisDrivesDiskAmong(const wchar_t* fn, const std::vector<DEVINST>& children) {
-    const std::vector<DEVINST> none;
-    const std::vector<DEVINST>& beside = m_bridgeNeighbours ? *m_bridgeNeighbours : none;
+    const BridgeRecord none;
+    const BridgeRecord& record = m_bridgeRecord ? *m_bridgeRecord : none;
+    const auto present = [&](DEVINST disk) {
+        return std::find(children.begin(), children.end(), disk) != children.end();
+    };
+    // A neighbour that left, came back new or was away may be any disk that was not there
+    // before; without a serial that singles the drive out only its own instance is sure.
+    const bool moved = record.neighbourAway || !std::all_of(record.beside.begin(), record.beside.end(), present);
+    const bool ownOnly = moved && !record.serialSingles;
     std::vector<DEVINST> matches;
     for (DEVINST child : children) {
-        if (std::find(beside.begin(), beside.end(), child) != beside.end()) {
+        if (std::find(record.beside.begin(), record.beside.end(), child) != record.beside.end()) {
             ReportDebugMsg(L"%s -> [DUT %d] Disk %u sat beside the drive before it left\n", fn, m_nDutIndex, child);
+            continue;
+        }
+        if (ownOnly && child != record.own) {
+            ReportDebugMsg(L"%s -> [DUT %d] Disk %u may be a neighbour that moved while the drive was away\n", fn,
+                           m_nDutIndex, child);
             continue;
         }
         if (IsThisDrivesDisk(child)) matches.push_back(child);

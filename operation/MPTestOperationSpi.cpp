@@ -7,9 +7,9 @@
 
 #include "device/VtxSSD.h"
 #include "foundation/ProcessLocks.h"
-#include "operation/ConfigText.h"
 #include "operation/MPTestOperation.h"
 #include "operation/NandFlashConfig.h"
+#include "operation/SettingKeys.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
@@ -33,29 +33,10 @@ std::uint32_t MPTestOperation::FlashTypeValue() {
     return g_uFlashTypeValue;
 }
 
-std::uint32_t MPTestOperation::SectorFlashType(const wchar_t* function) {
-    if (!m_bProgramEfuse) return FlashTypeValue();
+std::uint32_t MPTestOperation::SectorFlashType(const wchar_t* function, bool programEfuse) {
+    if (!programEfuse) return FlashTypeValue();
     ReportDebugMsg(L"%s -> [DUT %d] Write flash type skipped\n", function, m_nDutIndex);
     return kErasedWord;
-}
-
-std::optional<std::uint32_t> MPTestOperation::ConfiguredMappingValue(const wchar_t* function) {
-    // Read when the step runs: a configuration loaded since the object was built is the
-    // one in use.
-    std::wstring text;
-    {
-        plat::CriticalSectionLock lock(g_csIniConfig);
-        const int keyId = g_iniConfig.FindKeyIndex(kTestParameterSection);
-        const int valueId = keyId < 0 ? -1 : g_iniConfig.FindValueIndex(static_cast<unsigned>(keyId), L"MAPPING_VALUE");
-        if (valueId < 0) return kDefaultMappingValue;
-        text = g_iniConfig.GetValueAt(static_cast<unsigned>(keyId), static_cast<unsigned>(valueId), std::wstring());
-    }
-    std::uint32_t value = 0;
-    if (cfgtext::Lowered(cfgtext::TrimWhite(text)).starts_with(L"0x") && NandFlashConfig::GetIntValue(text, &value))
-        return value;
-    ReportDebugMsg(L"%s -> [DUT %d] MAPPING_VALUE \"%s\" is no hexadecimal number, nothing written\n", function,
-                   m_nDutIndex, text);
-    return std::nullopt;
 }
 
 int MPTestOperation::ShouldUnlockSpi() {
@@ -114,18 +95,29 @@ int MPTestOperation::WriteSettingToSip() {
     constexpr const wchar_t* kFunction = L"MPTestOperation::WriteSettingToSip";
     const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
     const SettingsWordLayout& at = m_settingsLayout;
-    // A sector without a mapping word needs no MAPPING_VALUE.
-    const std::optional<std::uint32_t> mapping =
-        at.mapping ? ConfiguredMappingValue(kFunction) : std::optional<std::uint32_t>(0);
-    if (!mapping) {
+    std::optional<std::uint32_t> programEfuse, pid, pcieSpeed, pmEnable, svid, spid, mapping;
+    {
+        // The words of one configuration; a sector without a word's place needs none of its keys.
+        plat::CriticalSectionLock config(g_csIniConfig);
+        const auto read = [&](const SettingKey& key, const std::optional<std::size_t>& place) {
+            return place ? ConfiguredSetting(kFunction, key, settingkey::kNothingWritten)
+                         : std::optional<std::uint32_t>(0);
+        };
+        programEfuse = read(settingkey::kProgramEfuse, at.flashType);
+        pid = read(settingkey::kPid, at.link);
+        pcieSpeed = read(settingkey::kPcieSpeed, at.link);
+        pmEnable = read(settingkey::kPmEnable, at.link);
+        svid = read(settingkey::kSvid, at.identifier);
+        spid = read(settingkey::kSpid, at.identifier);
+        mapping = read(settingkey::kMappingValue, at.mapping);
+    }
+    if (!programEfuse || !pid || !pcieSpeed || !pmEnable || !svid || !spid || !mapping) {
         SetDeviceInfo(GetMsgString(101), title);
         return 0;
     }
-    const std::uint32_t flashType = SectorFlashType(kFunction);
-    const FwSetting& fw = m_fwSetting;
-    const std::uint32_t link = 0x50000000u + ((static_cast<std::uint32_t>(fw.pmEnable) & 3u) << 25) +
-                               (static_cast<std::uint32_t>(fw.pcieSpeed) << 16) + fw.pid;
-    const std::uint32_t identifier = (static_cast<std::uint32_t>(fw.svid) << 16) + fw.spid;
+    const std::uint32_t flashType = SectorFlashType(kFunction, *programEfuse != 0);
+    const std::uint32_t link = 0x50000000u + ((*pmEnable & 3u) << 25) + (*pcieSpeed << 16) + *pid;
+    const std::uint32_t identifier = (*svid << 16) + *spid;
     std::vector<SectorWord> words;
     for (const auto& [offset, value] : {std::pair{at.flashType, flashType}, std::pair{at.link, link},
                                         std::pair{at.identifier, identifier}, std::pair{at.mapping, *mapping}})
@@ -184,7 +176,13 @@ int MPTestOperation::ClearSettingsWords(const std::wstring& title, std::initiali
 int MPTestOperation::WriteSettingToEfuse() {
     constexpr const wchar_t* kFunction = L"MPTestOperation::WriteSettingToEfuse";
     const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
-    ReportDebugMsg(L"%s -> [DUT %d] ProgramEfuse: %d\n", kFunction, m_nDutIndex, m_bProgramEfuse);
+    const std::optional<std::uint32_t> programEfuse =
+        ConfiguredSetting(kFunction, settingkey::kProgramEfuse, settingkey::kNothingBurnt);
+    if (!programEfuse) {
+        SetDeviceInfo(GetMsgString(56), title, m_nFlashTypeFuse);
+        return 0;
+    }
+    ReportDebugMsg(L"%s -> [DUT %d] ProgramEfuse: %d\n", kFunction, m_nDutIndex, static_cast<int>(*programEfuse));
     const std::uint32_t flashType = FlashTypeValue();
     if (!FlashTypeFusable(kFunction, title, m_nFlashTypeFuse, flashType)) return 0;
     if (!OpenDeviceForStep(title)) return 0;

@@ -2,6 +2,7 @@
 
 #include "device/VtxSSD.h"
 #include "operation/NandFlashConfig.h"
+#include "operation/SettingKeys.h"
 #include "operation/families/QM4120Family.h"
 #include "platform/clock.h"
 
@@ -29,13 +30,20 @@ int MPTestOperationQM4120Sata::LlfInitWithoutHub(int waitMs, int timeoutMs) {
 int MPTestOperationQM4120Sata::WriteSettingToSip() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4120Sata::WriteSettingToSip";
     const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
-    const std::optional<std::uint32_t> mapping = ConfiguredMappingValue(kFunction);
-    if (!mapping) {
+    std::optional<std::uint32_t> programEfuse, mapping;
+    {
+        // The two words of one configuration.
+        plat::CriticalSectionLock config(g_csIniConfig);
+        programEfuse = ConfiguredSetting(kFunction, settingkey::kProgramEfuse, settingkey::kNothingWritten);
+        mapping = ConfiguredSetting(kFunction, settingkey::kMappingValue, settingkey::kNothingWritten);
+    }
+    if (!programEfuse || !mapping) {
         SetDeviceInfo(GetMsgString(101), title);
         return 0;
     }
-    return RewriteSettingsSector(kFunction, title,
-                                 {{kFlashTypeOffset, SectorFlashType(kFunction)}, {kMappingOffset, *mapping}});
+    return RewriteSettingsSector(
+        kFunction, title,
+        {{kFlashTypeOffset, SectorFlashType(kFunction, *programEfuse != 0)}, {kMappingOffset, *mapping}});
 }
 
 int MPTestOperationQM4120Sata::DoLlf() {

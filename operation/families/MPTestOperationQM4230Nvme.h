@@ -47,7 +47,8 @@ public:
     virtual int UpdateSettingToConfig();                                                            // 55
     virtual int FlashFailDetailInfo(std::uint16_t errorCode, std::wstring prefix, std::wstring* text);  // 56
     // Appends size bytes from *data to the file; the first record of a run (*first 1)
-    // replaces a file left by an earlier run.  0 when the file cannot be written.
+    // replaces a file left by an earlier run (through its links, and leaves it as it was
+    // when that write fails).  0 when the file cannot be written.
     virtual int SaveDataToFile(const std::uint8_t* const* data, int size, int* first, std::wstring path);  // 57
 
     // ---- non-virtual ----

@@ -7,7 +7,9 @@
 
 #include "device/VtxSSD.h"
 #include "foundation/ByteOrder.h"
+#include "foundation/FileWrite.h"
 #include "foundation/GlobalFunc.h"
+#include "operation/RdtLogRun.h"
 #include "operation/families/MPTestOperationQM4230Nvme.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -24,6 +26,7 @@ constexpr std::uint32_t kRdtLogReadSectors = 8;
 constexpr std::size_t kRdtLogReadBytes = kRdtLogReadSectors * 512;
 // The firmware needs a moment after the first round before its record can be read.
 constexpr std::uint32_t kRdtLogFirstRoundMs = 1000;
+constexpr RdtLogTexts kRdtLogTexts{L"Gen RDTLog Done", L"Gen RDTLog Fail"};
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -55,23 +58,21 @@ int MPTestOperationQM4230Nvme::GenerateRDTLog() {
     // One word serves both selector writes, so from round 1 on the bank selector carries
     // the round register's upper bytes: the firmware is given it that way.
     std::array<std::uint8_t, 4> word{};
+    RdtLogRun run(kFunction, path, first != 0);
     int result = 1;
-    int saved = 0;
     for (int round = 0; round < kRdtLogRounds && result; ++round) {
+        result = ReadRdtLogRound(round, selector, word, record);
+        if (!result) break;
+        // Every record goes to the end of the run's own new file.
         const std::uint8_t* data = record.data();
-        result = ReadRdtLogRound(round, selector, word, record) &&
-                         SaveDataToFile(&data, static_cast<int>(record.size()), &first, path)  // slot 57
-                     ? 1
-                     : 0;
-        saved += result;
+        const std::wstring* file = run.ChunkFile();
+        int append = 0;
+        result = file && SaveDataToFile(&data, static_cast<int>(record.size()), &append, *file) ? 1 : 0;  // slot 57
+        run.Saved(result != 0);
         if (result) UpdateProgress(round * 100 / (kRdtLogRounds - 1));
     }
     m_pSSD->DeviceClose();
-    if (!saved) return EndEmptyLog(kFunction, path, first);
-    if (!result) return 0;
-    if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(L"Gen RDTLog Done", MB_OK);
-    UpdateProgress(0);
-    return 1;
+    return EndLogRun(kFunction, run, result, kRdtLogTexts);
 }
 
 int MPTestOperationQM4230Nvme::ReadRdtLogRound(int round, std::uint8_t selector, std::array<std::uint8_t, 4>& word,
@@ -113,14 +114,14 @@ int MPTestOperationQM4230Nvme::SaveDataToFile(const std::uint8_t* const* data, i
     if (!IsFileExist(found)) {
         mode = "wb";
     } else if (*first == 1) {
-        // A log of an earlier run: this run's first record starts a new one.
-        if (std::remove(name->c_str()) != 0) {
-            ReportDebugMsg(L"%s -> [DUT %d] Delete %s fail\n", kFunction, m_nDutIndex, path);
+        // A log of an earlier run: this run's first record replaces it whole, through its
+        // links, or leaves it as it was.
+        if (!ReplaceFileBytes(path, *data, static_cast<std::size_t>(size), kFunction)) {
+            ReportDebugMsg(L"%s -> [DUT %d] Write %s fail\n", kFunction, m_nDutIndex, path);
             return 0;
         }
-        // The earlier file is gone whatever the write below does.
         *first = 0;
-        mode = "wb";
+        return 1;
     }
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name->c_str(), mode));
     const auto n = static_cast<std::size_t>(size);

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "device/VtxSSD.h"
+#include "foundation/FileWrite.h"
 #include "foundation/GlobalFunc.h"
+#include "operation/RdtLogRun.h"
 #include "operation/families/MPTestOperationQM4340Sata.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -20,6 +22,8 @@ constexpr int kRdtLogChunk = 16384;        // device memory read after each cycl
 constexpr int kWsLogBlocks = 12;           // 4096-byte blocks a whole-system cycle may hold
 constexpr std::uint32_t kWsLogBlock = 4096;
 constexpr std::uint32_t kFirstCycleSettleMs = 1000;
+constexpr RdtLogTexts kRdtLogTexts{L"Gen RDT_Log Done", L"Gen RDT_Log Fail"};
+constexpr RdtLogTexts kWsLogTexts{L"Gen RDT_WS_Log Done", L"Gen RDT_WS_Log Fail"};
 
 std::wstring ProgramFile(const wchar_t* name) {
     std::wstring path;
@@ -54,13 +58,13 @@ int MPTestOperationQM4340Sata::SaveDataToFile(const std::uint8_t* data, int leng
     if (!std::filesystem::exists(*name, error)) {
         mode = "wb";
     } else if (firstWrite && *firstWrite) {
-        std::filesystem::remove(*name, error);
-        if (error) {
-            ReportDebugMsg(L"%s -> [DUT %d] Delete file %s fail\n", kFunction, m_nDutIndex, path);
+        // The chunk replaces the earlier file whole, through its links, or leaves it as it was.
+        if (!ReplaceFileBytes(path, data, static_cast<std::size_t>(length), kFunction)) {
+            ReportDebugMsg(L"%s -> [DUT %d] Write file %s fail\n", kFunction, m_nDutIndex, path);
             return 0;
         }
-        mode = "wb";
         *firstWrite = 0;
+        return 1;
     }
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name->c_str(), mode));
     if (!file) {
@@ -76,28 +80,25 @@ int MPTestOperationQM4340Sata::SaveDataToFile(const std::uint8_t* data, int leng
 
 // ---- the RDT log ------------------------------------------------------------------------
 
-int MPTestOperationQM4340Sata::WriteLogFile(const wchar_t* function, const wchar_t* file, const wchar_t* doneText,
+int MPTestOperationQM4340Sata::WriteLogFile(const wchar_t* function, const wchar_t* file, const RdtLogTexts& texts,
                                             const std::function<int(const LogSave&)>& cycles) {
     const std::wstring path = ProgramFile(file);
-    int firstWrite = FileExistsNow(path);
-    int chunks = 0;
+    RdtLogRun run(function, path, FileExistsNow(path) != 0);
     int result = 0;
     if (!m_pSSD || !m_pSSD->DeviceOpen()) {
         ReportDebugMsg(L"%s -> [DUT %d] Open device fail\n", function, m_nDutIndex);
     } else {
         result = cycles([&](const std::uint8_t* data, int length) {
-            const int saved = SaveDataToFile(data, length, &firstWrite, path);  // slot 49
-            chunks += saved;
+            // Every chunk goes to the end of the run's own new file.
+            const std::wstring* chunkFile = run.ChunkFile();
+            int append = 0;
+            const int saved = chunkFile ? SaveDataToFile(data, length, &append, *chunkFile) : 0;  // slot 49
+            run.Saved(saved != 0);
             return saved;
         });
         m_pSSD->DeviceClose();
     }
-    if (!chunks) return EndEmptyLog(function, path, firstWrite);
-    // A log that is missing chunks is not done.
-    if (!result) return 0;
-    if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(doneText, MB_OK);
-    UpdateProgress(0);
-    return 1;
+    return EndLogRun(function, run, result, texts);
 }
 
 int MPTestOperationQM4340Sata::GenerateRDTLog() {
@@ -111,7 +112,7 @@ int MPTestOperationQM4340Sata::GenerateRDTLog() {
         return EndEmptyLog(kFunction, path, FileExistsNow(path));
     }
     const BankLocation first = m_chCeLocation[0];
-    return WriteLogFile(kFunction, kFile, L"Gen RDT_Log Done", [&](const LogSave& save) {
+    return WriteLogFile(kFunction, kFile, kRdtLogTexts, [&](const LogSave& save) {
         // One buffer for both registers: after the first cycle the selector carries the
         // round register's upper bytes with it.
         std::array<std::uint8_t, 4> reg{};
@@ -146,7 +147,7 @@ int MPTestOperationQM4340Sata::GenerateRDTLog() {
 
 int MPTestOperationQM4340Sata::GenerateRDTLogWS() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::GenerateRDTLogWS";
-    return WriteLogFile(kFunction, L"Rdt_WS_Log.bin", L"Gen RDT_WS_Log Done", [&](const LogSave& save) {
+    return WriteLogFile(kFunction, L"Rdt_WS_Log.bin", kWsLogTexts, [&](const LogSave& save) {
         for (int cycle = 0; cycle < kMaxWsLogCycles; ++cycle) {
             if (!m_pSSD->DeviceLlfExecute(0xAA, 0x55, 0)) {
                 ReportDebugMsg(L"%s -> [DUT %d] LLFExcute fail\n", kFunction, m_nDutIndex);
@@ -162,8 +163,11 @@ int MPTestOperationQM4340Sata::GenerateRDTLogWS() {
                 ReportDebugMsg(L"%s -> [DUT %d] Check Tag ,addr = 0x%x  tag = 0x%x \n", kFunction, m_nDutIndex,
                                address, tag);
                 if (!read) {
+                    // Where the cycle ends is not known: the blocks after it may be stale memory.
                     ReportDebugMsg(L"%s -> [DUT %d] Read reg(0x%08x) fail\n", kFunction, m_nDutIndex, address);
-                } else if (tag == kWsMoreTag || tag == kWsLastTag) {
+                    return 0;
+                }
+                if (tag == kWsMoreTag || tag == kWsLastTag) {
                     more = tag == kWsMoreTag;
                     break;
                 }

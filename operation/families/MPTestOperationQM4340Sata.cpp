@@ -9,6 +9,7 @@
 #include "device/VtxSSD.h"
 #include "foundation/ByteOrder.h"
 #include "operation/NandFlashConfig.h"
+#include "operation/SettingKeys.h"
 #include "platform/clock.h"
 
 namespace {
@@ -180,12 +181,23 @@ int MPTestOperationQM4340Sata::WriteRegisterStep(const wchar_t* function, int ti
 int MPTestOperationQM4340Sata::WriteSettingToEfuse() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::WriteSettingToEfuse";
     const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
-    ReportDebugMsg(L"%s -> [DUT %d] ProgramEfuse: %d\n", kFunction, m_nDutIndex, m_bProgramEfuse);
+    std::optional<std::uint32_t> programEfuse, lowPower, mapping;
+    {
+        // The fuses of one configuration.
+        plat::CriticalSectionLock config(g_csIniConfig);
+        programEfuse = ConfiguredSetting(kFunction, settingkey::kProgramEfuse, settingkey::kNothingBurnt);
+        lowPower = ConfiguredSetting(kFunction, settingkey::kLowPower, settingkey::kNothingBurnt);
+        mapping = GeneratedBankMapping(kFunction);
+    }
+    if (!programEfuse || !lowPower) {
+        SetDeviceInfo(GetMsgString(56), title, programEfuse ? kEfuseLowPower : kEfuseFlashType);
+        return 0;
+    }
+    ReportDebugMsg(L"%s -> [DUT %d] ProgramEfuse: %d\n", kFunction, m_nDutIndex, static_cast<int>(*programEfuse));
     struct Setting {
         int word;
         std::uint32_t value;
     };
-    const std::optional<std::uint32_t> mapping = GeneratedBankMapping(kFunction);
     if (!mapping) {
         SetDeviceInfo(GetMsgString(56), title, kEfuseBankMapping);
         return 0;
@@ -193,7 +205,7 @@ int MPTestOperationQM4340Sata::WriteSettingToEfuse() {
     // An unset low-power value is not blown into the fuses.
     const Setting settings[] = {{kEfuseFlashType, FlashTypeValue()},
                                 {kEfuseBankMapping, *mapping},
-                                {kEfuseLowPower, m_uLowPower == kErasedWord ? 0u : m_uLowPower}};
+                                {kEfuseLowPower, *lowPower == kErasedWord ? 0u : *lowPower}};
     if (!FlashTypeFusable(kFunction, title, kEfuseFlashType, settings[0].value)) return 0;
     if (!OpenDeviceForStep(title)) return 0;
     int result = 1;
@@ -212,8 +224,14 @@ int MPTestOperationQM4340Sata::WriteSettingToEfuse() {
 int MPTestOperationQM4340Sata::WriteSettingToSip() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::WriteSettingToSip";
     const std::wstring title = plat::Format(GetMsgString(7), m_nStepIndex);
-    const std::optional<std::uint32_t> mapping = GeneratedBankMapping(kFunction);
-    if (!mapping) {
+    std::optional<std::uint32_t> lowPower, mapping;
+    {
+        // The words of one configuration.
+        plat::CriticalSectionLock config(g_csIniConfig);
+        lowPower = ConfiguredSetting(kFunction, settingkey::kLowPower, settingkey::kNothingWritten);
+        mapping = GeneratedBankMapping(kFunction);
+    }
+    if (!lowPower || !mapping) {
         SetDeviceInfo(GetMsgString(101), title);
         return 0;
     }
@@ -221,7 +239,7 @@ int MPTestOperationQM4340Sata::WriteSettingToSip() {
     return RewriteSettingsSector(kFunction, title,
                                  {{kFlashTypeOffset, FlashTypeValue()},
                                   {kBankMappingOffset, *mapping},
-                                  {kLowPowerOffset, m_uLowPower}});
+                                  {kLowPowerOffset, *lowPower}});
 }
 
 std::optional<std::uint32_t> MPTestOperationQM4340Sata::GeneratedBankMapping(const wchar_t* function) {

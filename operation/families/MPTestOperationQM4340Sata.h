@@ -45,8 +45,9 @@ public:
     int ReadAllChCeRdtResult() override;                                    // 47
     void ReadDieMap() override;                                             // 48
     // Writes length bytes into the file at path: a file left by an earlier run is replaced
-    // by the first write of a run (*firstWrite set, then cleared), later writes append.
-    // 1 when every byte reached the file.
+    // by the first write of a run (*firstWrite set, then cleared; through its links, and
+    // left as it was when that write fails), later writes append.  1 when every byte
+    // reached the file.
     virtual int SaveDataToFile(const std::uint8_t* data, int length, int* firstWrite,
                                const std::wstring& path);                   // 49
 
@@ -156,13 +157,12 @@ protected:
     int ClearBankMappingErasing(const wchar_t* function, int erases, std::uint32_t pauseMs);
 
 private:
-    // One chunk of a log run into its file (slot 49 with the run's path and first-write
-    // flag); 1 when it was written.
+    // One chunk of a log run into the run's file (slot 49); 1 when it was written.
     using LogSave = std::function<int(const std::uint8_t* data, int length)>;
-    // A log file of the program folder written with the drive open: `cycles` writes it
-    // through save; its success shows doneText.  A run that wrote no chunk shows nothing
-    // and leaves no earlier run's file behind.
-    int WriteLogFile(const wchar_t* function, const wchar_t* file, const wchar_t* doneText,
+    // A log file of the program folder written with the drive open: `cycles` reads it and
+    // hands each chunk to save, which puts it into the run's own file (RdtLogRun); the run
+    // ends as EndLogRun says, with these texts.
+    int WriteLogFile(const wchar_t* function, const wchar_t* file, const RdtLogTexts& texts,
                      const std::function<int(const LogSave& save)>& cycles);
     // A step that writes words to one register, pausing after each; the first failure
     // ends it with "Device operation fail".

@@ -24,6 +24,7 @@ void Bench::Impl::Clear() {
     sata.clear();
     openDisk = nullptr;
     diskDepth = 0;
+    rebootsWith.clear();
     TheDeviceNodes().Clear();
 }
 
@@ -291,6 +292,16 @@ bool Bench::Reachable(DriveKey drive) {
     bool out = false;
     WithDrive(drive, [&](SimDrive& d) { out = Impl::Reachable(d); });
     return out;
+}
+
+bool Bench::RebootWith(DriveKey drive, DriveKey with) {
+    plat::CriticalSectionLock guard(impl_->lock);
+    impl_->EnsureLoadedLocked();
+    SimDrive* follower = impl_->Find(drive.library, drive.dev);
+    SimDrive* leader = impl_->Find(with.library, with.dev);
+    if (!follower || !leader || follower == leader) return false;
+    impl_->rebootsWith.emplace_back(follower, leader);
+    return true;
 }
 
 bool Bench::SetMdioBusyPolls(DriveKey drive, int polls) {

@@ -114,6 +114,10 @@ public:
     unsigned CallCount(DriveKey drive, std::string_view function);
     // False while the drive is away: its node has left the tree or is disabled.
     bool Reachable(DriveKey drive);
+    // The drive reboots, in the same mode, whenever `with` is rebooted: as a second thread
+    // of the host that resets it at the same moment would.  It leaves the tree and comes
+    // back as its own return plan says.  False unless both drives are in the bench.
+    bool RebootWith(DriveKey drive, DriveKey with);
     // MDIO reads until the busy bit clears; -1: it never clears.
     bool SetMdioBusyPolls(DriveKey drive, int polls);
 

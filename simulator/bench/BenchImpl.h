@@ -1,8 +1,10 @@
 #pragma once
 // The bench's state, shared by the bench's own interface and the library entry points.
 // Every access holds `lock`.
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/critical_section.h"
@@ -36,6 +38,11 @@ struct Bench::Impl {
     // The drive leaves the device tree after a reboot, as its return plan says, and the
     // return is scheduled on the platform clock.
     void Depart(SimDrive& drive);
+    // A reboot the library was asked for: the drive restarts in `mode` and departs, and so
+    // does every drive planned to reboot with it.
+    void Reboot(SimDrive& drive, std::uint8_t mode);
+    // (drive, the drive it reboots with), from Bench::RebootWith.
+    std::vector<std::pair<SimDrive*, SimDrive*>> rebootsWith;
     // A drive can be reached while the node it is opened by is present and enabled.
     static bool Reachable(const SimDrive& drive);
     // The class installer changed a node: a drive opened by it loses or, after its

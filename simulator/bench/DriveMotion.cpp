@@ -163,6 +163,16 @@ void Bench::Impl::Depart(SimDrive& drive) {
     Later(*this, plan.afterMs, [d, moving] { Return(*d, moving); });
 }
 
+void Bench::Impl::Reboot(SimDrive& drive, std::uint8_t mode) {
+    drive.Reboot(mode);
+    Depart(drive);
+    for (const auto& [follower, leader] : rebootsWith)
+        if (leader == &drive) {
+            follower->Reboot(mode);
+            Depart(*follower);
+        }
+}
+
 void Bench::Impl::OnNodeEnabled(DevInstId node, bool enabled) {
     for (const auto& d : drives) {
         if (d->openInstance() != node) continue;

@@ -139,8 +139,7 @@ int VaSetFWMode(std::uint8_t mode, int dev) {
 
 int VaReboot(std::uint8_t mode, int dev) {
     return Command("VaReboot", dev, [&](SimDrive& d) {
-        d.Reboot(mode);
-        sim::TheBench().impl().Depart(d);
+        sim::TheBench().impl().Reboot(d, mode);
         return true;
     });
 }

@@ -134,8 +134,7 @@ int NvmeSetFwMode(std::uint8_t mode, int dev) {
 
 int NvmeReboot(std::uint8_t mode, int dev) {
     return Command("NvmeReboot", dev, [&](SimDrive& d) {
-        d.Reboot(mode);
-        sim::TheBench().impl().Depart(d);
+        sim::TheBench().impl().Reboot(d, mode);
         return true;
     });
 }

@@ -506,7 +506,8 @@ private slots:
     }
     void aFailedBadBlockReadLeavesItsTextInTheStatusBar() {
         QFETCH(QString, bench);
-        OnTheBench on(bench.toStdString());
+        // A second drive, listed after the first whatever its bus.
+        OnTheBench on(bench.toStdString() + TwoDieMapDrive("P5"));
         QVERIFY2(on.bench.result().ok, qPrintable(QString::fromStdWString(on.bench.result().error)));
         MainDialog& dlg = on.dlg;
         QVERIFY(dlg.Open());
@@ -516,6 +517,15 @@ private slots:
         QVERIFY(WaitUntil([&] { return !prompt_.MessageBoxes().empty(); }));
         QCOMPARE(prompt_.MessageBoxes()[0].text, std::wstring(L"Get bad block info fail"));
         QCOMPARE(dlg->m_statusBar->GetPaneText(1), std::wstring(L"-- Load Bad Block Info --  -> Fail"));
+        // The text is that drive's: another drive chosen, it goes; the drive again, it stays gone.
+        apptest::LogLines log;
+        auto answers = [&] { return log.Count(L"CDriveCraftsDlg::OnUpdateSelectDevice -> Result: 1"); };
+        for (int index : {1, 0}) {
+            const int before = answers();
+            QVERIFY(dlg.Select(index));
+            QVERIFY(WaitUntil([&] { return answers() > before; }));
+            QCOMPARE(dlg->m_statusBar->GetPaneText(1), std::wstring());
+        }
         QVERIFY(dlg.Close());
         QVERIFY(sim::TheBench().AllBalanced());
     }

@@ -17,6 +17,7 @@
 #include "simulator/bench/Bench.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/LogLines.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/TempFolder.h"
 
 using apptest::MainDialog;
@@ -344,6 +345,32 @@ private slots:
             QCOMPARE(boxes[i].caption, std::wstring(L"DriveCrafts"));
         }
         QCOMPARE(log.Count(rebuilt), requests + 1);
+    }
+
+    // A log that stops part way: the worker's box says so, through the dialog as the done
+    // box comes, and names the earlier log, left as it was, and the file this run's data
+    // went to.
+    void aLogThatStopsPartWaySaysSoInABox() {
+        dctest::TempFolder program;
+        sim::ScopedBench bench{std::string(kLlfDrive) + "WsLogCycles = 3, 5, 2\nFail = VaLLFExecute@2\n"};
+        QVERIFY(bench.result().ok);
+        const std::string earlier(100000, '\x22');
+        WriteFile(program / "Rdt_WS_Log.bin", earlier);
+        MainDialog dlg;
+        QVERIFY(dlg.Open());
+        QVERIFY(dlg.WaitForIdentity());
+        QTest::mouseClick(Page(dlg).Item<QPushButton>(IDC_BUTTON_GEN_WS_RDT_LOG), Qt::LeftButton);
+        QVERIFY(WaitUntil([&] { return !prompt_.MessageBoxes().empty(); }));
+        const auto boxes = prompt_.MessageBoxes();
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].text, L"Gen RDT_WS_Log Fail: log not read whole\r\n" + program.wide() +
+                                    L"Rdt_WS_Log.bin left as it was\r\nThis run's data: " + program.wide() +
+                                    L"Rdt_WS_Log_1.bin");
+        QCOMPARE(boxes[0].caption, std::wstring(L"DriveCrafts"));
+        QCOMPARE(boxes[0].Buttons(), MB_OK);
+        QCOMPARE(dctest::ReadBytes(program / "Rdt_WS_Log.bin"), earlier);
+        QCOMPARE(dctest::ReadBytes(program / "Rdt_WS_Log_1.bin").size(), std::size_t(3 * 4096));
+        QVERIFY(dlg.Close());
     }
 
     void dieMapAndBadCeTextsArriveFromTheWorkerThread() {

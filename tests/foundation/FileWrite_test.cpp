@@ -1,5 +1,6 @@
 // The two ways a user's file is written: a replace (the saved device-information INI and
-// every whole-file write) reaches the file a path names through its links and keeps the old
+// every whole-file write) reaches the file a path names through its links, whatever the
+// length of its name and whether or not its folder takes a new file, and keeps the old
 // content on a failure; evidence takes a numbered name and never replaces a file.
 #include "foundation/FileWrite.h"
 
@@ -17,8 +18,10 @@
 #include "foundation/GlobalFunc.h"
 #include "foundation/IniFileReplace.h"
 #include "platform/text.h"
+#include "tests/support/ClosedFolder.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ScopedTmpDir.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -167,4 +170,113 @@ TEST(FileWrite, NumberedFilesTakeOneFreeNumberForAllNames) {
     std::vector<std::wstring> taken;
     EXPECT_FALSE(CreateNumberedFiles({Wide(folder / "missing" / "a.dat")}, 0, fds, taken));
     EXPECT_TRUE(fds.empty());
+}
+
+// The new file's name does not grow with the file's: every name the folder can hold saves.
+TEST(FileWrite, ANameAsLongAsTheFolderHoldsIsSaved) {
+    const std::string han = "\xE6\x95\xB0";  // three bytes in UTF-8
+    std::string chinese82, chinese85;
+    for (int i = 0; i < 82; ++i) chinese82 += han;
+    for (int i = 0; i < 85; ++i) chinese85 += han;
+    const struct {
+        const char* what;
+        std::string name;
+    } names[] = {
+        {"250 bytes", std::string(246, 'n') + ".ini"},
+        {"255 bytes, the longest a name can be", std::string(251, 'n') + ".ini"},
+        {"82 Chinese characters", chinese82},
+        {"85 Chinese characters", chinese85},
+    };
+    for (const Writer& w : kWriters) {
+        for (const auto& n : names) {
+            SCOPED_TRACE(std::string(w.name) + ", " + n.what);
+            dctest::TempFolder folder(false);
+            const fs::path file = folder / n.name;
+            WriteBytes(file, w.bytes("OLD"));
+            ASSERT_EQ(ReadBytes(file), w.bytes("OLD"));
+            EXPECT_TRUE(w.write(Wide(file), "NEW"));
+            EXPECT_EQ(ReadBytes(file), w.bytes("NEW"));
+            EXPECT_EQ(Names(folder.path()), std::vector<std::string>{n.name});
+        }
+    }
+    // What a replacement leaves before it is done is known as its own by its name.
+    dctest::TempFolder folder(false);
+    const fs::path file = folder / names[1].name;
+    WriteBytes(file, "OLD");
+    FileReplacement replacement(Wide(file), L"test");
+    ASSERT_TRUE(replacement.IsOpen());
+    const fs::path newFile = plat::ToFsPath(replacement.NewFile()).value_or("");
+    EXPECT_EQ(newFile.parent_path(), folder.path());
+    const std::string own = newFile.filename().string();
+    EXPECT_EQ(own.size(), 16u) << own;
+    EXPECT_EQ(own.substr(0, 4), ".dc-");
+    EXPECT_EQ(own.substr(12), ".tmp");
+    EXPECT_EQ(own.find_first_not_of("0123456789abcdef", 4), 12u) << own;
+}
+
+// Where no file can be made beside a file that can be written, it is written in place, its
+// new content waiting in the temporary folder; a write that fails leaves it as it was.
+TEST(FileWrite, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+    for (const Writer& w : kWriters) {
+        SCOPED_TRACE(w.name);
+        dctest::TempFolder folder(false), temporary(false);
+        const fs::path file = folder / "dev.ini";
+        WriteBytes(file, w.bytes("OLD"));
+        fs::create_symlink(file, temporary / "link.ini");
+        dctest::ClosedFolder closed(folder.path());
+        if (!closed.Closed()) GTEST_SKIP() << "no folder here refuses new files to this process";
+        SCOPED_TRACE(closed.How());
+        dctest::ScopedTmpDir elsewhere(temporary.path());
+        EXPECT_TRUE(w.write(Wide(file), "A LONGER MODEL NAME"));
+        EXPECT_EQ(ReadBytes(file), w.bytes("A LONGER MODEL NAME"));
+        EXPECT_TRUE(w.write(Wide(temporary / "link.ini"), "S")) << "through a link";
+        EXPECT_EQ(ReadBytes(file), w.bytes("S"));
+        {
+            dctest::FileSizeLimit limit(1024);
+            EXPECT_FALSE(w.write(Wide(file), std::string(4000, 'M')));
+        }
+        EXPECT_EQ(ReadBytes(file), w.bytes("S"));
+        EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"dev.ini"});
+        EXPECT_EQ(Names(temporary.path()), std::vector<std::string>{"link.ini"}) << "nothing left waiting";
+        // A file that does not exist yet cannot be made there.
+        EXPECT_FALSE(w.write(Wide(folder / "new.ini"), "NEW"));
+    }
+}
+
+// A new file kept instead of committed stays under the first number nothing stands under;
+// whatever stands there (a link to a file not yet made) is neither followed nor replaced.
+TEST(FileWrite, ANewFileKeptAsEvidenceTakesAFreeNumberAndOpensNothingThere) {
+    dctest::TempFolder folder(false);
+    const fs::path file = folder / "log.bin";
+    WriteBytes(file, "OLD");
+    fs::create_symlink(folder / "never.bin", folder / "log_1.bin");
+    WriteBytes(folder / "log_2.bin", "second");
+    {
+        FileReplacement replacement(Wide(file), L"test");
+        ASSERT_TRUE(replacement.IsOpen());
+        WriteBytes(plat::ToFsPath(replacement.NewFile()).value_or(""), "part of a run");
+        EXPECT_EQ(replacement.KeepAsEvidence(), Wide(folder / "log_3.bin"));
+    }
+    EXPECT_EQ(ReadBytes(file), "OLD");
+    EXPECT_EQ(ReadBytes(folder / "log_3.bin"), "part of a run");
+    EXPECT_EQ(ReadBytes(folder / "log_2.bin"), "second");
+    EXPECT_FALSE(fs::exists(folder / "never.bin")) << "the link was not followed";
+    EXPECT_EQ(Names(folder.path()), (std::vector<std::string>{"log.bin", "log_1.bin", "log_2.bin", "log_3.bin"}));
+
+    // A commit that fails leaves the new file to be kept: here, where the folder takes no
+    // new name, under its own.
+    std::wstring kept;
+    {
+        FileReplacement replacement(Wide(file), L"test");
+        ASSERT_TRUE(replacement.IsOpen());
+        const std::string newFile = plat::ToFsPath(replacement.NewFile()).value_or("");
+        WriteBytes(newFile, "whole run");
+        dctest::ClosedFolder closed(folder.path());
+        if (!closed.Closed()) GTEST_SKIP() << "no folder here refuses new names to this process";
+        EXPECT_FALSE(replacement.Commit());
+        EXPECT_EQ(ReadBytes(file), "OLD");
+        kept = replacement.KeepAsEvidence();
+        EXPECT_EQ(kept, replacement.NewFile());
+    }
+    EXPECT_EQ(ReadBytes(plat::ToFsPath(kept).value_or("")), "whole run") << "nothing removed it";
 }

@@ -62,6 +62,14 @@ const std::string kEraseWhole = "SwitchToLlfMode DownloadConfig LlfInit(10000,60
 
 class FlowStateTable : public optest::FlowOnBenchTest {
 protected:
+    void SetUp() override {
+        FlowOnBenchTest::SetUp();
+        NandFlashConfig::ClearConfigInfo();
+    }
+    void TearDown() override {
+        NandFlashConfig::ClearConfigInfo();
+        FlowOnBenchTest::TearDown();
+    }
     // Runs every row on a fresh drive of the family and a fresh recording object.
     template <class Recording>
     void Run(const char* family, const char* bus, const std::vector<Row>& rows) {
@@ -77,7 +85,9 @@ protected:
             ssd_->m_nIcEdition = static_cast<std::uint8_t>(row.edition);
             ssd_->m_ullLbaCount = row.whole ? 2 * 1048576 : 1048576;
             rec->m_nStepDelay = kStepDelayMs;
-            rec->m_bProgramEfuse = row.efuse;
+            // The flash-type step reads it from the configuration in use.
+            ASSERT_EQ(
+                NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"PROGRAM_EFUSE", row.efuse ? L"1" : L"0"), 1);
             rec->m_bDebugMode = row.debug;
             rec->m_bClearFlow = row.clear;
             rec->m_bSpiDownloadInFlow = row.spiInFlow;

@@ -398,7 +398,7 @@ TEST_F(FlowsEndToEnd, EveryFlowRunsToItsEndAsAProductionLineRunsIt) {
         BuildKind(r.kind, r.keys, r.flow);
         if (HasFatalFailure()) return;
         op_->m_bSpiDownloadInFlow = r.spiInFlow;
-        op_->m_bProgramEfuse = r.efuse;
+        ASSERT_EQ(NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"PROGRAM_EFUSE", r.efuse ? L"1" : L"0"), 1);
         if (r.programmed) ProgramSpiBefore();
         const bool tagBefore = DownloadTagSet();
         const sim::DevInstId nodeBefore = Disk();

@@ -37,6 +37,7 @@ class SipTest : public QM4120SataTest {
 protected:
     void TearDown() override {
         g_uFlashTypeValue = 0;
+        NandFlashConfig::ClearConfigInfo();
         QM4120SataTest::TearDown();
     }
     // The sector as it was before the write: settings of every kind, not erased bytes.
@@ -60,7 +61,9 @@ TEST_F(SipTest, FlashTypeAndMappingGoIntoTheirTwoWordsOfTheSector) {
         log_.text.clear();
         auto expected = SeedSector();
         g_uFlashTypeValue = 0x00018A25;
-        op_->m_bProgramEfuse = c.programEfuse;
+        ASSERT_EQ(NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"PROGRAM_EFUSE",
+                                                    std::to_wstring(c.programEfuse)),
+                  1);
         // No MAPPING_VALUE in the configuration: the step writes its default, 0xF6543210.
         op_->m_nStepIndex = 2;
         const auto start = clock_.clock().NowMs();

@@ -1,7 +1,6 @@
 // The QM4230 RDT log on a simulated drive: 256 rounds on bank 0's position into
-// "Rdt_Log.bin", the selector words each round writes, the older log it replaces, and the
-// failures that end it without the done box (and, before the first record, with the older
-// log as it was).
+// "Rdt_Log.bin", the selector words each round writes, the older log a whole run replaces,
+// and the failures that end it without the done box, with the older log as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "tests/operation/QM4230Fixture.h"
+#include "tests/support/RdtLogFiles.h"
 
 namespace {
 
@@ -21,22 +21,9 @@ constexpr std::size_t kRecord = 16384;
 class QM4230RdtLogTest : public optest::QM4230Test {
 protected:
     std::filesystem::path LogPath() const { return folder_ / "Rdt_Log.bin"; }
-    // What the bench's firmware presents for round r of the bank at CH ch CE ce: the two
-    // selector words as written, then CH << 28 | CE << 24 | r << 16 | i in word i.
-    static std::vector<std::uint8_t> Record(std::uint32_t ch, std::uint32_t ce, std::uint32_t r) {
-        std::vector<std::uint8_t> bytes(kRecord);
-        const std::uint32_t selector = ch << 4 | ce;
-        for (std::uint32_t i = 0; i < kRecord / 4; ++i) {
-            const std::uint32_t word = i == 0   ? (r == 0 ? selector : 0x00030000 | selector)
-                                       : i == 1 ? 0x00030000 | r
-                                                : ch << 28 | ce << 24 | r << 16 | i;
-            for (std::uint32_t k = 0; k < 4; ++k) bytes[4 * i + k] = static_cast<std::uint8_t>(word >> (8 * k));
-        }
-        return bytes;
-    }
     // Record r of the file as it should hold it.
     static bool HoldsRecord(const std::vector<std::uint8_t>& file, std::size_t r, std::uint32_t ch, std::uint32_t ce) {
-        const auto want = Record(ch, ce, static_cast<std::uint32_t>(r));
+        const auto want = dctest::Qm4230RdtLogRecord(ch, ce, static_cast<std::uint32_t>(r));
         return file.size() >= (r + 1) * kRecord &&
                std::equal(want.begin(), want.end(), file.begin() + static_cast<std::ptrdiff_t>(r * kRecord));
     }
@@ -85,7 +72,7 @@ TEST_F(QM4230RdtLogTest, TheFirstRoundSelectsTheBankAloneAndLaterRoundsCarryTheR
     EXPECT_EQ(qm_->GenerateRDTLog(), 0);
     EXPECT_EQ(sim::TheBench().ReadWord(key_, 0xAFF03860), 0x00000060u);
     EXPECT_EQ(sim::TheBench().ReadWord(key_, 0xAFF03864), 0x00030000u);
-    const auto file = ReadFile(LogPath());
+    const auto file = ReadFile(folder_ / "Rdt_Log_1.bin");
     EXPECT_EQ(file.size(), kRecord);
     EXPECT_TRUE(HoldsRecord(file, 0, 6, 0));
 }
@@ -104,7 +91,9 @@ TEST_F(QM4230RdtLogTest, TheBankIsBank0OfTheLastBadBlockReadOfAnyObject) {
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] Rdt log of bank 0 at CH2 CE5\n"));
 }
 
-TEST_F(QM4230RdtLogTest, AFailureEndsTheLogWithTheRoundsBeforeAndNoBox) {
+// A failure ends the log without the done box; the older log stays as it was, and the
+// rounds read before stay beside it under a numbered name, which a box names.
+TEST_F(QM4230RdtLogTest, AFailureEndsTheLogKeepingTheOlderOneAndTheRoundsBeforeApart) {
     struct Case {
         const char* fault;
         std::size_t records;
@@ -118,27 +107,37 @@ TEST_F(QM4230RdtLogTest, AFailureEndsTheLogWithTheRoundsBeforeAndNoBox) {
         {"NvmeWriteReg@1", 0, L"Write reg(0xaff03860) fail\n"},
         {"NvmeOpenByInst", 0, L"Open device fail\n"},
     };
+    const std::wstring kept = folder_.wide() + L"Rdt_Log_1.bin";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         BuildQM4230(std::string("Fail=") + c.fault + "\n");
         const std::vector<std::uint8_t> old(100, 0xEE);
         WriteFile(LogPath(), old);
+        const std::size_t boxes = window_.host.Boxes().size();
         EXPECT_EQ(qm_->GenerateRDTLog(), 0);
+        EXPECT_EQ(ReadFile(LogPath()), old) << "the older log as it was";
+        EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] " + folder_.wide() +
+                             L"Rdt_Log.bin of an earlier run left unchanged\n"));
         if (c.records == 0) {
-            // A run that wrote nothing leaves the older log as it was, and says so.
-            EXPECT_EQ(ReadFile(LogPath()), old);
+            // A run that read nothing says so, and shows nothing.
             EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] No data read, no log written\n"));
-            EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] " + folder_.wide() +
-                                 L"Rdt_Log.bin of an earlier run left unchanged\n"));
+            EXPECT_FALSE(std::filesystem::exists(folder_ / "Rdt_Log_1.bin"));
+            EXPECT_EQ(window_.host.Boxes().size(), boxes);
         } else {
-            const auto file = ReadFile(LogPath());
+            const auto file = ReadFile(folder_ / "Rdt_Log_1.bin");
             EXPECT_EQ(file.size(), c.records * kRecord);
             EXPECT_TRUE(HoldsRecord(file, c.records - 1, 6, 0));
+            EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] What this run wrote is kept in " +
+                                 kept + L"\n"));
+            ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
+            EXPECT_EQ(window_.host.Boxes().back().text, L"Gen RDTLog Fail: log not read whole\r\n" + folder_.wide() +
+                                                             L"Rdt_Log.bin left as it was\r\nThis run's data: " + kept);
+            EXPECT_EQ(window_.host.Boxes().back().type, MB_OK);
         }
-        EXPECT_EQ(window_.host.Boxes().size(), 0u);
         EXPECT_TRUE(log_.Has(std::wstring(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] ") + c.log));
         EXPECT_EQ(sim::TheBench().Opens(key_).depth, 0);
         std::filesystem::remove(LogPath());
+        std::filesystem::remove(folder_ / "Rdt_Log_1.bin");
     }
 }
 
@@ -159,7 +158,8 @@ TEST_F(QM4230RdtLogTest, NoLogWithoutAUsableMapAnOpenDriveOrAWritableFile) {
         {"no bank", "", {{L"0xc58_2_BankNum", L"0"}}, 0, 0, L"Bank map gives bank 0 no position, no log\n"},
         {"no word names bank 0", "", noBank0, 0, 0, L"Bank map gives bank 0 no position, no log\n"},
         {"drive not opened", "Fail=NvmeOpenByInst\n", {}, 0, 0, L"Open device fail\n"},
-        {"log not writable", "", {}, 1, 1, L"No data read, no log written\n"},
+        // The first record was read: the write failed, not the read, and a box says so.
+        {"log not writable", "", {}, 1, 1, L"No file could be made for what this run read\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,13 +170,17 @@ TEST_F(QM4230RdtLogTest, NoLogWithoutAUsableMapAnOpenDriveOrAWritableFile) {
         EXPECT_EQ(qm_->GenerateRDTLog(), 0);
         EXPECT_EQ(Calls("", "NvmeLlfExecute"), c.executes);
         EXPECT_EQ(sim::TheBench().Opens(key_).opens, c.opens);
-        EXPECT_EQ(window_.host.Boxes().size(), 0u);
+        EXPECT_EQ(window_.host.Boxes().size(), c.executes ? 1u : 0u);
         EXPECT_TRUE(log_.Has(std::wstring(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] ") + c.log))
             << plat::WideToNarrow(log_.text);
         std::filesystem::remove_all(LogPath());
     }
-    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::SaveDataToFile -> [DUT 0] Write " + folder_.wide() +
-                         L"Rdt_Log.bin fail\n"));
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] Log " + folder_.wide() +
+                         L"Rdt_Log.bin not made: write file fail\n"));
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> " + folder_.wide() + L"Rdt_Log.bin is a folder\n"));
+    ASSERT_FALSE(window_.host.Boxes().empty());
+    EXPECT_EQ(window_.host.Boxes().back().text, L"Gen RDTLog Fail: write file fail\r\n" + folder_.wide() +
+                                                     L"Rdt_Log.bin not written\r\nThis run's data: not kept");
 }
 
 TEST_F(QM4230RdtLogTest, SavingAppendsUnlessItIsTheFirstRecordOverAnOlderFile) {
@@ -195,6 +199,16 @@ TEST_F(QM4230RdtLogTest, SavingAppendsUnlessItIsTheFirstRecordOverAnOlderFile) {
     auto both = b;
     both.insert(both.end(), a.begin(), a.end());
     EXPECT_EQ(ReadFile(folder_ / "log.bin"), both);
+    // Through a link, the file it names is replaced and the link stays.
+    const std::wstring link = folder_.wide() + L"link.bin";
+    std::filesystem::create_symlink(folder_ / "log.bin", folder_ / "link.bin");
+    first = 1;
+    EXPECT_EQ(qm_->SaveDataToFile(&pa, 10, &first, link), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "link.bin"));
+    EXPECT_EQ(ReadFile(folder_ / "log.bin"), a);
+    EXPECT_EQ(qm_->SaveDataToFile(&pb, 7, &first, link), 1);
+    both = a;
+    both.insert(both.end(), b.begin(), b.end());
     EXPECT_EQ(qm_->SaveDataToFile(nullptr, 10, &first, path), 0);
     EXPECT_EQ(qm_->SaveDataToFile(&pa, -1, &first, path), 0);
     EXPECT_EQ(qm_->SaveDataToFile(&pa, 10, &first, folder_.wide() + L"missing/log.bin"), 0);

@@ -420,7 +420,7 @@ TEST_F(QM4230SpiTest, TheSettingsWritePutsTheBankMappingWhereTheFamilyKeepsAndCl
     SeedWords();
     g_uFlashTypeValue = 0x00018A25;
     ASSERT_EQ(NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"MAPPING_VALUE", L"0x01300106"), 1);
-    qm_->m_fwSetting.pmEnable = 0;  // the link word would be 0x50422211
+    SetFw(L"0x102_1_pmenable", L"0");  // the link word would be 0x50422211
     EXPECT_EQ(qm_->WriteSettingToSip(), 1);
     g_uFlashTypeValue = 0;
     EXPECT_EQ(Word(0xBFC7FFE0), 0x00018A25u);

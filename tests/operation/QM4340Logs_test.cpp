@@ -1,14 +1,15 @@
 // QM4340 logs and die map: the RDT log's 256 cycles of the first bank into "Rdt_Log.bin",
 // taken only from a bank map of this drive's read or the configuration's own, the
 // whole-system log's cycles up to their last tag into "Rdt_WS_Log.bin", the file both
-// write (replaced by a run's first chunk, appended within it, kept by a run without
-// data), and the die map's two texts.
+// write (replaced by a whole run, kept by a run without data or one that stopped, whose
+// chunks stay apart), and the die map's two texts.
 //
 // The simulated firmware derives each RDT-log chunk from the selector and round it was
 // given, and gives the whole-system log's cycles the bench plans, so each test compares
 // the file with what the drive was asked for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -93,7 +94,9 @@ TEST_F(Qm4340LogTest, TheFirstCycleWritesTheSelectorAlone) {
     EXPECT_EQ(Word(0xAFF00424), 0x00030000u);
 }
 
-TEST_F(Qm4340LogTest, AnRdtLogThatFailsKeepsItsChunksAndShowsNoBox) {
+// A run that stops after chunks were read leaves no log of its own: they stay under a
+// numbered name, and a box says so.
+TEST_F(Qm4340LogTest, AnRdtLogThatFailsKeepsItsChunksAsEvidenceAndSaysSo) {
     struct Case {
         const char* keys;
         std::size_t chunks;
@@ -108,22 +111,34 @@ TEST_F(Qm4340LogTest, AnRdtLogThatFailsKeepsItsChunksAndShowsNoBox) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         std::filesystem::remove(RdtLog());
+        std::filesystem::remove(folder_ / "Rdt_Log_1.bin");
         BuildKind(kQM4450, c.keys);
         if (HasFatalFailure()) return;
         const std::size_t boxes = window_.host.Boxes().size();
         EXPECT_EQ(op_->GenerateRDTLog(), 0);
-        EXPECT_EQ(SizeOf(RdtLog()), c.chunks * kChunk);
+        EXPECT_FALSE(std::filesystem::exists(RdtLog()));
+        EXPECT_EQ(SizeOf(folder_ / "Rdt_Log_1.bin"), c.chunks * kChunk);
         EXPECT_EQ(Executes(), c.executes);
-        EXPECT_EQ(window_.host.Boxes().size(), boxes);
+        ASSERT_EQ(window_.host.Boxes().size(), boxes + (c.chunks ? 1 : 0));
+        if (c.chunks) {
+            EXPECT_EQ(BoxTexts().back(), L"Gen RDT_Log Fail: log not read whole\r\n" + folder_.wide() +
+                                             L"Rdt_Log.bin not written\r\nThis run's data: " + folder_.wide() +
+                                             L"Rdt_Log_1.bin");
+        }
     }
-    // A log file that cannot be written.
+    // A log file that cannot be written: what was read has nowhere to go.
     std::filesystem::remove(RdtLog());
     std::filesystem::create_directory(RdtLog());
     BuildKind(kVersionA);
+    const std::size_t boxes = window_.host.Boxes().size();
     EXPECT_EQ(op_->GenerateRDTLog(), 0);
     EXPECT_EQ(Executes(), 1u);
-    EXPECT_TRUE(BoxTexts().empty());
-    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::SaveDataToFile -> [DUT 0] Open file "));
+    ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
+    EXPECT_EQ(BoxTexts().back(), L"Gen RDT_Log Fail: write file fail\r\n" + folder_.wide() +
+                                     L"Rdt_Log.bin not written\r\nThis run's data: not kept");
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLog -> " + folder_.wide() + L"Rdt_Log.bin is a folder\n"));
+    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLog -> [DUT 0] No file could be made for what this run read\n"));
+    EXPECT_FALSE(log_.Has(L"No data read"));
 }
 
 TEST_F(Qm4340LogTest, TheRdtLogGoesOnWithTheLocationsAsFarAsTheyWereRebuilt) {
@@ -395,8 +410,11 @@ TEST_F(Qm4340LogTest, AWholeSystemLogWithoutItsLastTagStopsAfterTwoHundredFiftyS
     BuildKind(kQM4450, "WsLogCycles=12\n");
     EXPECT_EQ(op_->GenerateRDTLogWS(), 0);
     EXPECT_EQ(Executes(), 256u);
-    EXPECT_EQ(SizeOf(WsLog()), 256u * 12 * 4096) << "every cycle read was kept";
-    EXPECT_TRUE(window_.host.Boxes().empty());
+    EXPECT_FALSE(std::filesystem::exists(WsLog()));
+    EXPECT_EQ(SizeOf(folder_ / "Rdt_WS_Log_1.bin"), 256u * 12 * 4096) << "every cycle read was kept";
+    EXPECT_EQ(BoxTexts(), std::vector<std::wstring>{L"Gen RDT_WS_Log Fail: log not read whole\r\n" + folder_.wide() +
+                                                    L"Rdt_WS_Log.bin not written\r\nThis run's data: " +
+                                                    folder_.wide() + L"Rdt_WS_Log_1.bin"});
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLogWS -> [DUT 0] No last tag after 256 cycles, stopped\n"));
     EXPECT_EQ(log_.Count(L"One Execute Done"), 256u);
 }
@@ -404,19 +422,47 @@ TEST_F(Qm4340LogTest, AWholeSystemLogWithoutItsLastTagStopsAfterTwoHundredFiftyS
 TEST_F(Qm4340LogTest, AWholeSystemLogReplacesTheEarlierFileAndStopsAtAFailure) {
     // The log of the running system: the normal firmware writes it too.
     BuildKind(kVersionB, "Mode=normal\nWsLogCycles=1\n");
-    optest::WriteFile(WsLog(), std::vector<std::uint8_t>(100000, 0x22));
+    const std::vector<std::uint8_t> earlier(100000, 0x22);
+    optest::WriteFile(WsLog(), earlier);
     EXPECT_EQ(op_->GenerateRDTLogWS(), 1);
     EXPECT_EQ(ReadFile(WsLog()), dctest::WsLogFile({1}));
     EXPECT_EQ(window_.host.Progress(), (std::vector<int>{0, 12, 25, 37, 50, 62, 75, 87, 0}));
 
-    // A tag word that cannot be read is no tag: the scan goes on past it, finds none, and
-    // the twelve blocks are kept before the next cycle.
-    std::filesystem::remove(WsLog());
-    BuildKind(kVersionB, "Fail=VaReadReg@2\nWsLogCycles=1\n");
-    EXPECT_EQ(op_->GenerateRDTLogWS(), 1);
-    EXPECT_EQ(Executes(), 2u);
-    EXPECT_EQ(SizeOf(WsLog()), 13u * 4096u);
-    EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLogWS -> [DUT 0] Read reg(0x80121000) fail\n"));
+    // A tag word that cannot be read leaves where the cycle ends unknown: the run stops
+    // there as at a block that cannot be read, with the cycles before kept apart.  Cycles
+    // of 3, 5 and 2 blocks: the tag words of cycle 1 are register reads 1 to 4, of cycle 2
+    // reads 5 to 10, of cycle 3 reads 11 to 13.
+    struct Tag {
+        unsigned read;
+        std::uint32_t address;
+        std::vector<int> kept;  // the cycles read before
+    } tags[] = {
+        {4, 0x80123000, {}},      // cycle 1's tag
+        {7, 0x80122000, {3}},     // a data block of cycle 2
+        {13, 0x80122000, {3, 5}}, // cycle 3's tag, the last
+    };
+    for (const Tag& t : tags) {
+        SCOPED_TRACE(t.read);
+        for (const auto& name : {"Rdt_WS_Log.bin", "Rdt_WS_Log_1.bin"}) std::filesystem::remove(folder_ / name);
+        BuildKind(kVersionB, "Fail=VaReadReg@" + std::to_string(t.read) + "\nWsLogCycles=3, 5, 2\n");
+        optest::WriteFile(WsLog(), earlier);
+        const std::size_t boxes = window_.host.Boxes().size();
+        EXPECT_EQ(op_->GenerateRDTLogWS(), 0);
+        EXPECT_EQ(Executes(), t.kept.size() + 1);
+        EXPECT_TRUE(log_.Has(plat::Format(L"MPTestOperationQM4340Sata::GenerateRDTLogWS -> [DUT 0] Read reg(0x%08x) fail\n",
+                                          t.address)));
+        EXPECT_TRUE(ReadFile(WsLog()) == earlier) << "the earlier log as it was";
+        const auto texts = BoxTexts();
+        EXPECT_EQ(std::count(texts.begin() + static_cast<std::ptrdiff_t>(boxes), texts.end(), L"Gen RDT_WS_Log Done"), 0);
+        if (t.kept.empty()) {
+            EXPECT_EQ(window_.host.Boxes().size(), boxes);
+            EXPECT_TRUE(log_.Has(L"No data read, no log written"));
+            EXPECT_FALSE(std::filesystem::exists(folder_ / "Rdt_WS_Log_1.bin"));
+        } else {
+            EXPECT_EQ(window_.host.Boxes().size(), boxes + 1);
+            EXPECT_EQ(ReadFile(folder_ / "Rdt_WS_Log_1.bin"), dctest::WsLogFile(t.kept));
+        }
+    }
 
     struct Case {
         const char* keys;
@@ -453,6 +499,15 @@ TEST_F(Qm4340LogTest, TheLogFileIsReplacedByTheFirstWriteOfARunAndAppendedAfter)
     expected = b;
     expected.insert(expected.end(), a.begin(), a.end());
     EXPECT_EQ(ReadFile(folder_ / "chunks.bin"), expected) << "appended";
+
+    // Through a link, the file it names is replaced and the link stays.
+    const std::filesystem::path target = folder_ / "target.bin";
+    optest::WriteFile(target, a);
+    std::filesystem::create_symlink(target, folder_ / "link.bin");
+    first = 1;
+    EXPECT_EQ(Family().SaveDataToFile(b.data(), 6, &first, folder_.wide() + L"link.bin"), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "link.bin"));
+    EXPECT_EQ(ReadFile(target), b);
 
     std::filesystem::create_directory(folder_ / "folder.bin");
     first = 0;

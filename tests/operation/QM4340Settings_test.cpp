@@ -206,7 +206,7 @@ TEST_P(Qm4340Kinds, TheSettingsAreFusedIntoUnprogrammedWordsOnly) {
     BuildKind(GetParam());
     g_uFlashTypeValue = 0x00018A25;
     NandFlashConfig::SetGeneratedMappingValue(0x00300106);
-    op_->m_uLowPower = 0xFFFFFFFF;
+    ASSERT_EQ(NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"LOW_POWER", L"0xFFFFFFFF"), 1);
     EXPECT_EQ(op_->WriteSettingToEfuse(), 1);
     EXPECT_EQ(FusedWord(key_, 2), 0x00018A25u);
     EXPECT_EQ(FusedWord(key_, 4), 0x00300106u);
@@ -216,7 +216,7 @@ TEST_P(Qm4340Kinds, TheSettingsAreFusedIntoUnprogrammedWordsOnly) {
 
     // One-time fuses: a programmed word is kept and the step still passes.
     NandFlashConfig::SetGeneratedMappingValue(0x00300206);
-    op_->m_uLowPower = 0xFFFFFFE5;
+    ASSERT_EQ(NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"LOW_POWER", L"0xFFFFFFE5"), 1);
     EXPECT_EQ(op_->WriteSettingToEfuse(), 1);
     EXPECT_EQ(FusedWord(key_, 4), 0x00300106u);
     EXPECT_EQ(FusedWord(key_, 24), 0xFFFFFFE5u);
@@ -269,7 +269,7 @@ TEST_P(Qm4340Kinds, TheSettingsSectorTakesItsThreeWordsAndKeepsTheRest) {
     ASSERT_TRUE(sim::TheBench().WriteMemory(key_, 0xBFC7FE00, sector));
     g_uFlashTypeValue = 0x00018A25;
     NandFlashConfig::SetGeneratedMappingValue(0x00300106);
-    op_->m_uLowPower = 0xFFFFFFFF;
+    ASSERT_EQ(NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"LOW_POWER", L"0xFFFFFFFF"), 1);
     EXPECT_EQ(op_->WriteSettingToSip(), 1);
     StoreLe32(sector, 0x1E0, 0x00018A25);
     StoreLe32(sector, 0x1E4, 0x00300106);

@@ -23,11 +23,13 @@ class SpiSettings : public OperationTest {
 protected:
     void SetUp() override {
         OperationTest::SetUp();
+        NandFlashConfig::ClearConfigInfo();
         savedFlashType_ = g_uFlashTypeValue;
         SetFlashType(0x18A25);
     }
     void TearDown() override {
         SetFlashType(savedFlashType_);
+        NandFlashConfig::ClearConfigInfo();
         OperationTest::TearDown();
     }
     static void SetFlashType(std::uint32_t value) {
@@ -85,8 +87,10 @@ TEST_F(SpiSettings, TheSectorTakesFlashTypeLinkIdentifierAndMapping) {
         BuildSpi();
         ASSERT_FALSE(HasFatalFailure());
         SetWord(kSector + 0x1C4, 0xFEFF0000);  // the die map stays
-        op_->m_fwSetting.pmEnable = static_cast<std::uint8_t>(c.pmEnable);
-        op_->m_bProgramEfuse = c.programEfuse;
+        ASSERT_EQ(NandFlashConfig::AddConfigIniFile(kFwSection, L"0x102_1_pmenable", std::to_wstring(c.pmEnable)), 1);
+        ASSERT_EQ(NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"PROGRAM_EFUSE",
+                                                    std::to_wstring(c.programEfuse)),
+                  1);
         // No MAPPING_VALUE in the configuration: the step writes its default, 0xF6543210.
         log_.Clear();
         window_.sink.Clear();

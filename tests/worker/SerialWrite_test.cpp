@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "app/MessagePayloads.h"
@@ -68,6 +69,71 @@ TEST_F(SerialWriteTest, TheObjectFollowsTheSerialNumberWrittenAndFindsItsDriveBy
         EXPECT_EQ(op->ResetDevice(2), 1);
         EXPECT_EQ(sim::TheBench().RebootModes(key), std::vector<int>{2});
         EXPECT_EQ(ssd->m_devInst, sim::TheBench().Nodes(key)->device);
+    }
+}
+
+TEST_F(SerialWriteTest, TheDrivesOfOneBridgeKnowEachOthersSerialFromTheScanAndEveryWrite) {
+    // Two drives in one enclosure; drive 1 reboots and comes back new while drive 0 is
+    // reset. Whether drive 0's serial singles it out is what the scan, and a serial write
+    // since, told it of drive 1.
+    enum class When { Before, Together };
+    struct Case {
+        const char* name;
+        const char* serial1;  // drive 0's is OLD0001
+        const char* written1;  // written to drive 1 after the scan, or none
+        When when;
+        bool back;  // drive 0 comes back new
+        int result;
+    };
+    const Case cases[] = {
+        {"distinct serials, neighbour before, drive back", "OLD0002", nullptr, When::Before, true, 1},
+        {"distinct serials, neighbour together, drive never back", "OLD0002", nullptr, When::Together, false, 0},
+        {"equal serials, neighbour before, drive never back", "OLD0001", nullptr, When::Before, false, 0},
+        {"equal serials, neighbour before, drive back", "OLD0001", nullptr, When::Before, true, 0},
+        {"drive 0's serial written to drive 1, neighbour together, drive never back", "OLD0002", "OLD0001",
+         When::Together, false, 0},
+        {"drive 1 given a serial of its own, neighbour together, drive back", "OLD0001", "NEW0002", When::Together,
+         true, 1},
+    };
+    const std::string bay = "Bus = SATA\nFamily = QM4340\nAttach = USB\nHub = h1\nHubPort = 2\nEaMode = 1\n"
+                            "Mode = normal\nBlocks = 2000000\nModel = VELTRIX QM SSD\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadAndScan("[bay 0]\n" + bay + "Serial = OLD0001\n" +
+                        (c.back ? "ReturnAfter = 3000\nReturnAs = new\n" : "ReturnAs = never\n") + "[bay 1]\n" +
+                        bay + "Serial = " + c.serial1 + "\nReturnAfter = 1000\nReturnAs = new\n",
+                    2);
+        if (HasFatalFailure()) return;
+        const sim::DriveKey drive{sim::Library::SATA, 0}, neighbour{sim::Library::SATA, 1};
+        if (c.written1) {
+            IdentityBatch batch;
+            batch.listId = worker_.m_nDeviceListId;
+            batch.writeSerial = true;
+            IdentityBatch::Row row;
+            row.index = 1;
+            row.serial.fill(' ');
+            std::copy(c.written1, c.written1 + strlen(c.written1), row.serial.begin());
+            batch.rows.push_back(row);
+            const IdentityResults results = worker_.WriteIdentityBatch(batch);
+            ASSERT_EQ(results.rows.size(), 1u);
+            ASSERT_TRUE(results.rows[0].passed);
+            ASSERT_EQ(Recorded(*worker_.DriveAt(1)), c.written1);
+        }
+        if (c.when == When::Together) {
+            ASSERT_TRUE(sim::TheBench().RebootWith(neighbour, drive));
+        } else {
+            VtxSSD* other = worker_.DriveAt(1);
+            ASSERT_EQ(other->DeviceOpen(), 1);
+            ASSERT_EQ(other->DeviceReboot(2), 1);
+            other->DeviceClose();
+        }
+        VtxSSD* ssd = worker_.DriveAt(0);
+        const DEVINST before = ssd->m_devInst;
+        MPTestOperation* op = worker_.OperationAt(0);
+        ASSERT_NE(op, nullptr);
+        EXPECT_EQ(op->ResetDevice(2), c.result);
+        EXPECT_EQ(ssd->m_devInst, c.result ? sim::TheBench().Nodes(drive)->device : before);
+        EXPECT_NE(ssd->m_devInst, sim::TheBench().Nodes(neighbour)->device) << "never the neighbour's disk";
     }
 }
 
