@@ -400,7 +400,12 @@ int MPTestOperation::DownloadFileAndLLFInit() {
     GetModulePath(folder);
     const std::string iniPath = plat::ToFsPath(LlfConfigPath()).value_or(std::string());
     const std::string binPath = plat::ToFsPath(folder + L"config.bin").value_or(std::string());
-    if (!NvmeConfigToBin(iniPath.c_str(), binPath.c_str())) {
+    // The library writes whatever name it is given: a new file beside config.bin, which
+    // takes its place only once the image is whole, so a failure leaves the earlier one
+    // (the replacement logs its own failures).
+    FileReplacement image(folder + L"config.bin", kFunction);
+    const std::string newPath = plat::ToFsPath(image.NewFile()).value_or(std::string());
+    if (!image.IsOpen() || !NvmeConfigToBin(iniPath.c_str(), newPath.c_str()) || !image.Commit()) {
         // Nothing can be initialised without the image; a click must not end in silence.
         ReportDebugMsg(L"%s -> [DUT %d] NvmeConfigToBin(%S, %S) fail\n", kFunction, m_nDutIndex, iniPath, binPath);
         if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(L"LLF Init Fail", MB_OK);

@@ -9,6 +9,7 @@
 
 #include "operation/NandFlashConfig.h"
 #include "tests/operation/OperationFixture.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace {
 
@@ -450,6 +451,36 @@ TEST_F(LlfInitAction, AFailedInitialisationShowsItsBox) {
     EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO).back(),
               L"-- Step 03 -- Llf Init -> Fail  --  Config: Wrong DRAM setting. ErrorCode: 0x0c00");
     EXPECT_TRUE(std::filesystem::exists(folder_ / "Dut0_LlfResp.dat"));
+}
+
+// The device library writes the image under the name it is given: a new file beside
+// "config.bin", which takes its place only when the image is whole, so that an image that
+// cannot be written (a full disk here) leaves the earlier one as it was.
+TEST_F(LlfInitAction, AnImageThatCannotBeWrittenLeavesTheEarlierConfigBin) {
+    WriteFirmwareFolder();
+    Build(optest::kQM4340Sata, "LlfPolls=3\n");
+    const auto earlier = Pattern(3000, 5);
+    WriteFile(folder_ / "config.bin", earlier);
+    const auto names = dctest::Names(folder_.path());
+    {
+        const dctest::FileSizeLimit limit(1024);
+        EXPECT_EQ(op_->DownloadFileAndLLFInit(), 0);
+    }
+    const auto kept = optest::ReadFile(folder_ / "config.bin");
+    EXPECT_TRUE(kept == earlier) << "config.bin holds " << kept.size() << " bytes, not the earlier 3000";
+    EXPECT_EQ(dctest::Names(folder_.path()), names) << "nothing is left beside";
+    const auto boxes = window_.host.Boxes();
+    EXPECT_TRUE(!boxes.empty() && boxes.back().text == L"LLF Init Fail") << "the failure is said";
+    EXPECT_TRUE(sim::TheBench().LlfCalls(key_).empty()) << "nothing reached the drive";
+
+    // Written whole, the image replaces the earlier file through a link to it.
+    const dctest::TempFolder there(false);
+    std::filesystem::rename(folder_ / "config.bin", there / "config.bin");
+    std::filesystem::create_symlink(there / "config.bin", folder_ / "config.bin");
+    EXPECT_EQ(op_->DownloadFileAndLLFInit(), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder_ / "config.bin"));
+    EXPECT_EQ(optest::ReadFile(there / "config.bin").size(), 4096u);
+    EXPECT_EQ(dctest::Names(there.path()), std::vector<std::string>{"config.bin"});
 }
 
 }  // namespace
