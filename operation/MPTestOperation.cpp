@@ -258,10 +258,9 @@ int MPTestOperation::EndEmptyLog(const wchar_t* function, const std::wstring& pa
 int MPTestOperation::EndLogRun(const wchar_t* function, RdtLogRun& run, int result, const RdtLogTexts& texts) {
     if (!run.AnyRead()) return EndEmptyLog(function, run.Path(), run.Earlier() ? 1 : 0);
     // Data was read: a write that failed is the cause whatever else stopped.
-    const wchar_t* cause = run.WriteFailed() ? L"write file fail"
-                           : !result         ? L"log not read whole"
-                           : !run.Commit()   ? L"replace file fail"
-                                             : nullptr;
+    const wchar_t* cause = run.WriteFailed() ? L"write file fail" : !result ? L"log not read whole" : nullptr;
+    // Only a whole run's file takes the log's place.
+    if (!cause && !run.Commit()) cause = L"replace file fail";
     if (!cause) {
         if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(texts.done, MB_OK);
         UpdateProgress(0);
