@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +46,8 @@
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
 #include "simulator/bench/DefaultBench.h"
+#include "simulator/firmware/FamilyProfile.h"
+#include "simulator/firmware/SimDrive.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/LlfFolder.h"
 #include "tests/support/LogCapture.h"
@@ -133,32 +136,255 @@ const std::vector<BenchKind>& Benches() {
     return benches;
 }
 
-// A success a failed call may leave: all the run shows is what the clean run showed, and
-// the failed call could not change it.  No action or drive: every one.
+// A success a failed call may leave: all the run shows is what the clean run showed, the
+// drive holds what the clean run left, and the failed call could not change it.  No action
+// or drive: every one; last: the positions of the call the reason covers (0: every one).
 struct Accepted {
     std::optional<Act> act;
     const char* drive;
     const char* call;
     const char* why;
+    unsigned last = 0;
 };
 
 constexpr const char* kWholeCommand = "a close after a whole command";
 constexpr const char* kReadBack = "a read-back after a whole write (the drive object's serial only)";
 constexpr const char* kRetried = "a retried block (the RAM code is written again whole)";
+// The RAM code of the program folder (1000 bytes) goes in the first two blocks; the blocks
+// after it are the configuration image and the FC tables, which are not retried.
+constexpr unsigned kRamCodeBlocks = 2;
 
 const Accepted kAccepted[] = {
     {std::nullopt, nullptr, "VaClose", kWholeCommand},
     {std::nullopt, nullptr, "NvmeClose", kWholeCommand},
     {Act::Update, nullptr, "VaIdentify", kReadBack},
     {Act::Update, nullptr, "NvmeStatus", kReadBack},
-    {Act::LlfInit, "QM4230 NVMe", "NvmeWriteBlk", kRetried},
-    {Act::LlfInit, "QM4230 NVMe", "NvmeReadBlk", kRetried},
+    {Act::LlfInit, "QM4230 NVMe", "NvmeWriteBlk", kRetried, kRamCodeBlocks},
+    {Act::LlfInit, "QM4230 NVMe", "NvmeReadBlk", kRetried, kRamCodeBlocks},
 };
 
-const Accepted* AcceptedFor(Act act, const char* drive, const std::string& call) {
+// position: of the call within the action, from 1.
+const Accepted* AcceptedFor(Act act, const char* drive, const std::string& call, unsigned position) {
     for (const Accepted& a : kAccepted)
-        if ((!a.act || *a.act == act) && (!a.drive || std::string(a.drive) == drive) && call == a.call) return &a;
+        if ((!a.act || *a.act == act) && (!a.drive || std::string(a.drive) == drive) && call == a.call &&
+            (!a.last || position <= a.last))
+            return &a;
     return nullptr;
+}
+
+// ---- the drive's state -------------------------------------------------------------------
+
+// The device memory an action can reach on any family: every family's download areas, log
+// and result areas, response words and register block, the SPI flash and its settings
+// sector's aliases; each area named for the report.
+struct Area {
+    std::uint32_t first;
+    std::uint32_t size;
+    std::string name;
+    std::optional<sim::Family> answers;  // where this family's firmware leaves its answers
+};
+
+const std::vector<Area>& KnownAreas() {
+    static const std::vector<Area> areas = [] {
+        std::vector<Area> out;
+        const std::pair<sim::Family, const char*> families[] = {
+            {sim::Family::QM4120, "QM4120"}, {sim::Family::QM4230, "QM4230"},
+            {sim::Family::QM4340, "QM4340"}, {sim::Family::QM4450, "QM4450"}};
+        for (const auto& [family, name] : families) {
+            const sim::FamilyProfile& p = sim::ProfileOf(family);
+            const std::string f = name;
+            auto add = [&](std::uint32_t at, std::uint32_t size, const char* what, bool answer = false) {
+                if (at) out.push_back({at, size, f + "'s " + what, answer ? std::optional(family) : std::nullopt});
+            };
+            add(p.ramCode, 0x8000, "RAM code");
+            add(p.configImage, 0x1000, "configuration image");
+            add(p.configImageDramLess, 0x1000, "configuration image (no DRAM)");
+            add(p.fcTables, 0x2000, "FC tables");
+            add(p.fcTablesDramLess, 0x2000, "FC tables (no DRAM)");
+            add(p.llfRamCode, 0x8000, "LLF RAM code");
+            add(p.responseState, 0x10, "LLF response state", true);
+            add(p.errorWords, 0x200, "error list / flash-ID table", true);
+            add(p.rdtResultArea, 0x20000, "RDT result areas", true);
+            add(p.rdtLogSelector, 8, "RDT-log selector and round");
+            add(p.rdtLogWindow, 0x10000, "RDT-log window", true);
+            add(p.rdtLogRecord, 0x4000, "RDT-log record", true);
+            add(p.settingsAlias, sim::kSpiSettingsSize, "settings alias");
+            add(p.spiSettingsEaView, sim::kSpiSettingsSize, "settings EA view");
+            add(p.spiControl, 4, "SPI control");
+            add(p.spiSetup, 4, "SPI setup");
+        }
+        out.push_back({sim::kSpiWindowFirst, sim::kSpiWindowSize - sim::kSpiSettingsSize, "SPI flash"});
+        out.push_back({sim::kSpiSettingsSector, sim::kSpiSettingsSize, "SPI settings sector"});
+        out.push_back({sim::reg::kBlockFirst, sim::reg::kBlockLast - sim::reg::kBlockFirst + 1, "controller registers"});
+        // The words the controller sets itself, for every family.
+        for (const std::uint32_t word : {sim::reg::kMdio, sim::reg::kEfuseControl, sim::reg::kEfuseReadData,
+                                         sim::reg::kTemperature})
+            for (const sim::Family family : {sim::Family::QM4120, sim::Family::QM4230, sim::Family::QM4340,
+                                             sim::Family::QM4450})
+                out.push_back({word, 4, "controller register", family});
+        return out;
+    }();
+    return areas;
+}
+
+// The areas merged into spans read in one piece each.
+const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Spans() {
+    static const std::vector<std::pair<std::uint32_t, std::uint32_t>> spans = [] {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+        for (const Area& a : KnownAreas()) ranges.push_back({a.first, std::uint64_t{a.first} + a.size});
+        std::sort(ranges.begin(), ranges.end());
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+        std::uint64_t from = 0, to = 0;
+        for (const auto& [a, b] : ranges) {
+            if (to && a <= to) {
+                to = std::max(to, b);
+                continue;
+            }
+            if (to) out.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from)});
+            from = a;
+            to = b;
+        }
+        if (to) out.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from)});
+        return out;
+    }();
+    return spans;
+}
+
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+// An address with the areas it lies in.
+std::string AddressText(std::uint32_t at) {
+    std::string names;
+    for (const Area& a : KnownAreas())
+        if (at >= a.first && at - a.first < a.size) names += (names.empty() ? "" : " / ") + a.name;
+    return Hex(at) + (names.empty() ? "" : " (" + names + ")");
+}
+
+constexpr int kItems = 8;  // the super-block items read back: identity and a spread beyond
+
+// What an action can change on its drive.
+struct DriveImage {
+    bool taken = false;
+    sim::Family family = sim::Family::QM4120;
+    std::vector<std::vector<std::uint8_t>> memory;  // one per span
+    std::size_t pages = 0;  // memory pages written anywhere
+    std::vector<std::optional<std::uint32_t>> efuse;
+    std::vector<std::optional<std::vector<std::uint8_t>>> items;
+    unsigned smartCleans = 0, securityErases = 0, fwApplies = 0;
+    std::size_t writtenBlocks = 0;
+    std::vector<std::uint8_t> firmware;
+    bool llfMode = false;
+};
+
+DriveImage Capture(sim::DriveKey key) {
+    DriveImage image;
+    image.taken = sim::TheBench().WithDrive(key, [&](sim::SimDrive& d) {
+        image.family = d.spec().family;
+        for (const auto& [at, size] : Spans()) {
+            std::vector<std::uint8_t> bytes(size);
+            d.ReadMemory(at, bytes);
+            image.memory.push_back(std::move(bytes));
+        }
+        image.pages = d.memory().PageCount();
+        for (int i = 0; i < static_cast<int>(sim::SimDrive::kEfuseUnits); ++i) image.efuse.push_back(d.EfuseUnit(i));
+        for (int i = 0; i < kItems; ++i) image.items.push_back(d.SuperBlockItem(static_cast<std::uint32_t>(i)));
+        image.smartCleans = d.smartCleans();
+        image.securityErases = d.securityErases();
+        image.fwApplies = d.fwApplies();
+        image.writtenBlocks = d.writtenBlocks();
+        image.firmware = d.runningFirmware();
+        image.llfMode = d.llfMode();
+    });
+    return image;
+}
+
+std::string MemoryText(std::size_t span, std::size_t from, std::size_t count) {
+    return AddressText(Spans()[span].first + static_cast<std::uint32_t>(from)) + " (" + std::to_string(count) +
+           " bytes)";
+}
+
+// How the drive after a run differs from the clean run's after.
+std::string DriveDifferences(const DriveImage& run, const DriveImage& clean) {
+    if (!run.taken || !clean.taken) return "";
+    std::vector<std::string> out;
+    for (std::size_t s = 0; s < run.memory.size() && out.size() < 3; ++s) {
+        const auto& a = run.memory[s];
+        const auto& b = clean.memory[s];
+        std::size_t first = a.size(), count = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) {
+                first = std::min(first, i);
+                ++count;
+            }
+        if (count) out.push_back("memory at " + MemoryText(s, first, count) + " differs");
+    }
+    if (run.pages != clean.pages)
+        out.push_back(std::to_string(run.pages) + " memory pages written where the clean run has " +
+                      std::to_string(clean.pages));
+    for (std::size_t i = 0; i < run.efuse.size(); ++i)
+        if (run.efuse[i] != clean.efuse[i]) {
+            out.push_back("eFuse unit " + std::to_string(i) + " differs");
+            break;
+        }
+    for (std::size_t i = 0; i < run.items.size(); ++i)
+        if (run.items[i] != clean.items[i]) out.push_back("super-block item " + std::to_string(i) + " differs");
+    if (run.smartCleans != clean.smartCleans) out.push_back("SMART cleaned " + std::to_string(run.smartCleans) + "x");
+    if (run.securityErases != clean.securityErases)
+        out.push_back("erased " + std::to_string(run.securityErases) + "x");
+    if (run.writtenBlocks != clean.writtenBlocks) out.push_back("other logical blocks");
+    if (run.fwApplies != clean.fwApplies || run.firmware != clean.firmware) out.push_back("other running firmware");
+    if (run.llfMode != clean.llfMode) out.push_back(run.llfMode ? "in LLF mode" : "not in LLF mode");
+    std::string text;
+    for (const std::string& o : out) text += (text.empty() ? "" : ", ") + o;
+    return text;
+}
+
+// What a run changed on its drive that the reference run did not change: memory, eFuse,
+// super-block items and the stored data.
+// The places where the drive's own firmware leaves its answers are not the host's writes.
+std::string WritesOutside(const DriveImage& before, const DriveImage& after, const DriveImage& refBefore,
+                          const DriveImage& refAfter) {
+    if (!before.taken || !after.taken || !refBefore.taken || !refAfter.taken) return "";
+    std::vector<std::string> out;
+    auto answer = [&](std::uint32_t at) {
+        return std::any_of(KnownAreas().begin(), KnownAreas().end(), [&](const Area& a) {
+            return a.answers == after.family && at >= a.first && at - a.first < a.size;
+        });
+    };
+    for (std::size_t s = 0; s < after.memory.size() && out.size() < 3; ++s) {
+        const auto &b = before.memory[s], &a = after.memory[s], &rb = refBefore.memory[s], &ra = refAfter.memory[s];
+        std::size_t first = a.size(), count = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i] && ra[i] == rb[i] && !answer(Spans()[s].first + static_cast<std::uint32_t>(i))) {
+                first = std::min(first, i);
+                ++count;
+            }
+        if (count) out.push_back("wrote memory at " + MemoryText(s, first, count));
+    }
+    if (after.pages - before.pages > refAfter.pages - refBefore.pages)
+        out.push_back("wrote " + std::to_string(after.pages - before.pages) + " new memory pages where the clean run wrote " +
+                      std::to_string(refAfter.pages - refBefore.pages));
+    for (std::size_t i = 0; i < after.efuse.size(); ++i)
+        if (after.efuse[i] != before.efuse[i] && refAfter.efuse[i] == refBefore.efuse[i])
+            out.push_back("burnt eFuse unit " + std::to_string(i));
+    for (std::size_t i = 0; i < after.items.size(); ++i)
+        if (after.items[i] != before.items[i] && refAfter.items[i] == refBefore.items[i])
+            out.push_back("wrote super-block item " + std::to_string(i));
+    if (after.smartCleans != before.smartCleans && refAfter.smartCleans == refBefore.smartCleans)
+        out.push_back("cleaned SMART");
+    if (after.securityErases != before.securityErases && refAfter.securityErases == refBefore.securityErases)
+        out.push_back("erased the drive");
+    if (after.writtenBlocks != before.writtenBlocks && refAfter.writtenBlocks == refBefore.writtenBlocks)
+        out.push_back("wrote logical blocks");
+    if (after.fwApplies != before.fwApplies && refAfter.fwApplies == refBefore.fwApplies)
+        out.push_back("applied firmware");
+    std::string text;
+    for (const std::string& o : out) text += (text.empty() ? "" : ", ") + o;
+    return text;
 }
 
 // ---- one run -----------------------------------------------------------------------------
@@ -277,6 +503,7 @@ struct Outcome {
     std::vector<SweepWindow::Shown> shown;
     std::map<std::string, std::string> files;  // path in the program folder -> bytes
     std::wstring log;
+    DriveImage before, after;  // the action's drive
     // The successes shown after the failed call.
     std::vector<std::wstring> Successes() const {
         std::vector<std::wstring> out;
@@ -288,14 +515,19 @@ struct Outcome {
 
 class Run {
 public:
-    explicit Run(const std::string& benchText) {
+    // beforeScan: what the bench is given before the scan (the scan's faults); then the
+    // run takes whatever the scan listed, else it wants every drive listed.
+    explicit Run(const std::string& benchText, const std::function<void(Run&)>& beforeScan = {}) {
         NandFlashConfig::ClearConfigInfo();
         bench_ = std::make_unique<sim::ScopedBench>(benchText);
         ok_ = bench_->result().ok;
         if (!ok_) return;
-        worker_.Dispatch(Msg(WM_SCAN_DEVICE));
-        ok_ = worker_.DeviceCount() == kDrives;
         nvme_ = sim::TheBench().DriveCount(sim::Library::NVMe);
+        if (beforeScan) beforeScan(*this);
+        dctest::LogCapture log;
+        worker_.Dispatch(Msg(WM_SCAN_DEVICE));
+        scanLog_ = log.text;
+        ok_ = beforeScan || worker_.DeviceCount() == kDrives;
         window_.failedBadCe = LangStringTable::GetTestString(26);
         PrepareFolder();
     }
@@ -304,9 +536,18 @@ public:
     Run& operator=(const Run&) = delete;
 
     bool ok() const { return ok_; }
+    // A drive by its place in the bench (NVMe first), as a whole scan lists it.
     sim::DriveKey Key(int index) const {
         return index < nvme_ ? sim::DriveKey{sim::Library::NVMe, index} : sim::DriveKey{sim::Library::SATA, index - nvme_};
     }
+    // The bench drive of a place in the worker's list: the places after a drive the scan
+    // left out move up by one.
+    int BenchIndex(int listed) const {
+        return skipped_ >= 0 && listed >= skipped_ ? listed + 1 : listed;
+    }
+    void LeftOut(int index) { skipped_ = index; }
+    int ListedCount() const { return worker_.DeviceCount(); }
+    const std::wstring& scanLog() const { return scanLog_; }
     std::vector<Counts> AllCounts() {
         std::vector<Counts> out;
         for (int i = 0; i < kDrives; ++i) out.push_back(sim::TheBench().CallCounts(Key(i)));
@@ -329,7 +570,11 @@ public:
     // Only the drives the "UpdateInfo" page lists get a row.
     bool Listed(int index) const { return worker_.DriveAt(index)->m_ullCapacity >= (512ull << 20); }
 
+    // index: the drive's place in the worker's list.
     Outcome Start(const Action& action, int index, bool selectAll) {
+        const sim::DriveKey key = Key(BenchIndex(index));
+        Outcome out;
+        out.before = Capture(key);
         dctest::LogCapture log;
         switch (action.act) {
             case Act::Dump: {
@@ -361,9 +606,9 @@ public:
             }
             default: Serve(worker_, action.message, 0, selectAll); break;
         }
-        Outcome out;
         out.log = log.text;
         out.shown = window_.shown;
+        out.after = Capture(key);
         for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
             if (!entry.is_regular_file()) continue;
             out.files[fs::relative(entry.path(), folder_.path()).string()] = dctest::ReadBytes(entry.path());
@@ -396,6 +641,8 @@ private:
     SweepWindow window_;
     CTestThread worker_;
     int nvme_ = 0;
+    int skipped_ = -1;
+    std::wstring scanLog_;
     bool ok_ = false;
 };
 
@@ -526,13 +773,44 @@ std::string CallsText(const Counts& before, const Counts& after) {
     return out.empty() ? "no calls" : out;
 }
 
+const Action& ActionOf(Act act) {
+    return *std::find_if(std::begin(kActions), std::end(kActions), [act](const Action& a) { return a.act == act; });
+}
+
+std::string PreludeText(const std::vector<Act>& prelude) {
+    std::string out;
+    for (Act p : prelude) out += (out.empty() ? " after " : " and ") + std::string(ActionOf(p).name);
+    return out;
+}
+
+// The clean run's last word: a success, or the box or result it ended with.
+std::string LastWord(const Outcome& clean) {
+    std::string out = "no success";
+    for (const SweepWindow::Shown& s : clean.shown)
+        if (s.success || s.line.rfind(L"box", 0) == 0 || s.line.rfind(L"result", 0) == 0)
+            out = (s.success ? "" : "fails: ") + Narrow(s.line.substr(0, 60)) + (s.line.size() > 60 ? "..." : "");
+    return out;
+}
+
+bool AnySuccess(const Outcome& run) {
+    return std::any_of(run.shown.begin(), run.shown.end(), [](const SweepWindow::Shown& s) { return s.success; });
+}
+
 // One action on one drive of one bench: the clean run, then every chosen call position
 // failed.  selectAll: "SELECT ALL" with drive 0 current and the fault on drive `index`.
-void Sweep(const Action& action, const BenchKind& bench, int index, bool selectAll) {
+// prelude: actions run cleanly on the drive first, in both runs; the positions count from
+// after them.
+void Sweep(const Action& action, const BenchKind& bench, int index, bool selectAll, const std::vector<Act>& prelude = {}) {
     Report& report = TheReport();
-    const std::string where = std::string(action.name) + (selectAll ? " (SELECT ALL)" : "") + " on " + bench.name +
-                              " bench, " + kDriveNames[index];
+    const std::string where = std::string(action.name) + (selectAll ? " (SELECT ALL)" : "") + PreludeText(prelude) +
+                              " on " + bench.name + " bench, " + kDriveNames[index];
     const int current = selectAll ? 0 : index;
+    auto runPrelude = [&](Run& run) {
+        for (Act p : prelude) {
+            run.Start(ActionOf(p), index, false);
+            run.Select(current);
+        }
+    };
     Outcome clean;
     Counts before, after;
     {
@@ -540,7 +818,7 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
         ASSERT_TRUE(run.ok()) << where << ": the bench did not come up";
         if (action.act == Act::Update && !run.Listed(index)) {
             Tally unlisted;
-            unlisted.action = action.name;
+            unlisted.action = action.name + PreludeText(prelude);
             unlisted.bench = bench.name;
             unlisted.drive = kDriveNames[index];
             unlisted.clean = "not listed by the page (under 512 MiB)";
@@ -549,6 +827,7 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
         }
         run.Select(current);
         run.CountTreeCalls(index);
+        runPrelude(run);
         const auto all = run.AllCounts();
         clean = run.Start(action, index, selectAll);
         const auto allAfter = run.AllCounts();
@@ -559,16 +838,11 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
         if (!others.empty()) report.lines.push_back(where + ", clean run: " + others);
     }
     Tally tally;
-    tally.action = action.name + std::string(selectAll ? " (SELECT ALL)" : "");
+    tally.action = action.name + std::string(selectAll ? " (SELECT ALL)" : "") + PreludeText(prelude);
     tally.bench = bench.name;
     tally.drive = kDriveNames[index];
-    const bool cleanFailed = std::none_of(clean.shown.begin(), clean.shown.end(),
-                                          [](const SweepWindow::Shown& s) { return s.success; });
-    // The clean run's last word: a success, or the box or result it ended with.
-    tally.clean = "no success";
-    for (const SweepWindow::Shown& s : clean.shown)
-        if (s.success || s.line.rfind(L"box", 0) == 0 || s.line.rfind(L"result", 0) == 0)
-            tally.clean = (s.success ? "" : "fails: ") + Narrow(s.line.substr(0, 60)) + (s.line.size() > 60 ? "..." : "");
+    const bool cleanFailed = !AnySuccess(clean);
+    tally.clean = LastWord(clean);
     std::cout << "  " << where << ": " << CallsText(before, after) << "\n";
     for (const auto& [call, n] : after) {
         auto it = before.find(call);
@@ -579,6 +853,7 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
             ASSERT_TRUE(run.ok());
             run.Select(current);
             run.CountTreeCalls(index);
+            runPrelude(run);
             ASSERT_TRUE(run.Fail(index, call, first + k)) << call;
             const auto all = run.AllCounts();
             const Outcome got = run.Start(action, index, selectAll);
@@ -592,18 +867,24 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
                 wrong.push_back("the call was not reached");
             const std::vector<std::wstring> successes = got.Successes();
             const std::string diff = Differences(got, clean);
-            const Accepted* accepted = AcceptedFor(action.act, kDriveNames[index], call);
+            const std::string drive = DriveDifferences(got.after, clean.after);
+            const Accepted* accepted = AcceptedFor(action.act, kDriveNames[index], call, k);
             if (!successes.empty()) {
                 if (!diff.empty())
                     wrong.push_back("success (" + Narrow(successes.front()) + ") over a failed call; " + diff);
                 else if (!accepted)
                     wrong.push_back("success (" + Narrow(successes.front()) +
                                     ") as the clean run's, not in the accepted table");
+                else if (!drive.empty())
+                    wrong.push_back("success (" + Narrow(successes.front()) + ") as the clean run's (" +
+                                    accepted->why + "), but the drive is not the clean run's: " + drive);
                 else {
                     ++tally.accepted;
                     tally.why.insert(call + ": " + accepted->why);
                 }
             }
+            const std::string outside = WritesOutside(got.before, got.after, clean.before, clean.after);
+            if (!outside.empty()) wrong.push_back("outside the clean run's writes it " + outside);
             if (!LogNamesFailure(got.log, clean.log, cleanFailed)) wrong.push_back("the debug log names no failure");
             // A "SELECT ALL" run that ended as the clean one went on to the drives after.
             const bool wentOn = selectAll && diff.empty() && accepted;
