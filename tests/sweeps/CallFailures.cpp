@@ -82,6 +82,12 @@ std::vector<unsigned> Positions(unsigned count) {
     return out;
 }
 
+// The positions of a scan call made `count` times that a run fails: at CI size the first.
+std::vector<unsigned> ScanPositions(unsigned count) {
+    if (FullSize()) return Positions(count);
+    return {1};
+}
+
 // ---- the table ---------------------------------------------------------------------------
 
 enum class Act { CleanSmart, SecurityErase, Dump, BadBlock, LlfInit, GenRdtLog, GenWsRdtLog, DieMap, BadCe, Update };
@@ -278,6 +284,7 @@ struct DriveImage {
     std::size_t writtenBlocks = 0;
     std::vector<std::uint8_t> firmware;
     bool llfMode = false;
+    std::size_t llfCommands = 0, reboots = 0;  // LLF commands taken and reboots, so far
 };
 
 DriveImage Capture(sim::DriveKey key) {
@@ -298,6 +305,9 @@ DriveImage Capture(sim::DriveKey key) {
         image.writtenBlocks = d.writtenBlocks();
         image.firmware = d.runningFirmware();
         image.llfMode = d.llfMode();
+        image.llfCommands = static_cast<std::size_t>(
+            std::count_if(d.llfCalls().begin(), d.llfCalls().end(), [](const sim::LlfCall& c) { return c.taken; }));
+        image.reboots = d.reboots();
     });
     return image;
 }
@@ -338,6 +348,11 @@ std::string DriveDifferences(const DriveImage& run, const DriveImage& clean) {
     if (run.writtenBlocks != clean.writtenBlocks) out.push_back("other logical blocks");
     if (run.fwApplies != clean.fwApplies || run.firmware != clean.firmware) out.push_back("other running firmware");
     if (run.llfMode != clean.llfMode) out.push_back(run.llfMode ? "in LLF mode" : "not in LLF mode");
+    if (run.llfCommands != clean.llfCommands)
+        out.push_back(std::to_string(run.llfCommands) + " LLF commands taken where the clean run has " +
+                      std::to_string(clean.llfCommands));
+    if (run.reboots != clean.reboots)
+        out.push_back(std::to_string(run.reboots) + " reboots where the clean run has " + std::to_string(clean.reboots));
     std::string text;
     for (const std::string& o : out) text += (text.empty() ? "" : ", ") + o;
     return text;
@@ -543,9 +558,11 @@ public:
     // The bench drive of a place in the worker's list: the places after a drive the scan
     // left out move up by one.
     int BenchIndex(int listed) const {
-        return skipped_ >= 0 && listed >= skipped_ ? listed + 1 : listed;
+        return listed < static_cast<int>(listed_.size()) ? listed_[static_cast<std::size_t>(listed)] : listed;
     }
-    void LeftOut(int index) { skipped_ = index; }
+    // The bench drives in the worker's list, in its order.
+    void SetListed(std::vector<int> drives) { listed_ = std::move(drives); }
+    int nvme() const { return nvme_; }
     int ListedCount() const { return worker_.DeviceCount(); }
     const std::wstring& scanLog() const { return scanLog_; }
     std::vector<Counts> AllCounts() {
@@ -641,7 +658,7 @@ private:
     SweepWindow window_;
     CTestThread worker_;
     int nvme_ = 0;
-    int skipped_ = -1;
+    std::vector<int> listed_;
     std::wstring scanLog_;
     bool ok_ = false;
 };
@@ -682,15 +699,21 @@ bool LogNamesFailure(const std::wstring& log, const std::wstring& cleanLog, bool
     return false;
 }
 
+// A shown line for a report row: long lines (bad-block lists) cut short.
+std::string Cut(const std::wstring& line) {
+    const std::string text = Narrow(line);
+    return text.size() > 240 ? text.substr(0, 240) + "..." : text;
+}
+
 std::string Differences(const Outcome& run, const Outcome& clean) {
     std::string out;
     const std::size_t n = std::min(run.shown.size(), clean.shown.size());
     std::size_t i = 0;
     while (i < n && run.shown[i].line == clean.shown[i].line) ++i;
     if (i < run.shown.size() || i < clean.shown.size())
-        out += "shows " + (i < run.shown.size() ? Narrow(run.shown[i].line) : std::string("nothing more")) +
+        out += "shows " + (i < run.shown.size() ? Cut(run.shown[i].line) : std::string("nothing more")) +
                " where the clean run showed " +
-               (i < clean.shown.size() ? Narrow(clean.shown[i].line) : std::string("nothing more"));
+               (i < clean.shown.size() ? Cut(clean.shown[i].line) : std::string("nothing more"));
     if (run.files.size() != clean.files.size()) out += std::string(out.empty() ? "" : "; ") + "other files";
     for (const auto& [name, bytes] : run.files) {
         auto it = clean.files.find(name);
@@ -902,18 +925,201 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
     report.table.push_back(tally);
 }
 
+// ---- the scan ----------------------------------------------------------------------------
+
+// Each action's clean run on each drive after a whole scan, made once.
+// Null where the action has no such run (Update on a drive the page does not list).
+const Outcome* CleanRun(const BenchKind& bench, const Action& action, int index) {
+    static std::map<std::tuple<std::string, Act, int>, std::optional<Outcome>> runs;
+    const auto key = std::make_tuple(std::string(bench.name), action.act, index);
+    auto it = runs.find(key);
+    if (it == runs.end()) {
+        Run run(bench.text);
+        std::optional<Outcome> out;
+        if (run.ok() && (action.act != Act::Update || run.Listed(index))) {
+            run.Select(index);
+            out = run.Start(action, index, false);
+        }
+        it = runs.emplace(key, std::move(out)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+// The lines a drive's place in the list shows in, as the clean run's place would show them.
+Outcome Renumbered(Outcome run, int listed, int index) {
+    if (listed == index) return run;
+    for (auto& s : run.shown)
+        for (const std::wstring& lead : {std::wstring(L"bad blocks of drive "), std::wstring(L"identity row ")})
+            if (s.line.rfind(lead + std::to_wstring(listed), 0) == 0)
+                s.line = lead + std::to_wstring(index) + s.line.substr(lead.size() + std::to_wstring(listed).size());
+    return run;
+}
+
+bool SaysFailure(const Outcome& run) {
+    return std::any_of(run.shown.begin(), run.shown.end(), [](const SweepWindow::Shown& s) {
+        return s.line.rfind(L"box", 0) == 0 || (NamesFailure(s.line) && !s.success);
+    });
+}
+
+// The bench drives a scan that listed `count` drives has in its list, in order: every one,
+// all but the drive whose call failed, or one library's drives alone (its scan call failed).
+// Empty: none of these.
+std::vector<int> ListedDrives(int count, int faulty, int nvme) {
+    std::vector<int> out;
+    for (int i = 0; i < kDrives; ++i) {
+        const bool left = count == kDrives - 1 ? i == faulty
+                          : count == kDrives - nvme ? i < nvme
+                          : count == nvme ? i >= nvme
+                                          : count != kDrives;
+        if (!left) out.push_back(i);
+    }
+    return static_cast<int>(out.size()) == count ? out : std::vector<int>{};
+}
+
+// The calls an action made on its drive besides opening and closing it.
+std::string CallsBeyondOpening(const Counts& before, const Counts& after) {
+    Counts made;
+    for (const auto& [call, n] : after) {
+        auto it = before.find(call);
+        const unsigned was = it == before.end() ? 0 : it->second;
+        const bool opening = call.find("Open") != std::string::npos || call.find("Close") != std::string::npos ||
+                             call == "NvmeConfigToBin";
+        if (n != was && !opening) made[call] = n - was;
+    }
+    return made.empty() ? "" : CallsText({}, made);
+}
+
+// The output files a run changed from their earlier content.
+std::string FilesWritten(const Outcome& run) {
+    std::string out;
+    for (const auto& [name, bytes] : run.files) {
+        const bool seeded = std::any_of(std::begin(kOutputFiles), std::end(kOutputFiles),
+                                        [&](const char* f) { return name == f; });
+        if (seeded && bytes != Earlier(name)) out += (out.empty() ? "" : ", ") + name;
+    }
+    return out;
+}
+
+// The drives each action runs on after a scan with a failed call: at CI size the drive whose
+// call failed, at full size every drive the scan listed.
+bool ActsOn(int index, int faulty) { return FullSize() || index == faulty; }
+
+// The scan's calls of one drive failed in turn, each once; then every action on the drives
+// the scan listed, each on a fresh bench with the same failed scan.  A drive either does
+// exactly what its clean run does or nothing, and says so; no run writes outside its clean
+// run's writes or reaches another drive.
+void ScanSweep(const BenchKind& bench, int faulty) {
+    Report& report = TheReport();
+    const std::string where = std::string("scan on ") + bench.name + " bench, failing on " + kDriveNames[faulty];
+    Counts before, after;
+    int nvme = 0;
+    {
+        Run run(bench.text, [&](Run& r) {
+            r.CountTreeCalls(faulty);
+            before = sim::TheBench().CallCounts(r.Key(faulty));
+        });
+        ASSERT_TRUE(run.ok() && run.ListedCount() == kDrives) << where << ": the clean scan did not list every drive";
+        after = run.AllCounts()[static_cast<std::size_t>(faulty)];
+        nvme = run.nvme();
+    }
+    std::cout << "  " << where << ": " << CallsText(before, after) << "\n";
+    Tally tally;
+    tally.action = "Scan, then each action";
+    tally.bench = bench.name;
+    tally.drive = kDriveNames[faulty];
+    tally.clean = "every drive listed";
+    for (const auto& [call, n] : after) {
+        auto it = before.find(call);
+        const unsigned first = it == before.end() ? 0 : it->second;
+        if (n == first) continue;
+        for (unsigned k : ScanPositions(n - first)) {
+            const std::string scanRow = where + ", " + call + " #" + std::to_string(k) + " of " + std::to_string(n - first);
+            int listedCount = 0;
+            bool reached = true;
+            for (const Action& action : kActions) {
+                for (int index = 0; index < kDrives; ++index) {
+                    if (!ActsOn(index, faulty)) continue;
+                    const Outcome* const cleanRun = CleanRun(bench, action, index);
+                    if (!cleanRun) continue;  // not on the page's list
+                    const Outcome& clean = *cleanRun;
+                    Run run(bench.text, [&](Run& r) {
+                        r.CountTreeCalls(faulty);
+                        r.Fail(faulty, call, first + k);
+                    });
+                    ASSERT_TRUE(run.ok());
+                    reached = sim::TheBench().CallCount(run.Key(faulty), call) >= first + k;
+                    sim::TheBench().ClearFaults(run.Key(faulty));
+                    listedCount = run.ListedCount();
+                    const std::vector<int> drives = ListedDrives(listedCount, faulty, run.nvme());
+                    if (drives.empty()) break;  // reported below
+                    run.SetListed(drives);
+                    const auto place = std::find(drives.begin(), drives.end(), index);
+                    if (place == drives.end()) continue;  // not listed: nothing to click
+                    const int listed = static_cast<int>(place - drives.begin());
+                    run.Select(listed);
+                    const auto all = run.AllCounts();
+                    const Outcome got = Renumbered(run.Start(action, listed, false), listed, index);
+                    const auto allAfter = run.AllCounts();
+                    ++report.runs;
+                    ++tally.positions;
+                    const std::string row = scanRow + (listedCount == kDrives ? "" : " (" + std::to_string(listedCount) + " drives listed)") +
+                                            ", then " + action.name + " on " + kDriveNames[index];
+                    std::vector<std::string> wrong;
+                    const std::string diff = Differences(got, clean);
+                    const std::string drive = DriveDifferences(got.after, clean.after);
+                    const std::string touched = DriveDifferences(got.after, got.before);
+                    const std::string sent = CallsBeyondOpening(all[static_cast<std::size_t>(index)],
+                                                                allAfter[static_cast<std::size_t>(index)]);
+                    const std::string wrote = FilesWritten(got);
+                    const bool asClean = diff.empty() && drive.empty();
+                    const bool nothing = touched.empty() && sent.empty() && wrote.empty();
+                    if (!asClean && !nothing) {
+                        const auto successes = got.Successes();
+                        std::string what = successes.empty() ? std::string("no success")
+                                                             : "success (" + Narrow(successes.front()) + ")";
+                        what += ", not the clean run's outcome (" + (diff.empty() ? std::string("shows the same") : diff) +
+                                "; the drive " + (drive.empty() ? std::string("as the clean run's") : "differs: " + drive) +
+                                ") nor nothing (sent " + (sent.empty() ? std::string("only an open and close") : sent) +
+                                (wrote.empty() ? "" : "; wrote " + wrote) + ")";
+                        wrong.push_back(what);
+                    } else if (!asClean) {
+                        if (!SaysFailure(got)) wrong.push_back("did nothing and showed no box or failure: " + diff);
+                        if (!LogNamesFailure(got.log, clean.log, false))
+                            wrong.push_back("did nothing and the debug log names no failure");
+                    }
+                    const std::string outside = WritesOutside(got.before, got.after, clean.before, clean.after);
+                    if (!outside.empty()) wrong.push_back("outside the clean run's writes it " + outside);
+                    const std::string others = OtherDrivesCalled(all, allAfter, 0, index);
+                    if (!others.empty()) wrong.push_back(others);
+                    const std::string files = FileProblems(got, clean);
+                    if (!files.empty()) wrong.push_back(files);
+                    if (wrong.empty()) continue;
+                    ++tally.reported;
+                    std::string line = row + ":";
+                    for (const std::string& w : wrong) line += " " + w + ".";
+                    report.lines.push_back(line);
+                }
+                if (ListedDrives(listedCount, faulty, nvme).empty()) break;
+            }
+            if (!reached) report.lines.push_back(scanRow + ": the call was not reached.");
+            if (ListedDrives(listedCount, faulty, nvme).empty())
+                report.lines.push_back(scanRow + ": the scan listed " + std::to_string(listedCount) + " of " +
+                                       std::to_string(kDrives) + " drives.");
+        }
+    }
+    report.table.push_back(tally);
+}
+
 // ---- the tests ---------------------------------------------------------------------------
 
-// One action on one bench, both from the tables.
-class CallFailures : public ::testing::TestWithParam<std::tuple<Action, int>> {
+template <class Param>
+class SweepTest : public ::testing::TestWithParam<Param> {
 protected:
     static void SetUpTestSuite() {
         LangStringTable::AllocStringTables();
         LangStringTable::FillStringTables();
     }
     static void TearDownTestSuite() { LangStringTable::ReleaseStringTables(); }
-    const Action& action() const { return std::get<0>(GetParam()); }
-    const BenchKind& bench() const { return Benches()[static_cast<std::size_t>(std::get<1>(GetParam()))]; }
     void Expect(std::size_t linesBefore, std::chrono::steady_clock::time_point started) {
         const Report& report = TheReport();
         std::string text;
@@ -923,6 +1129,13 @@ protected:
         std::cout << "  " << (report.lines.size() - linesBefore) << " rows reported, " << seconds << " s\n";
         EXPECT_TRUE(text.empty()) << text << (report.lines.size() - linesBefore) << " rows reported";
     }
+};
+
+// One action on one bench, both from the tables.
+class CallFailures : public SweepTest<std::tuple<Action, int>> {
+protected:
+    const Action& action() const { return std::get<0>(GetParam()); }
+    const BenchKind& bench() const { return Benches()[static_cast<std::size_t>(std::get<1>(GetParam()))]; }
 };
 
 TEST_P(CallFailures, EachCallFailingInTurnShowsNoSuccessAndReachesNoOtherDrive) {
@@ -960,6 +1173,34 @@ INSTANTIATE_TEST_SUITE_P(PageActions, CallFailures, ::testing::Combine(::testing
                              return name + (Benches()[static_cast<std::size_t>(std::get<1>(info.param))].allLlf
                                                 ? "_AllLlf"
                                                 : "_BuiltIn");
+                         });
+
+// One bench and the drive whose scan call fails.
+class ScanFailures : public SweepTest<std::tuple<int, int>> {
+protected:
+    const BenchKind& bench() const { return Benches()[static_cast<std::size_t>(std::get<0>(GetParam()))]; }
+    int drive() const { return std::get<1>(GetParam()); }
+};
+
+TEST_P(ScanFailures, ADriveTheScanReadInPartDoesWhatItsCleanRunDoesOrNothingAndSaysSo) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::size_t lines = TheReport().lines.size();
+    ScanSweep(bench(), drive());
+    if (HasFatalFailure()) return;
+    Expect(lines, started);
+}
+
+std::string Identifier(std::string text) {
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return !std::isalnum(c); }), text.end());
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, ScanFailures, ::testing::Combine(::testing::Values(0, 1), ::testing::Range(0, kDrives)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                             return std::string(Benches()[static_cast<std::size_t>(std::get<0>(info.param))].allLlf
+                                                    ? "AllLlf_"
+                                                    : "BuiltIn_") +
+                                    Identifier(kDriveNames[std::get<1>(info.param)]);
                          });
 
 // The closing table: action × bench × drive × positions tried × successes accepted.
