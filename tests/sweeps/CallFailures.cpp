@@ -3,14 +3,30 @@
 // the calls it makes on its drive; then once per call position with exactly that call
 // failing, each run on a fresh bench and a fresh program folder, through the real worker.
 // A run with a failed call shows no success unless all it shows is what the clean run
-// showed and the case is one of kAccepted; its debug log names a failure; no other drive is
-// called; every output file holds its earlier content or the clean run's.  "SELECT ALL"
-// with the fault on a later drive leaves the drives after it untouched.
+// showed, the drive holds what the clean run left (memory over every family's areas, SPI
+// flash and settings, eFuse, super-block items) and the case is one of kAccepted; it
+// writes nothing on the drive the clean run did not; its debug log names a failure; no
+// other drive is called; every output file holds its earlier content or the clean run's.
+// "SELECT ALL" with the fault on a later drive leaves the drives after it untouched.
+// Three more dimensions:
+//  - the scan: each scan call (library and device tree) of one drive failing once, then
+//    each action on the drives listed: as its clean run, or nothing to the drive and a box
+//    or failure text and a debug-log line saying so; never another family's writes;
+//  - an earlier action first: Bad Block or LLFInit run cleanly on the drive, then the
+//    action with each position failing, checked as above against the pair's clean run;
+//  - the other order: a first action with each position failing, then each action cleanly
+//    on the drive; a success shows, writes and leaves what the action does alone (or after
+//    a clean first action), else it names a failure.
 //
 // Size: at CI size every position up to kFirstPositions of each call name and a spread
 // beyond; on the LLF bench only the actions whose road depends on the mode, on the drives
 // the built-in bench has in normal mode; "SELECT ALL" on the built-in bench with the fault
-// on kSelectAllDrives.  DC_SWEEP_FULL=1: every position, action, drive and bench.
+// on kSelectAllDrives.  The scan: each call's first position, the actions whose road
+// depends on the family, on the drive whose call failed.  An earlier action: the actions
+// whose road depends on the mode, after each earlier action that succeeds on the drive.
+// The other order: the first actions of kStateLeaving where they succeed, on kPairDrives,
+// each call's first two positions and its last, then every action.
+// DC_SWEEP_FULL=1: every position, action, drive and bench in each dimension.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -360,16 +376,18 @@ std::string DriveDifferences(const DriveImage& run, const DriveImage& clean) {
 
 // What a run changed on its drive that the reference run did not change: memory, eFuse,
 // super-block items and the stored data.
+bool IsAnswer(sim::Family family, std::uint32_t at) {
+    return std::any_of(KnownAreas().begin(), KnownAreas().end(), [&](const Area& a) {
+        return a.answers == family && at >= a.first && at - a.first < a.size;
+    });
+}
+
 // The places where the drive's own firmware leaves its answers are not the host's writes.
 std::string WritesOutside(const DriveImage& before, const DriveImage& after, const DriveImage& refBefore,
                           const DriveImage& refAfter) {
     if (!before.taken || !after.taken || !refBefore.taken || !refAfter.taken) return "";
     std::vector<std::string> out;
-    auto answer = [&](std::uint32_t at) {
-        return std::any_of(KnownAreas().begin(), KnownAreas().end(), [&](const Area& a) {
-            return a.answers == after.family && at >= a.first && at - a.first < a.size;
-        });
-    };
+    auto answer = [&](std::uint32_t at) { return IsAnswer(after.family, at); };
     for (std::size_t s = 0; s < after.memory.size() && out.size() < 3; ++s) {
         const auto &b = before.memory[s], &a = after.memory[s], &rb = refBefore.memory[s], &ra = refAfter.memory[s];
         std::size_t first = a.size(), count = 0;
@@ -1004,6 +1022,10 @@ std::string FilesWritten(const Outcome& run) {
 // call failed, at full size every drive the scan listed.
 bool ActsOn(int index, int faulty) { return FullSize() || index == faulty; }
 
+// At CI size the actions whose road depends on the drive's family (the others take the same
+// calls on every family).
+bool FamilyDecides(Act act) { return act != Act::CleanSmart && act != Act::SecurityErase && act != Act::Update; }
+
 // The scan's calls of one drive failed in turn, each once; then every action on the drives
 // the scan listed, each on a fresh bench with the same failed scan.  A drive either does
 // exactly what its clean run does or nothing, and says so; no run writes outside its clean
@@ -1037,6 +1059,7 @@ void ScanSweep(const BenchKind& bench, int faulty) {
             int listedCount = 0;
             bool reached = true;
             for (const Action& action : kActions) {
+                if (!FullSize() && !FamilyDecides(action.act)) continue;
                 for (int index = 0; index < kDrives; ++index) {
                     if (!ActsOn(index, faulty)) continue;
                     const Outcome* const cleanRun = CleanRun(bench, action, index);
@@ -1110,6 +1133,204 @@ void ScanSweep(const BenchKind& bench, int faulty) {
     report.table.push_back(tally);
 }
 
+// ---- the other order ---------------------------------------------------------------------
+
+// What the drive holds of what `ref` changed: empty when every byte, eFuse unit and item
+// the reference run changed holds the reference run's value.  The firmware's answers are
+// left out: where they land depends on what the drive was asked before.
+std::string ChangesHeld(const DriveImage& run, const DriveImage& refBefore, const DriveImage& refAfter) {
+    if (!run.taken || !refBefore.taken || !refAfter.taken) return "";
+    std::vector<std::string> out;
+    for (std::size_t s = 0; s < run.memory.size() && out.size() < 3; ++s) {
+        const auto &a = run.memory[s], &rb = refBefore.memory[s], &ra = refAfter.memory[s];
+        std::size_t first = a.size(), count = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (ra[i] != rb[i] && a[i] != ra[i] && !IsAnswer(run.family, Spans()[s].first + static_cast<std::uint32_t>(i))) {
+                first = std::min(first, i);
+                ++count;
+            }
+        if (count) out.push_back("memory at " + MemoryText(s, first, count) + " is not what it wrote alone");
+    }
+    for (std::size_t i = 0; i < run.efuse.size(); ++i)
+        if (refAfter.efuse[i] != refBefore.efuse[i] && run.efuse[i] != refAfter.efuse[i])
+            out.push_back("eFuse unit " + std::to_string(i) + " is not what it burnt alone");
+    for (std::size_t i = 0; i < run.items.size(); ++i)
+        if (refAfter.items[i] != refBefore.items[i] && run.items[i] != refAfter.items[i])
+            out.push_back("super-block item " + std::to_string(i) + " is not what it wrote alone");
+    std::string text;
+    for (const std::string& o : out) text += (text.empty() ? "" : ", ") + o;
+    return text;
+}
+
+std::vector<std::wstring> SuccessLines(const Outcome& run) {
+    std::vector<std::wstring> out;
+    for (const auto& s : run.shown)
+        if (s.success) out.push_back(s.line);
+    return out;
+}
+
+// The output files the reference run wrote that the run does not hold as it did.
+std::string FilesNotAsAlone(const Outcome& run, const Outcome& alone) {
+    std::string out;
+    for (const auto& [name, bytes] : alone.files) {
+        const bool seeded = std::any_of(std::begin(kOutputFiles), std::end(kOutputFiles),
+                                        [&](const char* f) { return name == f; });
+        if (!seeded || bytes == Earlier(name)) continue;
+        auto it = run.files.find(name);
+        if (it != run.files.end() && it->second == bytes) continue;
+        const std::string held = it == run.files.end()                  ? std::string("nothing")
+                                 : it->second.size() == bytes.size() ? "other " + std::to_string(bytes.size()) + " bytes"
+                                                                     : std::to_string(it->second.size()) + " bytes";
+        out += (out.empty() ? "" : "; ") + name + " holds " + held + " where it wrote " + std::to_string(bytes.size()) +
+               " bytes";
+    }
+    return out;
+}
+
+// The positions of a first action's call that a pair run fails: at CI size the first two
+// and the last.
+std::vector<unsigned> PairPositions(unsigned count) {
+    if (FullSize() || count <= 3) return Positions(count);
+    return {1, 2, count};
+}
+
+// At CI size one drive of each family, on the bench where the first actions take it
+// furthest: the built-in bench's QM4340 A (LLF mode) and QM4450 (its logs run in normal
+// mode), the LLF bench's QM4120 SATA and QM4230 NVMe.
+struct PairDrive {
+    bool allLlf;
+    int index;
+};
+constexpr PairDrive kPairDrives[] = {{false, 3}, {false, 5}, {true, 1}, {true, 2}};
+
+bool PairsOn(const BenchKind& bench, int index) {
+    return FullSize() || std::any_of(std::begin(kPairDrives), std::end(kPairDrives), [&](const PairDrive& d) {
+               return d.allLlf == bench.allLlf && d.index == index;
+           });
+}
+
+// How a second action's success differs from a reference run of it: what it shows, the
+// files it wrote, what it wrote on the drive.  Empty: as the reference.
+std::string NotAs(const Outcome& run, const Outcome& ref) {
+    std::vector<std::string> out;
+    const auto successes = SuccessLines(run);
+    const auto refSuccesses = SuccessLines(ref);
+    if (successes != refSuccesses)
+        out.push_back("shows " + (successes.empty() ? std::string("no success") : Cut(successes.back())) + " where it shows " +
+                      (refSuccesses.empty() ? std::string("no success") : Cut(refSuccesses.back())));
+    const std::string files = FilesNotAsAlone(run, ref);
+    if (!files.empty()) out.push_back(files);
+    const std::string held = ChangesHeld(run.after, ref.before, ref.after);
+    if (!held.empty()) out.push_back(held);
+    std::string text;
+    for (const std::string& o : out) text += (text.empty() ? "" : "; ") + o;
+    return text;
+}
+
+// The second action after a clean first one on the same drive, made once per pair.
+const Outcome& CleanPair(const BenchKind& bench, const Action& first, const Action& second, int index) {
+    static std::map<std::tuple<std::string, Act, Act, int>, Outcome> runs;
+    const auto key = std::make_tuple(std::string(bench.name), first.act, second.act, index);
+    auto it = runs.find(key);
+    if (it == runs.end()) {
+        Run run(bench.text);
+        Outcome out;
+        if (run.ok()) {
+            run.Select(index);
+            run.Start(first, index, false);
+            run.Select(index);
+            out = run.Start(second, index, false);
+        }
+        it = runs.emplace(key, std::move(out)).first;
+    }
+    return it->second;
+}
+
+// The first actions whose run leaves firmware state for the next (at CI size the pairs
+// sweep only these; at full size every action).
+constexpr Act kStateLeaving[] = {Act::BadBlock, Act::LlfInit, Act::GenRdtLog, Act::GenWsRdtLog};
+
+// The first action on a drive with each chosen call position failing, then each second
+// action cleanly on the same drive, against the second action's clean run alone.  A
+// second action that says it succeeded shows what it shows alone, writes the files and the
+// drive as it does alone; one that does not succeed says why.  Drives where the first
+// action's clean run shows no success are left at CI size (it leaves nothing there).
+void PairSweep(const Action& firstAction, const BenchKind& bench, int index) {
+    Report& report = TheReport();
+    const std::string where = std::string(firstAction.name) + " failing, then each action, on " + bench.name +
+                              " bench, " + kDriveNames[index];
+    Counts before, after;
+    {
+        Run run(bench.text);
+        ASSERT_TRUE(run.ok()) << where << ": the bench did not come up";
+        if (firstAction.act == Act::Update && !run.Listed(index)) return;
+        run.Select(index);
+        run.CountTreeCalls(index);
+        before = run.AllCounts()[static_cast<std::size_t>(index)];
+        const Outcome clean = run.Start(firstAction, index, false);
+        after = run.AllCounts()[static_cast<std::size_t>(index)];
+        if (!AnySuccess(clean) && !FullSize()) return;
+    }
+    std::cout << "  " << where << ": " << CallsText(before, after) << "\n";
+    Tally tally;
+    tally.action = std::string(firstAction.name) + " failing, then each action";
+    tally.bench = bench.name;
+    tally.drive = kDriveNames[index];
+    tally.clean = "each action's clean run alone";
+    for (const auto& [call, n] : after) {
+        auto it = before.find(call);
+        const unsigned first = it == before.end() ? 0 : it->second;
+        if (n == first) continue;
+        for (unsigned k : PairPositions(n - first)) {
+            for (const Action& second : kActions) {
+                const Outcome* const aloneRun = CleanRun(bench, second, index);
+                if (!aloneRun) continue;
+                const Outcome& alone = *aloneRun;
+                Run run(bench.text);
+                ASSERT_TRUE(run.ok());
+                run.Select(index);
+                run.CountTreeCalls(index);
+                ASSERT_TRUE(run.Fail(index, call, first + k)) << call;
+                run.Start(firstAction, index, false);
+                const bool reached = sim::TheBench().CallCount(run.Key(index), call) >= first + k;
+                sim::TheBench().ClearFaults(run.Key(index));
+                run.Select(index);
+                const auto all = run.AllCounts();
+                const Outcome got = run.Start(second, index, false);
+                const auto allAfter = run.AllCounts();
+                ++report.runs;
+                ++tally.positions;
+                const std::string row = where + ", " + call + " #" + std::to_string(k) + " of " +
+                                        std::to_string(n - first) + " failing in " + firstAction.name + ", then " +
+                                        second.name;
+                std::vector<std::string> wrong;
+                if (!reached) wrong.push_back("the call was not reached");
+                const auto successes = SuccessLines(got);
+                if (!successes.empty()) {
+                    const std::string notAlone = NotAs(got, alone);
+                    // What a whole first action leaves (a bank map the user read) may serve.
+                    const std::string notAfter = notAlone.empty() ? "" : NotAs(got, CleanPair(bench, firstAction, second, index));
+                    if (!notAlone.empty() && !notAfter.empty())
+                        wrong.push_back("success (" + Cut(successes.back()) + ") neither as the action alone (" +
+                                        notAlone + ") nor as after a clean " + firstAction.name + " (" + notAfter + ")");
+                } else if (AnySuccess(alone) && !SaysFailure(got) && !LogNamesFailure(got.log, alone.log, false)) {
+                    wrong.push_back("no success where alone it succeeds, and nothing names a failure");
+                }
+                const std::string outside = WritesOutside(got.before, got.after, alone.before, alone.after);
+                if (!outside.empty()) wrong.push_back("outside the action's writes alone it " + outside);
+                const std::string others = OtherDrivesCalled(all, allAfter, 0, index);
+                if (!others.empty()) wrong.push_back(others);
+                if (wrong.empty()) continue;
+                ++tally.reported;
+                std::string line = row + ":";
+                for (const std::string& w : wrong) line += " " + w + ".";
+                report.lines.push_back(line);
+            }
+        }
+    }
+    report.table.push_back(tally);
+}
+
 // ---- the tests ---------------------------------------------------------------------------
 
 template <class Param>
@@ -1160,6 +1381,39 @@ TEST_P(CallFailures, SelectAllStopsAtTheDriveWhoseCallFailedAndLeavesTheRest) {
             std::find(std::begin(kSelectAllDrives), std::end(kSelectAllDrives), index) != std::end(kSelectAllDrives);
         if (!chosen && !FullSize()) continue;
         Sweep(action(), bench(), index, true);
+        if (HasFatalFailure()) return;
+    }
+    Expect(lines, started);
+}
+
+// The earlier actions run cleanly before the failing one.
+constexpr Act kPreludes[] = {Act::BadBlock, Act::LlfInit};
+
+TEST_P(CallFailures, AfterAnEarlierActionOnTheDriveEachCallFailingInTurnShowsNoSuccessOfTheEarlierOne) {
+    if (!action().byMode && !FullSize()) GTEST_SKIP() << "at full size only";
+    const auto started = std::chrono::steady_clock::now();
+    const std::size_t lines = TheReport().lines.size();
+    for (Act prelude : kPreludes)
+        for (int index = 0; index < kDrives; ++index) {
+            if (bench().allLlf && kLlfOnTheBuiltInBench[index] && !FullSize()) continue;
+            // An earlier action that ends without success on the drive leaves nothing there.
+            const Outcome* const earlier = CleanRun(bench(), ActionOf(prelude), index);
+            if (!FullSize() && (!earlier || !AnySuccess(*earlier))) continue;
+            Sweep(action(), bench(), index, false, {prelude});
+            if (HasFatalFailure()) return;
+        }
+    Expect(lines, started);
+}
+
+TEST_P(CallFailures, WhatAFailedRunLeavesOnTheDriveDoesNotPassForTheNextAction) {
+    const bool leaves = std::find(std::begin(kStateLeaving), std::end(kStateLeaving), action().act) !=
+                        std::end(kStateLeaving);
+    if (!leaves && !FullSize()) GTEST_SKIP() << "at full size only";
+    const auto started = std::chrono::steady_clock::now();
+    const std::size_t lines = TheReport().lines.size();
+    for (int index = 0; index < kDrives; ++index) {
+        if (!PairsOn(bench(), index)) continue;
+        PairSweep(action(), bench(), index);
         if (HasFatalFailure()) return;
     }
     Expect(lines, started);
