@@ -686,7 +686,8 @@ private:
 bool NamesFailure(const std::wstring& line) {
     std::wstring lower = line;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return std::towlower(c); });
-    for (const wchar_t* word : {L"fail", L"error", L"refus", L"invalid", L"wrong", L"timeout", L"time out"})
+    for (const wchar_t* word : {L"fail", L"error", L"refus", L"invalid", L"wrong", L"timeout", L"time out",
+                                L"could not", L"cannot", L"unknown", L"no operation"})
         if (lower.find(word) != std::wstring::npos) return true;
     return false;
 }
