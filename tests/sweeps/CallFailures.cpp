@@ -25,7 +25,7 @@
 // depends on the family, on the drive whose call failed.  An earlier action: the actions
 // whose road depends on the mode, after each earlier action that succeeds on the drive.
 // The other order: the first actions of kStateLeaving where they succeed, on kPairDrives,
-// each call's first two positions and its last, then every action.
+// each call's first two positions and its last, then every action that reaches the drive.
 // DC_SWEEP_FULL=1: every position, action, drive and bench in each dimension.
 #include <gtest/gtest.h>
 
@@ -537,6 +537,7 @@ struct Outcome {
     std::map<std::string, std::string> files;  // path in the program folder -> bytes
     std::wstring log;
     DriveImage before, after;  // the action's drive
+    bool reachedDrive = true;   // the action made a call on its drive (known for the clean runs)
     // The successes shown after the failed call.
     std::vector<std::wstring> Successes() const {
         std::vector<std::wstring> out;
@@ -957,7 +958,9 @@ const Outcome* CleanRun(const BenchKind& bench, const Action& action, int index)
         std::optional<Outcome> out;
         if (run.ok() && (action.act != Act::Update || run.Listed(index))) {
             run.Select(index);
+            const Counts calls = sim::TheBench().CallCounts(run.Key(index));
             out = run.Start(action, index, false);
+            out->reachedDrive = sim::TheBench().CallCounts(run.Key(index)) != calls;
         }
         it = runs.emplace(key, std::move(out)).first;
     }
@@ -968,7 +971,8 @@ const Outcome* CleanRun(const BenchKind& bench, const Action& action, int index)
 Outcome Renumbered(Outcome run, int listed, int index) {
     if (listed == index) return run;
     for (auto& s : run.shown)
-        for (const std::wstring& lead : {std::wstring(L"bad blocks of drive "), std::wstring(L"identity row ")})
+        for (const std::wstring& lead : {std::wstring(L"bad blocks of drive "), std::wstring(L"bad-block result "),
+                                         std::wstring(L"identity row ")})
             if (s.line.rfind(lead + std::to_wstring(listed), 0) == 0)
                 s.line = lead + std::to_wstring(index) + s.line.substr(lead.size() + std::to_wstring(listed).size());
     return run;
@@ -1286,6 +1290,8 @@ void PairSweep(const Action& firstAction, const BenchKind& bench, int index) {
             for (const Action& second : kActions) {
                 const Outcome* const aloneRun = CleanRun(bench, second, index);
                 if (!aloneRun) continue;
+                // At CI size not the actions that do not reach this family's drive.
+                if (!aloneRun->reachedDrive && !FullSize()) continue;
                 const Outcome& alone = *aloneRun;
                 Run run(bench.text);
                 ASSERT_TRUE(run.ok());
