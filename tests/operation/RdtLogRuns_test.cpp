@@ -216,7 +216,8 @@ TEST_P(RdtLogRunTest, ARunThatStopsAtAnyChunkLeavesTheEarlierLogAndKeepsWhatItRe
             EXPECT_TRUE(Logged(L"No data read, no log written\n"));
             EXPECT_FALSE(fs::exists(kept));
             EXPECT_EQ(Names(folder_.path()).size(), 3u) << "nothing left beside the log";
-            EXPECT_TRUE(BoxesSince(boxes).empty());
+            EXPECT_EQ(BoxesSince(boxes), std::vector<std::wstring>{std::wstring(k.fail) + L": no data read\r\n" +
+                                                                   Wide(Log()) + L" left as it was\r\nThis run's data: none"});
         } else {
             EXPECT_TRUE(ReadFile(kept) == k.firstChunks(s.read)) << "what this run read";
             EXPECT_TRUE(Logged(L"Log " + Wide(Log()) + L" not made: log not read whole\n")) << plat::WideToNarrow(log_.text);
