@@ -13,6 +13,7 @@
 #include "device/VtxSSD.h"
 #include "foundation/define.h"
 #include "operation/MPTestOperation.h"
+#include "operation/RdtLogDriveState.h"
 #include "operation/families/OperationFactory.h"
 #include "platform/text.h"
 
@@ -35,7 +36,11 @@ std::wstring TrimBlanks(const std::wstring& text) {
 
 }  // namespace
 
-CTestThread::CTestThread() { ClearAllVxSSD(); }
+CTestThread::CTestThread() {
+    ClearAllVxSSD();
+    // Its device lists count from 1: what the log record kept names no drive of them.
+    RdtLogDriveRecord::Forget();
+}
 
 CTestThread::~CTestThread() {
     ReportDebugMsg(L"%s -> \n", L"CTestThread::~CTestThread");

@@ -151,15 +151,16 @@ public:
     // ("%s Open device fail") and gives false, with nothing to close.
     bool OpenDeviceForStep(const std::wstring& title);
     void UpdateProgress(int percent);
-    // The end of a log run that wrote nothing into its file at path: said in the log, with
-    // the file an earlier run left there (firstWrite still set) kept as it was.  Always 0:
-    // the log was not made.
-    int EndEmptyLog(const wchar_t* function, const std::wstring& path, int firstWrite);
+    // The end of a log run that wrote nothing into its file at path, for cause: said in the
+    // log and in the failure box, with the file an earlier run left there (firstWrite still
+    // set) kept as it was.  Always 0: the log was not made.
+    int EndEmptyLog(const wchar_t* function, const std::wstring& path, int firstWrite, const RdtLogTexts& texts,
+                    const wchar_t* cause);
     // The end of a log run whose reads gave result (1: the drive's log was read whole).  A
-    // run that read nothing ends as EndEmptyLog.  A whole run whose file took the log's
-    // place shows the done box and gives 1.  Any other keeps what it wrote as evidence,
-    // says in the log and in a box that the log was not replaced, why, and where this
-    // run's data is, and gives 0.
+    // run that read nothing ends as EndEmptyLog, for the run's refusal if it has one.  A
+    // whole run whose file took the log's place shows the done box and gives 1.  Any other
+    // keeps what it wrote as evidence, says in the log and in a box that the log was not
+    // replaced, why, and where this run's data is, and gives 0.
     int EndLogRun(const wchar_t* function, RdtLogRun& run, int result, const RdtLogTexts& texts);
     // The bank count and die-mapping words (key, value) of this drive's bad-block read into
     // FW_SECTION, for the later RDT reads and logs of the run, recorded as this drive's.
@@ -167,8 +168,9 @@ public:
                         std::span<const std::pair<std::wstring, std::uint32_t>> words);
     // Whether an RDT log may run on bank 0 of the location table just rebuilt: a word of
     // the map gave bank 0 its position (bank0Located), and no other drive's bad-block read
-    // of this run made the map.  Logged under function when it may not.
-    bool MayLogAtBank0(const wchar_t* function, bool bank0Located);
+    // of this run made the map.  Logged under function when it may not, and the cause put
+    // into *cause for the failure box.
+    bool MayLogAtBank0(const wchar_t* function, bool bank0Located, const wchar_t** cause);
     // A row of the operation-message table in the message language.
     static const wchar_t* GetMsgString(int row);
     // What a file of size bytes takes in device memory: its last block is written whole.
