@@ -1,7 +1,7 @@
 // "LLFInit" with its initialise command refused, after an earlier command on the same
 // drive left an answer behind: a "done" in the response state, or a log's execute.  Only
 // the refused command's own answer may end the polls, so the action fails on every drive
-// of the bench in LLF mode, whatever ran before.
+// of the built-in bench with every drive in LLF mode, whatever ran before.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 using dctest::Serve;
 
 // The drives of the built-in bench in the worker's order (NVMe first), and the logs each
-// family writes, by the box each shows when done.
+// family writes, by the box each shows when done.  The drive reported through its AHCI
+// controller gets the QM4120 NVMe class, whose refused command ends the step at once.
 struct Drive {
     const char* name;
     sim::DriveKey key;
