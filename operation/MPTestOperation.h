@@ -514,11 +514,9 @@ protected:
         const wchar_t* initFailLog;  // logged (function, DUT index) when the command is refused
         bool endOnRefusedInit;       // a refused command ends the step ("%s Llf init fail");
                                      // otherwise it is only logged and the polls decide
-        // The response state cleared before the command, so that a "done" left by an
-        // earlier command cannot pass for this one.
-        bool clearResponseFirst = false;
     };
-    // Open, begin the step, the initialise command, the wait, the polls, end the step, close.
+    // Open, begin the step, clear the response state, the initialise command, the wait, the
+    // polls, end the step, close.
     int LlfInitStep(const LlfInitForm& form);
 
     // The rows a failed block read, write and compare report (with the title and the

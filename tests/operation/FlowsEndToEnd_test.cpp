@@ -452,4 +452,33 @@ TEST_F(FlowsEndToEnd, EveryFlowRunsToItsEndAsAProductionLineRunsIt) {
     }
 }
 
+// The format's initialise command refused: what an earlier command of the flow left (the
+// erase's "done", the unlock's job the flow never polled), across the reset between, must
+// not end its polls.
+TEST_F(FlowsEndToEnd, ARefusedFormatInitFailsTheFlowWhateverRanBefore) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        Flow flow;
+        Steps before;  // the steps before the format
+    } cases[] = {
+        {"whole system, after the erase", "Mode=normal\n", Flow::WholeSystem,
+         Cat({{kPartition}, kEraseInLlf, {kRomAlready, kSpi, kSettings, kReset}})},
+        {"normal from EA mode, after the unlock", "Mode=normal\nEaMode=1\n", Flow::Normal,
+         Cat({{kRom}, kUnlock, {kSpi, kSettings, kSpiCode}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildKind(kQM4120Sata, c.keys, c.flow);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"PROGRAM_EFUSE", L"0"), 1);
+        ASSERT_TRUE(sim::TheBench().AddFault(key_, "VaLLFInit", 2));  // the format's
+        EXPECT_EQ(RunLine({0}, Entry::Start), 0);
+        EXPECT_EQ(texts_, StepTexts(Cat({c.before, {kCheck, kBanka1, kConfig, L"Llf Init -> Timeout"}})));
+        EXPECT_EQ(MpMessages(), std::vector<Posted>{kFinishedFail});
+        EXPECT_TRUE(log_.Has(L"MPTestOperationQM4120Sata::LlfInitWithoutHub -> [DUT 1] Llf init fail"));
+        EXPECT_TRUE(sim::TheBench().AllBalanced());
+    }
+}
+
 }  // namespace
