@@ -399,17 +399,29 @@ int MPTestOperation::DownloadFileAndLLFInit() {
     std::wstring folder;
     GetModulePath(folder);
     const std::string iniPath = plat::ToFsPath(LlfConfigPath()).value_or(std::string());
-    const std::string binPath = plat::ToFsPath(folder + L"config.bin").value_or(std::string());
+    const std::wstring bin = folder + L"config.bin";
+    const std::string binPath = plat::ToFsPath(bin).value_or(std::string());
     // The library writes whatever name it is given: a new file beside config.bin, which
     // takes its place only once the image is whole, so a failure leaves the earlier one
     // (the replacement logs its own failures).
-    FileReplacement image(folder + L"config.bin", kFunction);
+    FileReplacement image(bin, kFunction);
     const std::string newPath = plat::ToFsPath(image.NewFile()).value_or(std::string());
-    if (!image.IsOpen() || !NvmeConfigToBin(iniPath.c_str(), newPath.c_str()) || !image.Commit()) {
-        // Nothing can be initialised without the image; a click must not end in silence.
-        ReportDebugMsg(L"%s -> [DUT %d] NvmeConfigToBin(%S, %S) fail\n", kFunction, m_nDutIndex, iniPath, binPath);
+    // Nothing can be initialised without the image; a click must not end in silence.
+    auto fail = [&] {
         if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(L"LLF Init Fail", MB_OK);
         return 0;
+    };
+    if (!image.IsOpen()) {
+        ReportDebugMsg(L"%s -> [DUT %d] No new file can be made for %s\n", kFunction, m_nDutIndex, bin);
+        return fail();
+    }
+    if (!NvmeConfigToBin(iniPath.c_str(), newPath.c_str())) {
+        ReportDebugMsg(L"%s -> [DUT %d] NvmeConfigToBin(%S, %S) fail\n", kFunction, m_nDutIndex, iniPath, binPath);
+        return fail();
+    }
+    if (!image.Commit()) {
+        ReportDebugMsg(L"%s -> [DUT %d] The new image could not take the place of %s\n", kFunction, m_nDutIndex, bin);
+        return fail();
     }
 
     m_nStepIndex = 0;

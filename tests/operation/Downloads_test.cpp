@@ -4,12 +4,14 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "operation/NandFlashConfig.h"
 #include "tests/operation/OperationFixture.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/ImmutableFile.h"
 
 namespace {
 
@@ -389,46 +391,76 @@ TEST_F(LlfInitAction, ADriveNotInLlfModeGetsOnlyTheBox) {
 }
 
 // Without "config.bin" there is nothing to initialise: whatever the family (the action is
-// the base's for all), the conversion's failure is logged and the user gets the action's
-// failure box before anything reaches the drive.
+// the base's for all), the user gets the action's failure box before anything reaches the
+// drive, and the log says which of the image's three steps failed: its new file could not
+// be made (the library is never called), the library's conversion failed, or the image
+// could not take config.bin's place.
 TEST_F(LlfInitAction, AConfigurationImageThatCannotBeMadeEndsInTheFailBox) {
     constexpr FamilyKind kQM4120NvmeKind{"QM4120 NVMe", "QM4120", "NVMe", 0, 2, 0x8021F000, 0};
     constexpr FamilyKind kQM4120SataKind{"QM4120 SATA", "QM4120", "SATA", 1, 2, 0x8021F000, 0};
+    enum class Setup { Fault, NoIni, Folder, Immutable };
     struct Cause {
         const char* what;
-        bool fault;  // the library's conversion fails as planned; else no INI is there
+        Setup setup;
+        const wchar_t* line;  // after "MPTestOperation::DownloadFileAndLLFInit -> [DUT 0] "
+        bool converted;       // the library was called
     };
-    const Cause causes[] = {{"the conversion fails", true}, {"no configuration file", false}};
+    const std::wstring bin = Path("config.bin");
+    const std::wstring noNewFile = L"No new file can be made for " + bin + L"\n";
+    const std::wstring notReplaced = L"The new image could not take the place of " + bin + L"\n";
+    const Cause causes[] = {
+        {"the conversion fails", Setup::Fault, L"NvmeConfigToBin(", true},
+        {"no configuration file", Setup::NoIni, L"NvmeConfigToBin(", true},
+        {"config.bin is a folder", Setup::Folder, noNewFile.c_str(), false},
+        {"config.bin cannot be replaced", Setup::Immutable, notReplaced.c_str(), true},
+    };
+    const auto earlier = Pattern(3000, 9);
     for (const FamilyKind& kind : {kQM4120NvmeKind, kQM4120SataKind, kQM4230, kVersionA, kVersionB, kQM4450}) {
         for (const Cause& cause : causes) {
             SCOPED_TRACE(std::string(kind.name) + ": " + cause.what);
-            if (cause.fault) WriteFirmwareFolder();
+            if (cause.setup != Setup::NoIni) WriteFirmwareFolder();
             BuildByTable(kind.family, kind.bus, kind.deviceType, static_cast<std::uint8_t>(kind.edition),
                          "LlfPolls=3\nEdition=" + std::to_string(kind.edition) + "\n");
             ASSERT_FALSE(HasFatalFailure());
-            if (cause.fault) {
-                ASSERT_TRUE(sim::TheBench().AddFault(key_, "NvmeConfigToBin"));
-            } else {
-                std::filesystem::remove(folder_ / "llf_config.ini");
+            std::filesystem::remove_all(folder_ / "config.bin");
+            std::optional<dctest::ImmutableFile> immutable;
+            switch (cause.setup) {
+                case Setup::Fault: ASSERT_TRUE(sim::TheBench().AddFault(key_, "NvmeConfigToBin")); break;
+                case Setup::NoIni: std::filesystem::remove(folder_ / "llf_config.ini"); break;
+                case Setup::Folder: std::filesystem::create_directory(folder_ / "config.bin"); break;
+                case Setup::Immutable:
+                    WriteFile(folder_ / "config.bin", earlier);
+                    immutable.emplace(folder_ / "config.bin");
+                    if (!immutable->Set()) GTEST_SKIP() << "no file here refuses its replacement to this process";
+                    break;
             }
-            std::filesystem::remove(folder_ / "config.bin");
             window_.sink.Clear();
             log_.text.clear();
             const std::size_t boxes = window_.host.Boxes().size(), steps = window_.host.Progress().size();
+            const unsigned conversions = sim::TheBench().CallCount(key_, "NvmeConfigToBin");
 
             EXPECT_EQ(op_->DownloadFileAndLLFInit(), 0);
+            immutable.reset();
             ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
             EXPECT_EQ(window_.host.Boxes().back().text, L"LLF Init Fail");
             EXPECT_EQ(window_.host.Boxes().back().type, MB_OK);
-            EXPECT_TRUE(log_.Has(L"MPTestOperation::DownloadFileAndLLFInit -> [DUT 0] NvmeConfigToBin(")) << log_.text;
-            EXPECT_TRUE(log_.Has(L"config.bin) fail\n"));
-            EXPECT_FALSE(std::filesystem::exists(folder_ / "config.bin"));
+            EXPECT_TRUE(log_.Has(std::wstring(L"MPTestOperation::DownloadFileAndLLFInit -> [DUT 0] ") + cause.line))
+                << log_.text;
+            EXPECT_EQ(log_.Has(L"NvmeConfigToBin(") && log_.Has(L"config.bin) fail\n"),
+                      cause.setup == Setup::Fault || cause.setup == Setup::NoIni)
+                << "the library's failure is named only where it failed";
+            EXPECT_EQ(sim::TheBench().CallCount(key_, "NvmeConfigToBin") > conversions, cause.converted);
+            if (cause.setup == Setup::Immutable)
+                EXPECT_EQ(optest::ReadFile(folder_ / "config.bin"), earlier);
+            else if (cause.setup != Setup::Folder)
+                EXPECT_FALSE(std::filesystem::exists(folder_ / "config.bin"));
             EXPECT_EQ(Writes(), 0u);
             EXPECT_TRUE(sim::TheBench().LlfCalls(key_).empty());
             EXPECT_TRUE(window_.sink.Messages().empty()) << "no step began";
             EXPECT_EQ(window_.host.Progress().size(), steps);
         }
     }
+    std::filesystem::remove_all(folder_ / "config.bin");
 }
 
 TEST_F(LlfInitAction, AFailedDownloadEndsWithoutABox) {
