@@ -4,8 +4,11 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "operation/NandFlashConfig.h"
@@ -159,6 +162,84 @@ TEST_F(DownloadTest, WriteMultiBlocksComparesOnlyTheBytesItWasGiven) {
     EXPECT_TRUE(log_.Has(L"MPTestOperation::WriteMultiBlocks -> Block data: 0x90000300 compare fail"));
     EXPECT_EQ(op_->WriteMultiBlocks(0xFFFFFF00, 700, data.data()), 0) << "past the top of memory";
     ASSERT_EQ(ssd_->DeviceClose(), 1);
+}
+
+// Passes every message on to the recorded window and, when the step begins (the file's
+// size taken, its bytes not yet read), changes the file once.
+class ChangeAtStepBegin : public IMainWindowSink {
+public:
+    ChangeAtStepBegin(IMainWindowSink& next, std::function<void()> change) : next_(next), change_(std::move(change)) {}
+    void PostMessage(WindowMessage message) override {
+        if (message.message == WM_START_WAITING && change_) std::exchange(change_, nullptr)();
+        next_.PostMessage(std::move(message));
+    }
+
+private:
+    IMainWindowSink& next_;
+    std::function<void()> change_;
+};
+
+// The RAM code's size and its bytes are one file's: one replaced while the step begins
+// goes down as it was when its size was taken, whole; one that grew or shrank in place
+// is refused, with a log line, before a block is written.  The base's download and the
+// QM4230's own.
+TEST_F(DownloadTest, ARamCodeChangedAfterItsSizeWasTakenNeverGoesDownInPart) {
+    enum class Change { Replaced, Grew, Shrank };
+    struct Case {
+        const char* what;
+        Change change;
+        std::size_t newSize;
+        const wchar_t* line;  // the log line of a refusal
+    };
+    const Case cases[] = {
+        {"replaced by a longer file", Change::Replaced, 1500, nullptr},
+        {"replaced by a shorter file", Change::Replaced, 600, nullptr},
+        {"grew in place", Change::Grew, 1500, L"grew past its 1000 bytes since its size was taken\n"},
+        {"shrank in place", Change::Shrank, 600, L"shrank to 600 bytes since its size, 1000, was taken\n"},
+    };
+    for (const bool qm4230 : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(qm4230 ? "QM4230: " : "base: ") + c.what);
+            if (qm4230) BuildByTable("QM4230", "NVMe", 4, 2);
+            else Build(optest::kQM4340Sata);
+            ASSERT_FALSE(HasFatalFailure());
+            const auto code = Pattern(1000, 3);
+            const auto other = Pattern(c.newSize, 8);
+            const std::filesystem::path file = folder_ / "banka1_llf.ram";
+            WriteFile(file, code);
+            ChangeAtStepBegin sink(window_.sink, [&] {
+                if (c.change == Change::Replaced) {
+                    WriteFile(folder_ / "new.ram", other);
+                    std::filesystem::rename(folder_ / "new.ram", file);
+                } else if (c.change == Change::Grew) {
+                    std::ofstream(file, std::ios::binary | std::ios::app)
+                        .write(reinterpret_cast<const char*>(other.data() + code.size()),
+                               static_cast<std::streamsize>(other.size() - code.size()));
+                } else {
+                    std::filesystem::resize_file(file, c.newSize);
+                }
+            });
+            op_->m_pMainWnd.sink = &sink;
+            log_.Clear();
+
+            const int result = op_->DownloadBanka1();
+            op_->m_pMainWnd.sink = &window_.sink;
+            if (!c.line) {
+                EXPECT_EQ(result, 1);
+                EXPECT_EQ(Memory(kRam, 1000), code) << "the file whose size was taken";
+                EXPECT_EQ(Memory(kRam + 1000, 24), std::vector<std::uint8_t>(24, 0));
+                EXPECT_EQ(Memory(kRam + 1024, 512), std::vector<std::uint8_t>(512, 0)) << "nothing past its size";
+            } else {
+                EXPECT_EQ(result, 0);
+                EXPECT_TRUE(log_.Has(L"MPTestOperation::ReadDataFromFile -> File " + Path("banka1_llf.ram") + L" " +
+                                     c.line))
+                    << plat::WideToNarrow(log_.text);
+                EXPECT_EQ(LastInfo(), L"-- Step 00 -- Download banka1  -> Get data from file(" + Path("banka1_llf.ram") +
+                                          L") fail");
+                EXPECT_EQ(Writes(), 0u);
+            }
+        }
+    }
 }
 
 TEST_F(DownloadTest, PageShiftIsTheRoundedUpLogarithm) {
@@ -450,10 +531,11 @@ TEST_F(LlfInitAction, AConfigurationImageThatCannotBeMadeEndsInTheFailBox) {
                       cause.setup == Setup::Fault || cause.setup == Setup::NoIni)
                 << "the library's failure is named only where it failed";
             EXPECT_EQ(sim::TheBench().CallCount(key_, "NvmeConfigToBin") > conversions, cause.converted);
-            if (cause.setup == Setup::Immutable)
+            if (cause.setup == Setup::Immutable) {
                 EXPECT_EQ(optest::ReadFile(folder_ / "config.bin"), earlier);
-            else if (cause.setup != Setup::Folder)
+            } else if (cause.setup != Setup::Folder) {
                 EXPECT_FALSE(std::filesystem::exists(folder_ / "config.bin"));
+            }
             EXPECT_EQ(Writes(), 0u);
             EXPECT_TRUE(sim::TheBench().LlfCalls(key_).empty());
             EXPECT_TRUE(window_.sink.Messages().empty()) << "no step began";
