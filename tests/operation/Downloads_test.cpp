@@ -6,15 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "operation/NandFlashConfig.h"
 #include "tests/operation/OperationFixture.h"
+#include "simulator/windows/TreeSchedule.h"
 #include "tests/support/FileSizeLimit.h"
-#include "tests/support/ImmutableFile.h"
 
 namespace {
 
@@ -479,7 +478,7 @@ TEST_F(LlfInitAction, ADriveNotInLlfModeGetsOnlyTheBox) {
 TEST_F(LlfInitAction, AConfigurationImageThatCannotBeMadeEndsInTheFailBox) {
     constexpr FamilyKind kQM4120NvmeKind{"QM4120 NVMe", "QM4120", "NVMe", 0, 2, 0x8021F000, 0};
     constexpr FamilyKind kQM4120SataKind{"QM4120 SATA", "QM4120", "SATA", 1, 2, 0x8021F000, 0};
-    enum class Setup { Fault, NoIni, Folder, Immutable };
+    enum class Setup { Fault, NoIni, Folder, TakenMeanwhile };
     struct Cause {
         const char* what;
         Setup setup;
@@ -493,9 +492,9 @@ TEST_F(LlfInitAction, AConfigurationImageThatCannotBeMadeEndsInTheFailBox) {
         {"the conversion fails", Setup::Fault, L"NvmeConfigToBin(", true},
         {"no configuration file", Setup::NoIni, L"NvmeConfigToBin(", true},
         {"config.bin is a folder", Setup::Folder, noNewFile.c_str(), false},
-        {"config.bin cannot be replaced", Setup::Immutable, notReplaced.c_str(), true},
+        {"a folder takes config.bin's name while the image is made", Setup::TakenMeanwhile, notReplaced.c_str(),
+         true},
     };
-    const auto earlier = Pattern(3000, 9);
     for (const FamilyKind& kind : {kQM4120NvmeKind, kQM4120SataKind, kQM4230, kVersionA, kVersionB, kQM4450}) {
         for (const Cause& cause : causes) {
             SCOPED_TRACE(std::string(kind.name) + ": " + cause.what);
@@ -504,24 +503,31 @@ TEST_F(LlfInitAction, AConfigurationImageThatCannotBeMadeEndsInTheFailBox) {
                          "LlfPolls=3\nEdition=" + std::to_string(kind.edition) + "\n");
             ASSERT_FALSE(HasFatalFailure());
             std::filesystem::remove_all(folder_ / "config.bin");
-            std::optional<dctest::ImmutableFile> immutable;
+            // Every library call runs the bench's due changes first: at the first one after
+            // the image's new file appeared beside config.bin, the conversion, a folder takes
+            // config.bin's name.
+            std::vector<std::string> names;
+            std::function<void()> takeTheName = [&] {
+                if (dctest::Names(folder_.path()) == names) {
+                    sim::TheTreeSchedule().At(Now(), takeTheName);
+                    return;
+                }
+                std::filesystem::create_directory(folder_ / "config.bin");
+            };
             switch (cause.setup) {
                 case Setup::Fault: ASSERT_TRUE(sim::TheBench().AddFault(key_, "NvmeConfigToBin")); break;
                 case Setup::NoIni: std::filesystem::remove(folder_ / "llf_config.ini"); break;
                 case Setup::Folder: std::filesystem::create_directory(folder_ / "config.bin"); break;
-                case Setup::Immutable:
-                    WriteFile(folder_ / "config.bin", earlier);
-                    immutable.emplace(folder_ / "config.bin");
-                    if (!immutable->Set()) GTEST_SKIP() << "no file here refuses its replacement to this process";
-                    break;
+                case Setup::TakenMeanwhile: sim::TheTreeSchedule().At(Now(), takeTheName); break;
             }
+            names = dctest::Names(folder_.path());
             window_.sink.Clear();
             log_.text.clear();
             const std::size_t boxes = window_.host.Boxes().size(), steps = window_.host.Progress().size();
             const unsigned conversions = sim::TheBench().CallCount(key_, "NvmeConfigToBin");
 
             EXPECT_EQ(op_->DownloadFileAndLLFInit(), 0);
-            immutable.reset();
+            sim::TheTreeSchedule().Clear();
             ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
             EXPECT_EQ(window_.host.Boxes().back().text, L"LLF Init Fail");
             EXPECT_EQ(window_.host.Boxes().back().type, MB_OK);
@@ -531,11 +537,10 @@ TEST_F(LlfInitAction, AConfigurationImageThatCannotBeMadeEndsInTheFailBox) {
                       cause.setup == Setup::Fault || cause.setup == Setup::NoIni)
                 << "the library's failure is named only where it failed";
             EXPECT_EQ(sim::TheBench().CallCount(key_, "NvmeConfigToBin") > conversions, cause.converted);
-            if (cause.setup == Setup::Immutable) {
-                EXPECT_EQ(optest::ReadFile(folder_ / "config.bin"), earlier);
-            } else if (cause.setup != Setup::Folder) {
-                EXPECT_FALSE(std::filesystem::exists(folder_ / "config.bin"));
-            }
+            EXPECT_EQ(std::filesystem::is_directory(folder_ / "config.bin"),
+                      cause.setup == Setup::Folder || cause.setup == Setup::TakenMeanwhile);
+            EXPECT_EQ(dctest::Names(folder_.path()).size(), names.size() + (cause.setup == Setup::TakenMeanwhile))
+                << "no new file is left behind";
             EXPECT_EQ(Writes(), 0u);
             EXPECT_TRUE(sim::TheBench().LlfCalls(key_).empty());
             EXPECT_TRUE(window_.sink.Messages().empty()) << "no step began";
