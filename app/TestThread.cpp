@@ -496,6 +496,16 @@ void CTestThread::OnExitThread(const ThreadMessage&) {
 namespace {
 // The super-block item that holds the serial number.
 constexpr std::uint32_t kSerialNumberItem = 0;
+
+// The serial number just written, as the drive's identity reports it: its text up to the
+// first zero, blank-padded to the field.
+void KeepWrittenSerial(VtxSSD& ssd, const std::uint8_t* data, int length) {
+    constexpr std::size_t kChars = sizeof(ssd.m_szSerial) - 1;
+    ssd.m_szSerial.fill('\0');
+    std::fill_n(ssd.m_szSerial.begin(), kChars, ' ');
+    const std::size_t count = data ? std::min(kChars, static_cast<std::size_t>(std::max(length, 0))) : 0;
+    for (std::size_t i = 0; i < count && data[i]; ++i) ssd.m_szSerial[i] = static_cast<char>(data[i]);
+}
 }  // namespace
 
 int CTestThread::WriteIdentityItem(const wchar_t* method, int index, std::uint32_t item, const std::uint8_t* data,
@@ -513,8 +523,13 @@ int CTestThread::WriteIdentityItem(const wchar_t* method, int index, std::uint32
     // The drive object tells its drive by the serial number after a reboot: it must hold
     // the one the drive reports now, not the one it had at the scan.
     // Its neighbours behind a bridge tell it from themselves by that serial number too.
+    // A read-back that fails does not undo the write: the drive holds what was written.
     if (result && item == kSerialNumberItem) {
-        ssd->ReadSerialNumber();
+        if (!ssd->ReadSerialNumber()) {
+            KeepWrittenSerial(*ssd, buffer.data(), n);
+            ReportDebugMsg(L"%s -> [DEV %d] Serial number read back fail, the one written kept\n", method,
+                           ssd->m_nDevNum);
+        }
         RecordBridgeNeighbours();
     }
     ssd->DeviceClose();
