@@ -6,18 +6,17 @@
 // each on a fresh bench, object and firmware folder.  A run with a failed call shows no
 // success after it (a step text ending in "Pass", a start that returns 1, a pass or a
 // finished-with-pass message, a success box) unless all it shows and all the drive holds
-// is what the clean run showed and left, and the case is one of kAccepted; its debug log
-// names a failure; it writes nothing into the drive (device memory, SPI flash and its
-// settings sector, super-block items, LLF commands taken) where the clean run wrote
-// nothing, burns no eFuse unit with another value than the clean run's, and neither calls
-// nor changes the neighbour.
+// is what the clean run showed and left, and the call and the step it fell in are one of
+// TheAccepted; its debug log names a failure; it writes nothing into the drive (device
+// memory, SPI flash and its settings sector, super-block items, LLF commands taken, the
+// disk's layout) where the clean run wrote nothing, burns no eFuse unit with another value
+// than the clean run's, and neither calls nor changes the neighbour.
 //
 // Size: at CI size every position up to kFirstPositions of each call name and a spread
 // beyond; DC_SWEEP_FULL=1: every position.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <chrono>
 #include <climits>
@@ -321,8 +320,8 @@ std::string WrittenOutside(const Held& before, const Held& run, const Held& clea
     for (const auto& [item, bytes] : run.items) {
         auto was = before.items.find(item);
         auto c = clean.items.find(item);
-        const bool changed = was == before.items.end() || was->second != bytes;
-        if (changed && (c == clean.items.end() || c->second != bytes))
+        const bool rewritten = was == before.items.end() || was->second != bytes;
+        if (rewritten && (c == clean.items.end() || c->second != bytes))
             add("super-block item " + std::to_string(item) + " written with other bytes than the clean run's");
     }
     if (run.layoutDeletes > std::max(before.layoutDeletes, clean.layoutDeletes))
