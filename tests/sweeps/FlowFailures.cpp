@@ -434,6 +434,8 @@ struct Outcome {
     }
 };
 
+constexpr const char* kAfterTheSteps = "after the last step";
+
 // The step the failed call fell in: the first step the run reported after it ("Llf Init"
 // of "-- Step 03 -- Llf Init -> Pass"), or the line's restart of the drive.
 std::string FaultStep(const Outcome& run) {
@@ -447,8 +449,10 @@ std::string FaultStep(const Outcome& run) {
         while (!step.empty() && (step.back() == L' ' || step.back() == L'"')) step.pop_back();
         return Narrow(step);
     }
-    return "after the last step";
+    return kAfterTheSteps;
 }
+
+std::string InStep(const std::string& step) { return step == kAfterTheSteps ? step : "in " + step; }
 
 std::string ShownDifference(const Outcome& run, const Outcome& clean) {
     const std::size_t n = std::min(run.shown.size(), clean.shown.size());
@@ -462,7 +466,7 @@ std::string ShownDifference(const Outcome& run, const Outcome& clean) {
 struct Tally {
     std::string row, family, mode, clean;
     unsigned calls = 0, positions = 0, accepted = 0, reported = 0;
-    std::set<std::string> why;
+    std::map<std::string, std::set<std::string>> why;  // "call: reason" -> the steps it fell in
 };
 
 struct Report {
@@ -562,7 +566,7 @@ protected:
                 wrong.push_back(pass + "; " + (shownDiff.empty() ? heldDiff : shownDiff));
             } else if ((accepted = AcceptedFor(row().kind, fault.call, FaultStep(got)))) {
                 ++tally.accepted;
-                tally.why.insert(fault.call + " in " + FaultStep(got) + ": " + accepted->why);
+                tally.why[fault.call + ": " + accepted->why].insert(FaultStep(got));
             } else {
                 wrong.push_back(pass + ", all as the clean run's, not in the accepted table");
             }
@@ -626,7 +630,7 @@ TEST_P(FlowFailures, EachCallFailingOnceShowsNoPassAndWritesNothingElse) {
             if (wrong.empty()) continue;
             ++tally.reported;
             std::string line = where + ", " + call + " #" + std::to_string(k) + " of " + std::to_string(n - first) +
-                               " (in " + FaultStep(got) + "):";
+                               " (" + InStep(FaultStep(got)) + "):";
             for (const std::string& w : wrong) line += " " + w + ".";
             report.lines.push_back(line);
         }
@@ -659,7 +663,11 @@ public:
                      "|---|---|---|---|---|---|---|---|\n";
         for (const Tally& t : report.table) {
             std::string why;
-            for (const std::string& w : t.why) why += (why.empty() ? " (" : "; ") + w;
+            for (const auto& [reason, steps] : t.why) {
+                std::string in;
+                for (const std::string& step : steps) in += (in.empty() ? "" : ", ") + step;
+                why += (why.empty() ? " (" : "; ") + reason + " [" + in + "]";
+            }
             if (!why.empty()) why += ")";
             std::cout << "| " << t.row << " | " << t.family << " | " << t.mode << " | " << t.clean << " | " << t.calls
                       << " | " << t.positions << " | " << t.accepted << why << " | " << t.reported << " |\n";
