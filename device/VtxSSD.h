@@ -242,8 +242,8 @@ private:
     int Refuse(const wchar_t* command, const wchar_t* why, std::uint64_t value);
 
     int ReadReg32(std::uint32_t address, std::uint32_t& value);
+    int WriteReg32(std::uint32_t address, std::uint32_t value);
     // Records the first identity read that failed; the device type stays only when a read
     // has told it (typeTold) or can still be told from what was read before.
     void MarkIdentityUnread(const wchar_t* what, bool typeTold);
-    int WriteReg32(std::uint32_t address, std::uint32_t value);
 };

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -61,6 +61,12 @@ const PageAction kFamilyActions[] = {
 };
 
 std::string Narrow(const std::wstring& text) { return plat::WideToNarrow(text); }
+
+std::string TestName(std::string name) {
+    auto notAlnum = [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); };
+    name.erase(std::remove_if(name.begin(), name.end(), notAlnum), name.end());
+    return name;
+}
 
 class UnreadIdentity : public dctest::WorkerOnBench {
 protected:
@@ -142,9 +148,10 @@ protected:
         row.serial.fill(' ');
         batch.rows.push_back(row);
         EXPECT_TRUE(worker_.WriteIdentityBatch(batch).rows.at(0).passed);
+        EXPECT_TRUE(sim::TheBench().SuperBlockItem(kBench[index].key, 0).has_value());
         const auto after = Snapshot(kBench[index]).calls;
-        for (int i = 0; i < kDrives; ++i)
-            if (i != index) EXPECT_EQ(before[static_cast<std::size_t>(i)], after[static_cast<std::size_t>(i)]) << kBench[i].name;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            if (i != static_cast<std::size_t>(index)) EXPECT_EQ(before[i], after[i]) << kBench[i].name;
     }
 };
 
@@ -251,11 +258,8 @@ TEST_P(ScanGap, ListsWhatWasReadAndRefusesEveryActionThatNeedsTheFamily) {
 
 INSTANTIATE_TEST_SUITE_P(BuiltInBench, ScanGap, ::testing::ValuesIn(kGaps),
                          [](const ::testing::TestParamInfo<Gap>& info) {
-                             std::string name = std::string(kBench[info.param.drive].name) + "_" + info.param.call +
-                                                std::to_string(info.param.nth);
-                             name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c) && c != '_'; }),
-                                        name.end());
-                             return name;
+                             return TestName(kBench[info.param.drive].name) + "_" + info.param.call +
+                                    std::to_string(info.param.nth);
                          });
 
 // A scan that read everything leaves no gap, and every drive its own family's object.
@@ -319,10 +323,7 @@ TEST_P(NoClass, EveryActionThatNeedsAnOperationSaysSoAndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(BuiltInBench, NoClass, ::testing::ValuesIn(kClassless),
                          [](const ::testing::TestParamInfo<Classless>& info) {
-                             std::string name = kBench[info.param.drive].name;
-                             name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }),
-                                        name.end());
-                             return name;
+                             return TestName(kBench[info.param.drive].name);
                          });
 
 // "SELECT ALL" reads the drives in turn and stops at the one without an object, with the
