@@ -70,6 +70,7 @@ void VtxSSD::Reset() {
     m_nBusType = 0;
     m_nIcVersion = 0;
     m_nIcEdition = 2;
+    m_strIdentityUnread.clear();
     m_strDriverName.clear();
     m_strDevName.clear();
     m_strVendorId.clear();
@@ -92,7 +93,6 @@ void VtxSSD::Reset() {
     m_szModel.fill(0);
     m_szFirmware.fill(0);
     m_szVendorText.fill(0);
-    m_strIdentityUnread.clear();
     m_bridgeNeighbours.clear();
 }
 
