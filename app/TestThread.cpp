@@ -292,6 +292,7 @@ MPTestOperation* CTestThread::RebuildCurrentOperation(const ThreadMessage& m, co
     VtxSSD* ssd = CurrentDriveFor(m, handler);
     if (!ssd) return nullptr;
     InitThread(ssd->m_nIcVersion, ssd->m_nIcEdition);
+    if (!m_pMpTestOperation) RefuseWithoutOperation(handler, m_nCurIndex);
     return m_pMpTestOperation.get();
 }
 
@@ -428,6 +429,7 @@ void CTestThread::OnGetBadBlock(const ThreadMessage& m) {
     auto* host = GetMainWindow().host;
     auto read = [this](int i) {
         MPTestOperation* op = OperationAt(i);
+        if (!op) RefuseWithoutOperation(L"CTestThread::OnGetBadBlock", i);
         const int result = op ? op->TryToRetriveBadBlockInfo() : 0;
         if (static_cast<std::size_t>(i) < m_arrBadBlocksRead.size())
             m_arrBadBlocksRead[static_cast<std::size_t>(i)] = result != 0;
@@ -465,10 +467,17 @@ void CTestThread::OnDieMap(const ThreadMessage& m) {
 
 void CTestThread::OnBadCe(const ThreadMessage& m) {
     static const wchar_t* kName = L"CTestThread::OnBadCe";
-    if (!CurrentDriveFor(m, kName)) return;
-    auto* op = RebuildCurrentOperation(m, kName);
-    if (m_pCurSSD->m_nIcVersion == VtxSSD::kTypeQM4340 && m_pCurSSD->m_nIcEdition == 1) {
-        if (op) op->LoadBadCeInfo();
+    VtxSSD* ssd = CurrentDriveFor(m, kName);
+    if (!ssd) return;
+    InitThread(ssd->m_nIcVersion, ssd->m_nIcEdition);
+    // Not read whole, it may be a version B: the refusal says what is missing.
+    const bool maybeVersionB = ssd->m_nIcVersion == VtxSSD::kTypeQM4340 || ssd->m_nIcVersion == VtxSSD::kTypeUnknown;
+    if (!ssd->m_strIdentityUnread.empty() && maybeVersionB) {
+        RefuseWithoutOperation(kName, m_nCurIndex);
+        return;
+    }
+    if (ssd->m_nIcVersion == VtxSSD::kTypeQM4340 && ssd->m_nIcEdition == 1) {
+        if (m_pMpTestOperation) m_pMpTestOperation->LoadBadCeInfo();
         return;
     }
     if (auto* host = GetMainWindow().host) {

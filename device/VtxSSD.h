@@ -38,6 +38,8 @@ public:
     static constexpr int kTypeQM4340 = 2;
     static constexpr int kTypeQM4450 = 3;
     static constexpr int kTypeQM4230 = 4;
+    // No read has told the family yet: never a family of the class table.
+    static constexpr int kTypeUnknown = -1;
 
     // Registers the identity and the sequences read.
     static constexpr std::uint32_t kRegIcEditionQM4120 = 0xFF501230;
@@ -60,6 +62,8 @@ public:
     void Reset();
     void SetDevice(int devNum, DEVINST devInst, int busType);
     int GetControllerInfo();
+    // Gives 0 also when a read it goes on after (the DRAM flag) failed: m_strIdentityUnread
+    // tells what is missing.
     int GetDiskInfo();
     // m_diskDevInst from m_devInst as GetDiskInfo sets it (the NVMe controller's first
     // child, the instance itself for bus type 1; bus type 2 keeps it).
@@ -197,6 +201,11 @@ public:
     std::array<char, 41> m_szModel{};
     std::array<char, 9> m_szFirmware{};
     std::array<char, 15> m_szVendorText{};
+    // What the last GetDiskInfo could not read ("the IC edition"), empty when it read the
+    // identity whole.  While set the drive gets no operation object: m_nIcVersion holds the
+    // type only when a read before the failure told it (the NVMe device identifier), else
+    // kTypeUnknown.
+    std::wstring m_strIdentityUnread;
     // Its place in the run: the worker gives each drive of a new list its list's; any other
     // object keeps one of its own.
     DriveListPlace m_listPlace = DriveListPlace::Unlisted();
@@ -234,4 +243,7 @@ private:
 
     int ReadReg32(std::uint32_t address, std::uint32_t& value);
     int WriteReg32(std::uint32_t address, std::uint32_t value);
+    // Records the first identity read that failed; the device type stays only when a read
+    // has told it (typeTold) or can still be told from what was read before.
+    void MarkIdentityUnread(const wchar_t* what, bool typeTold);
 };

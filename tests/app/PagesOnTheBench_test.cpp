@@ -457,8 +457,11 @@ private slots:
         QVERIFY(selectOn(0, 1));
         dlg->m_tabTool->TabBar()->setCurrentIndex(kBadBlockTab);
         expectShown(nothing);
-        // Its click reads nothing.
+        // Its click reads nothing, and says why.
         QTest::mouseClick(page.m_btnBadBlock, Qt::LeftButton);
+        QVERIFY(WaitUntil([&] { return !prompt_.MessageBoxes().empty(); }));
+        QVERIFY(prompt_.MessageBoxes()[0].text.find(L"No operation for this drive") != std::wstring::npos);
+        prompt_.Clear();
         QVERIFY(settle(1));
         expectShown(nothing);
 
