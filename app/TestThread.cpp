@@ -170,7 +170,6 @@ void CTestThread::OnScanDevice(const ThreadMessage&) {
     {
         std::unique_lock<std::shared_mutex> lock(m_listLock);
         m_nDeviceCount = ScanNewDevice();
-        RecordBridgeNeighbours();
         for (const auto& ssd : m_vecSSD) {
             std::wstring model = TrimBlanks(plat::NarrowToWide(NarrowText(ssd->m_szModel.data(), ssd->m_szModel.size())));
             std::wstring serial =
@@ -201,12 +200,6 @@ int CTestThread::ScanNewDevice() {
     // NVMe first: the drive index is the position in m_vecSSD.
     const int nvme = ScanNewNvmeDevice();
     return nvme + ScanNewAtaDevice();
-}
-
-void CTestThread::RecordBridgeNeighbours() {
-    std::vector<VtxSSD*> drives;
-    for (const auto& ssd : m_vecSSD) drives.push_back(ssd.get());
-    VtxSSD::RecordBridgeNeighbours(drives);
 }
 
 int CTestThread::ScanNewNvmeDevice() {
@@ -507,10 +500,8 @@ int CTestThread::WriteIdentityItem(const wchar_t* method, int index, std::uint32
     const int result = ssd->DeviceSetSblkItem(item, static_cast<std::uint32_t>(n), buffer.data());
     // The drive object tells its drive by the serial number after a reboot: it must hold
     // the one the drive reports now, not the one it had at the scan.
-    // Its neighbours behind a bridge tell it from themselves by that serial number too.
     if (result && item == kSerialNumberItem) {
         ssd->ReadSerialNumber();
-        RecordBridgeNeighbours();
     }
     ssd->DeviceClose();
     return result;
