@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,7 @@ enum class Scene {
     MovesAgain,       // the neighbour moved earlier (found again new), and moves again with it
     TwoThreads,       // the neighbour is reset by a step of its own on another thread
     LoneBridge,       // the drive alone behind its bridge, which comes and goes with it
+    Swapped,          // what comes back in the drive's bay reports another serial number
 };
 const char* SceneName(Scene s) {
     switch (s) {
@@ -81,6 +83,7 @@ const char* SceneName(Scene s) {
     case Scene::MovesAgain: return "neighbour moved earlier and moves again";
     case Scene::TwoThreads: return "two drives reset at once on two threads";
     case Scene::LoneBridge: return "a lone drive, its bridge with it";
+    case Scene::Swapped: return "another drive in its bay";
     }
     return "";
 }
@@ -133,7 +136,8 @@ protected:
         const std::string plan = back == Back::New    ? after + "ReturnAs=new\n"
                                  : back == Back::Same ? after + "ReturnAs=same\n"
                                                       : "ReturnAs=never\n";
-        const bool moves = scene != Scene::Stays && scene != Scene::PushedIn && scene != Scene::LoneBridge;
+        const bool moves = scene != Scene::Stays && scene != Scene::PushedIn && scene != Scene::LoneBridge &&
+                           scene != Scene::Swapped;
         auto bay = [&](int n) {
             std::string keys = "Attach=USB\nHub=h1\nHubPort=2\nEaMode=1\nMode=normal\nModel=VELTRIX " +
                                std::string(c.kind.family) + " SSD\n" + SerialKey(serials, n);
@@ -200,6 +204,14 @@ protected:
             otherOp_ = CreateOperation(c.kind.deviceType, c.kind.edition, 1, other);
             ASSERT_NE(otherOp_, nullptr);
             otherOp_->m_nRebootTimeout = 10000;
+        }
+        if (scene == Scene::Swapped) {
+            // Put in the drive's place while it was away: the object still holds the
+            // serial number of the drive it was.
+            const std::string swapped = "VXSWAP              ";
+            ASSERT_TRUE(sim::TheBench().WithDrive(key_, [&](sim::SimDrive& d) {
+                d.SetSuperBlockItem(0, std::span(reinterpret_cast<const std::uint8_t*>(swapped.data()), swapped.size()));
+            }));
         }
         movingBefore_ = sim::TheBench().Nodes(Moving())->device;
         log_.Clear();
@@ -276,20 +288,25 @@ protected:
 TEST_F(SharedBridgeTest, EachDriveOfAnEnclosureIsFoundAgainInItsOwnBayOrTheStepFails) {
     const Scene scenes[] = {Scene::Stays,    Scene::RebootsBefore, Scene::RebootsTogether,
                             Scene::AwayAtList, Scene::Unlisted,    Scene::PushedIn,
-                            Scene::MovesAgain, Scene::TwoThreads,  Scene::LoneBridge};
+                            Scene::MovesAgain, Scene::TwoThreads,  Scene::LoneBridge,
+                            Scene::Swapped};
     for (const Case& c : kForms)
         for (const Scene scene : scenes)
             for (const Serials serials : {Serials::Distinct, Serials::Equal, Serials::Blank})
                 for (const Back back : {Back::New, Back::Same, Back::Never})
                     for (int rebooted = 0; rebooted < BaysOf(scene); ++rebooted) {
+                        // A drive put in another's place comes as a disk of its own.
+                        if (scene == Scene::Swapped && back == Back::Same) continue;
                         SCOPED_TRACE(std::string(c.name) + ", " + SceneName(scene) + ", " + SerialName(serials) +
                                      ", " + BackName(back) + ", bay " + std::to_string(rebooted));
                         owned_.clear();
                         otherOp_.reset();
                         BuildEnclosure(c, scene, rebooted, back, serials);
                         if (HasFatalFailure()) return;
-                        // Whenever the drive comes back in its own bay, it is found.
-                        const bool taken = back != Back::Never;
+                        // Whenever the drive comes back in its own bay, it is found; another
+                        // serial number there is another drive, unless the drive had none.
+                        const bool taken =
+                            back != Back::Never && (scene != Scene::Swapped || serials == Serials::Blank);
                         const DEVINST before = ssd_->m_devInst;
                         EXPECT_EQ(RunForm(c), taken ? 1 : 0) << plat::WideToNarrow(log_.text).substr(0, 3000);
                         if (c.title && scene != Scene::TwoThreads) {
