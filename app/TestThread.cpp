@@ -175,7 +175,6 @@ void CTestThread::OnScanDevice(const ThreadMessage&) {
     {
         std::unique_lock<std::shared_mutex> lock(m_listLock);
         m_nDeviceCount = ScanNewDevice();
-        RecordBridgeNeighbours();
         for (const auto& ssd : m_vecSSD) {
             std::wstring model = TrimBlanks(plat::NarrowToWide(NarrowText(ssd->m_szModel.data(), ssd->m_szModel.size())));
             std::wstring serial =
@@ -206,12 +205,6 @@ int CTestThread::ScanNewDevice() {
     // NVMe first: the drive index is the position in m_vecSSD.
     const int nvme = ScanNewNvmeDevice();
     return nvme + ScanNewAtaDevice();
-}
-
-void CTestThread::RecordBridgeNeighbours() {
-    std::vector<VtxSSD*> drives;
-    for (const auto& ssd : m_vecSSD) drives.push_back(ssd.get());
-    VtxSSD::RecordBridgeNeighbours(drives);
 }
 
 int CTestThread::ScanNewNvmeDevice() {
@@ -531,7 +524,6 @@ int CTestThread::WriteIdentityItem(const wchar_t* method, int index, std::uint32
     const int result = ssd->DeviceSetSblkItem(item, static_cast<std::uint32_t>(n), buffer.data());
     // The drive object tells its drive by the serial number after a reboot: it must hold
     // the one the drive reports now, not the one it had at the scan.
-    // Its neighbours behind a bridge tell it from themselves by that serial number too.
     // A read-back that fails does not undo the write: the drive holds what was written.
     if (result && item == kSerialNumberItem) {
         if (!ssd->ReadSerialNumber()) {
@@ -539,7 +531,6 @@ int CTestThread::WriteIdentityItem(const wchar_t* method, int index, std::uint32
             ReportDebugMsg(L"%s -> [DEV %d] Serial number read back fail, the one written kept\n", method,
                            ssd->m_nDevNum);
         }
-        RecordBridgeNeighbours();
     }
     ssd->DeviceClose();
     return result;

@@ -101,8 +101,6 @@ public:
     // ---- helpers ----
     void ClearAllVxSSD();
     int ScanNewDevice();
-    // Each drive of the list behind a bridge learns the others there (VtxSSD::RecordBridgeNeighbours).
-    void RecordBridgeNeighbours();
     int ScanNewNvmeDevice();
     int ScanNewAtaDevice();
     void InitOperationArray(int deviceType, std::uint8_t icEdition, int index);

@@ -71,10 +71,6 @@ public:
     // The drive opened: its serial number as it reports it now, into m_szSerial.  A read
     // that fails leaves it blank (no serial to tell the drive by) and gives 0.
     int ReadSerialNumber();
-    // Tells each drive of the list behind a USB-to-SATA bridge the disks and serial numbers
-    // of the list's other drives behind the same bridge (m_bridgeNeighbours).  Run when the
-    // list is made and when a serial number of it changes.
-    static void RecordBridgeNeighbours(const std::vector<VtxSSD*>& drives);
     int GetParent();
     int GetAhciController();
     int GetSectorSize(int& size);
@@ -209,15 +205,6 @@ public:
     // Its place in the run: the worker gives each drive of a new list its list's; any other
     // object keeps one of its own.
     DriveListPlace m_listPlace = DriveListPlace::Unlisted();
-
-    // The other drives of the device list behind this drive's bridge, as they were when
-    // RecordBridgeNeighbours last ran: what tells, after a reboot, whether one of them was
-    // away and whether the serial number singles this drive out among them.
-    struct BridgeNeighbour {
-        DEVINST disk = 0;
-        std::array<char, 21> serial{};
-    };
-    std::vector<BridgeNeighbour> m_bridgeNeighbours;
 
 private:
     // The one place a library call is made: runs it and logs a failure with the command's

@@ -93,7 +93,6 @@ void VtxSSD::Reset() {
     m_szModel.fill(0);
     m_szFirmware.fill(0);
     m_szVendorText.fill(0);
-    m_bridgeNeighbours.clear();
 }
 
 void VtxSSD::SetDevice(int devNum, DEVINST devInst, int busType) {
@@ -337,17 +336,6 @@ int VtxSSD::ReadSerialNumber() {
         ConvertIdentifyString(words.data(), kSerialWords, m_szSerial.data());
     }
     return 1;
-}
-
-void VtxSSD::RecordBridgeNeighbours(const std::vector<VtxSSD*>& drives) {
-    for (VtxSSD* drive : drives) {
-        if (!drive) continue;
-        drive->m_bridgeNeighbours.clear();
-        if (!drive->m_bUsbBridge) continue;
-        for (const VtxSSD* other : drives)
-            if (other && other != drive && other->m_bUsbBridge && other->m_parentDevInst == drive->m_parentDevInst)
-                drive->m_bridgeNeighbours.push_back({other->m_devInst, other->m_szSerial});
-    }
 }
 
 int VtxSSD::GetSectorSize(int& size) {

@@ -690,40 +690,44 @@ protected:
     };
     // The drive rebooted as planned and found again by `search` (row 50); 1 when found.
     int RebootAndFind(const std::wstring& title, const RebootPlan& plan, const std::function<int()>& search);
-    // The disks beside the drive behind its bridge, recorded while the object lives unless
-    // a record is held already: a reboot takes it before the drive leaves, a search
-    // started on its own when it starts.  None for a drive that is not behind a bridge.
-    class NeighbourRecord {
+    // The drive's place behind its bridge (the bridge, its hub port, the drive's bay),
+    // recorded while the object lives unless a record is held already: a reboot takes it
+    // before the drive leaves, a search started on its own when it starts.  None for a
+    // drive that is not behind a bridge.
+    class BayRecord {
     public:
-        explicit NeighbourRecord(MPTestOperation& op);
-        ~NeighbourRecord();
-        NeighbourRecord(const NeighbourRecord&) = delete;
-        NeighbourRecord& operator=(const NeighbourRecord&) = delete;
+        explicit BayRecord(MPTestOperation& op);
+        ~BayRecord();
+        BayRecord(const BayRecord&) = delete;
+        BayRecord& operator=(const BayRecord&) = delete;
 
     private:
         MPTestOperation& op_;
         bool owner_ = false;
     };
-    // Of the disks behind the drive's bridge, the one that can only be this drive's: never
-    // one that sat beside it before it left; of the others, a disk of the maker that
-    // IsThisDrivesDisk takes.  When a neighbour has moved meanwhile (one recorded beside
-    // it is gone or new, or one of the list's drives there was away when the record was
-    // taken) and the serial number does not single the drive out, a disk that was not
-    // there before may be that neighbour: only the drive's own recorded instance, back as
-    // it was, is taken then.  0 unless exactly one is left.
+    // The bridge the drive sits behind now: the recorded one while it is in the tree, else
+    // the USB device on the recorded hub port (the bridge back as a new instance); 0 when
+    // there is none.
+    DEVINST BridgeNow(const wchar_t* fn);
+    // Of the disks behind the drive's bridge, the one in the drive's recorded bay, when
+    // IsThisDrivesDisk takes it (with the drive's serial number, where it has one); a disk
+    // in another bay is never the drive.  0 when there is none.
     DEVINST ThisDrivesDiskAmong(const wchar_t* fn, const std::vector<DEVINST>& children);
 
 private:
     void PostDeviceInfo();
     int CheckVxDisk(DEVINST disk, bool thisDriveOnly);
-    // What NeighbourRecord took before the drive left.
-    struct BridgeRecord {
-        std::vector<DEVINST> beside;  // the disks behind the bridge but the drive's own
-        DEVINST own = 0;              // the drive's disk instance
-        bool neighbourAway = false;   // fewer beside it than the list had there
-        bool serialSingles = false;   // its serial is not blank and none beside it carries it
+    // The hub and hub port of the drive's bridge into the drive object, while the bridge is
+    // in the tree (what GetHubPortInfo finds, without its search).
+    void NoteBridgeHubPort();
+    // What BayRecord took before the drive left.
+    struct BridgePlace {
+        DEVINST bridge = 0;  // the bridge's instance
+        DEVINST hub = 0;     // the hub it sits on (0: not known) and its port there
+        int hubPort = 0;
+        DWORD bay = 0;       // the drive's disk's address: its logical unit on the bridge
     };
-    std::optional<BridgeRecord> m_bridgeRecord;
+    std::optional<BridgePlace> m_bayRecord;
     // Slots 31 and 32: the checks, the step, the posted result.
     int RetriveRdtResultAndPost(const wchar_t* function, int (MPTestOperation::*step)());
     // The block read back and the block written, "ReadBlk_<time>.dat" and

@@ -89,10 +89,10 @@ TEST_F(SerialWriteTest, TheObjectFollowsTheSerialNumberWrittenAndFindsItsDriveBy
     }
 }
 
-TEST_F(SerialWriteTest, TheDrivesOfOneBridgeKnowEachOthersSerialFromTheScanAndEveryWrite) {
+TEST_F(SerialWriteTest, ADriveOfABridgeIsFoundInItsBayWhateverTheScanAndTheWritesToldOfItsNeighbour) {
     // Two drives in one enclosure; drive 1 reboots and comes back new while drive 0 is
-    // reset. Whether drive 0's serial singles it out is what the scan, and a serial write
-    // since, told it of drive 1.
+    // reset. Drive 0 is found again in its own bay whenever it comes back, whatever serial
+    // the scan, or a serial write since, gave drive 1, and never in drive 1's.
     enum class When { Before, Together };
     struct Case {
         const char* name;
@@ -106,7 +106,7 @@ TEST_F(SerialWriteTest, TheDrivesOfOneBridgeKnowEachOthersSerialFromTheScanAndEv
         {"distinct serials, neighbour before, drive back", "OLD0002", nullptr, When::Before, true, 1},
         {"distinct serials, neighbour together, drive never back", "OLD0002", nullptr, When::Together, false, 0},
         {"equal serials, neighbour before, drive never back", "OLD0001", nullptr, When::Before, false, 0},
-        {"equal serials, neighbour before, drive back", "OLD0001", nullptr, When::Before, true, 0},
+        {"equal serials, neighbour before, drive back", "OLD0001", nullptr, When::Before, true, 1},
         {"drive 0's serial written to drive 1, neighbour together, drive never back", "OLD0002", "OLD0001",
          When::Together, false, 0},
         {"drive 1 given a serial of its own, neighbour together, drive back", "OLD0001", "NEW0002", When::Together,
