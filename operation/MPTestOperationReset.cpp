@@ -381,8 +381,11 @@ void MPTestOperation::NoteBridgeHubPort() {
     DEVINST hub = 0;
     DWORD port = 0;
     if (CM_Get_Parent(&hub, m_pSSD->m_parentDevInst, 0) != CR_SUCCESS || !hub ||
-        !DeviceOperation::GetDevPropertyDWORD(m_pSSD->m_parentDevInst, SPDRP_ADDRESS, port))
+        !DeviceOperation::GetDevPropertyDWORD(m_pSSD->m_parentDevInst, SPDRP_ADDRESS, port)) {
+        ReportDebugMsg(L"%s -> [DUT %d] Hub port of bridge %u read fail, the one noted before kept (%d)\n",
+                       L"MPTestOperation::NoteBridgeHubPort", m_nDutIndex, m_pSSD->m_parentDevInst, m_pSSD->m_nHubPort);
         return;
+    }
     m_pSSD->m_hubDevInst = hub;
     m_pSSD->m_nHubPort = static_cast<int>(port);
 }
