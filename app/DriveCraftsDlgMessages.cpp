@@ -115,8 +115,11 @@ void CDriveCraftsDlg::OnUpdateSelectDevice(const WindowMessage& m) {
     // The die map and chip enables the worker wrote belong to the drive current then.
     const int current = m.wParam && drive ? drive->index : -1;
     if (current == -1 || current != m_nCurrentDrive) m_dlgDebugInfo.ClearDriveTexts();
-    // A step's failure text is the last drive's too.
-    if (current != -1 && current != m_nCurrentDrive) SetStatusText(L"");
+    // A step's failure text is the last drive's too, and so is where its bar stopped.
+    if (current != -1 && current != m_nCurrentDrive) {
+        SetStatusText(L"");
+        SetProgressPos(0);
+    }
     m_nCurrentDrive = current;
     if (m.wParam && drive) {
         SetEditText(m_editModelName, IdentityText(drive->model));

@@ -13,6 +13,7 @@
 #include "device/VtxSSD.h"
 #include "foundation/define.h"
 #include "operation/MPTestOperation.h"
+#include "operation/RdtLogDriveState.h"
 #include "operation/families/OperationFactory.h"
 #include "platform/text.h"
 
@@ -35,7 +36,11 @@ std::wstring TrimBlanks(const std::wstring& text) {
 
 }  // namespace
 
-CTestThread::CTestThread() { ClearAllVxSSD(); }
+CTestThread::CTestThread() {
+    ClearAllVxSSD();
+    // Its device lists count from 1: what the log record kept names no drive of them.
+    RdtLogDriveRecord::Forget();
+}
 
 CTestThread::~CTestThread() {
     ReportDebugMsg(L"%s -> \n", L"CTestThread::~CTestThread");
@@ -170,7 +175,6 @@ void CTestThread::OnScanDevice(const ThreadMessage&) {
     {
         std::unique_lock<std::shared_mutex> lock(m_listLock);
         m_nDeviceCount = ScanNewDevice();
-        RecordBridgeNeighbours();
         for (const auto& ssd : m_vecSSD) {
             std::wstring model = TrimBlanks(plat::NarrowToWide(NarrowText(ssd->m_szModel.data(), ssd->m_szModel.size())));
             std::wstring serial =
@@ -201,12 +205,6 @@ int CTestThread::ScanNewDevice() {
     // NVMe first: the drive index is the position in m_vecSSD.
     const int nvme = ScanNewNvmeDevice();
     return nvme + ScanNewAtaDevice();
-}
-
-void CTestThread::RecordBridgeNeighbours() {
-    std::vector<VtxSSD*> drives;
-    for (const auto& ssd : m_vecSSD) drives.push_back(ssd.get());
-    VtxSSD::RecordBridgeNeighbours(drives);
 }
 
 int CTestThread::ScanNewNvmeDevice() {
@@ -287,6 +285,7 @@ MPTestOperation* CTestThread::RebuildCurrentOperation(const ThreadMessage& m, co
     VtxSSD* ssd = CurrentDriveFor(m, handler);
     if (!ssd) return nullptr;
     InitThread(ssd->m_nIcVersion, ssd->m_nIcEdition);
+    if (!m_pMpTestOperation) RefuseWithoutOperation(handler, m_nCurIndex);
     return m_pMpTestOperation.get();
 }
 
@@ -423,6 +422,7 @@ void CTestThread::OnGetBadBlock(const ThreadMessage& m) {
     auto* host = GetMainWindow().host;
     auto read = [this](int i) {
         MPTestOperation* op = OperationAt(i);
+        if (!op) RefuseWithoutOperation(L"CTestThread::OnGetBadBlock", i);
         const int result = op ? op->TryToRetriveBadBlockInfo() : 0;
         if (static_cast<std::size_t>(i) < m_arrBadBlocksRead.size())
             m_arrBadBlocksRead[static_cast<std::size_t>(i)] = result != 0;
@@ -460,10 +460,17 @@ void CTestThread::OnDieMap(const ThreadMessage& m) {
 
 void CTestThread::OnBadCe(const ThreadMessage& m) {
     static const wchar_t* kName = L"CTestThread::OnBadCe";
-    if (!CurrentDriveFor(m, kName)) return;
-    auto* op = RebuildCurrentOperation(m, kName);
-    if (m_pCurSSD->m_nIcVersion == VtxSSD::kTypeQM4340 && m_pCurSSD->m_nIcEdition == 1) {
-        if (op) op->LoadBadCeInfo();
+    VtxSSD* ssd = CurrentDriveFor(m, kName);
+    if (!ssd) return;
+    InitThread(ssd->m_nIcVersion, ssd->m_nIcEdition);
+    // Not read whole, it may be a version B: the refusal says what is missing.
+    const bool maybeVersionB = ssd->m_nIcVersion == VtxSSD::kTypeQM4340 || ssd->m_nIcVersion == VtxSSD::kTypeUnknown;
+    if (!ssd->m_strIdentityUnread.empty() && maybeVersionB) {
+        RefuseWithoutOperation(kName, m_nCurIndex);
+        return;
+    }
+    if (ssd->m_nIcVersion == VtxSSD::kTypeQM4340 && ssd->m_nIcEdition == 1) {
+        if (m_pMpTestOperation) m_pMpTestOperation->LoadBadCeInfo();
         return;
     }
     if (auto* host = GetMainWindow().host) {
@@ -491,6 +498,16 @@ void CTestThread::OnExitThread(const ThreadMessage&) {
 namespace {
 // The super-block item that holds the serial number.
 constexpr std::uint32_t kSerialNumberItem = 0;
+
+// The serial number just written, as the drive's identity reports it: its text up to the
+// first zero, blank-padded to the field.
+void KeepWrittenSerial(VtxSSD& ssd, const std::uint8_t* data, int length) {
+    constexpr std::size_t kChars = sizeof(ssd.m_szSerial) - 1;
+    ssd.m_szSerial.fill('\0');
+    std::fill_n(ssd.m_szSerial.begin(), kChars, ' ');
+    const std::size_t count = data ? std::min(kChars, static_cast<std::size_t>(std::max(length, 0))) : 0;
+    for (std::size_t i = 0; i < count && data[i]; ++i) ssd.m_szSerial[i] = static_cast<char>(data[i]);
+}
 }  // namespace
 
 int CTestThread::WriteIdentityItem(const wchar_t* method, int index, std::uint32_t item, const std::uint8_t* data,
@@ -507,10 +524,13 @@ int CTestThread::WriteIdentityItem(const wchar_t* method, int index, std::uint32
     const int result = ssd->DeviceSetSblkItem(item, static_cast<std::uint32_t>(n), buffer.data());
     // The drive object tells its drive by the serial number after a reboot: it must hold
     // the one the drive reports now, not the one it had at the scan.
-    // Its neighbours behind a bridge tell it from themselves by that serial number too.
+    // A read-back that fails does not undo the write: the drive holds what was written.
     if (result && item == kSerialNumberItem) {
-        ssd->ReadSerialNumber();
-        RecordBridgeNeighbours();
+        if (!ssd->ReadSerialNumber()) {
+            KeepWrittenSerial(*ssd, buffer.data(), n);
+            ReportDebugMsg(L"%s -> [DEV %d] Serial number read back fail, the one written kept\n", method,
+                           ssd->m_nDevNum);
+        }
     }
     ssd->DeviceClose();
     return result;

@@ -101,8 +101,6 @@ public:
     // ---- helpers ----
     void ClearAllVxSSD();
     int ScanNewDevice();
-    // Each drive of the list behind a bridge learns the others there (VtxSSD::RecordBridgeNeighbours).
-    void RecordBridgeNeighbours();
     int ScanNewNvmeDevice();
     int ScanNewAtaDevice();
     void InitOperationArray(int deviceType, std::uint8_t icEdition, int index);
@@ -168,8 +166,13 @@ private:
     // null when no drive is current or the request crossed a rescan (logged).
     VtxSSD* CurrentDriveFor(const ThreadMessage& m, const wchar_t* handler) const;
     // Rebuilds the current operation object for the request's current drive; null when
-    // there is none or no class fits.
+    // there is none or no class fits (then the refusal is shown and logged).
     MPTestOperation* RebuildCurrentOperation(const ThreadMessage& m, const wchar_t* handler);
+    // An action that needs the drive's operation object finds none: logs, and gives the
+    // box's text, which names the drive and why (what the scan could not read, or a type
+    // and edition of no class).
+    std::wstring NoOperationText(const wchar_t* handler, int index) const;
+    void RefuseWithoutOperation(const wchar_t* handler, int index);
 
     ThreadMessageQueue m_queue;
     std::thread m_thread;

@@ -38,6 +38,8 @@ public:
     static constexpr int kTypeQM4340 = 2;
     static constexpr int kTypeQM4450 = 3;
     static constexpr int kTypeQM4230 = 4;
+    // No read has told the family yet: never a family of the class table.
+    static constexpr int kTypeUnknown = -1;
 
     // Registers the identity and the sequences read.
     static constexpr std::uint32_t kRegIcEditionQM4120 = 0xFF501230;
@@ -60,6 +62,8 @@ public:
     void Reset();
     void SetDevice(int devNum, DEVINST devInst, int busType);
     int GetControllerInfo();
+    // Gives 0 also when a read it goes on after (the DRAM flag) failed: m_strIdentityUnread
+    // tells what is missing.
     int GetDiskInfo();
     // m_diskDevInst from m_devInst as GetDiskInfo sets it (the NVMe controller's first
     // child, the instance itself for bus type 1; bus type 2 keeps it).
@@ -67,10 +71,6 @@ public:
     // The drive opened: its serial number as it reports it now, into m_szSerial.  A read
     // that fails leaves it blank (no serial to tell the drive by) and gives 0.
     int ReadSerialNumber();
-    // Tells each drive of the list behind a USB-to-SATA bridge the disks and serial numbers
-    // of the list's other drives behind the same bridge (m_bridgeNeighbours).  Run when the
-    // list is made and when a serial number of it changes.
-    static void RecordBridgeNeighbours(const std::vector<VtxSSD*>& drives);
     int GetParent();
     int GetAhciController();
     int GetSectorSize(int& size);
@@ -197,18 +197,14 @@ public:
     std::array<char, 41> m_szModel{};
     std::array<char, 9> m_szFirmware{};
     std::array<char, 15> m_szVendorText{};
+    // What the last GetDiskInfo could not read ("the IC edition"), empty when it read the
+    // identity whole.  While set the drive gets no operation object: m_nIcVersion holds the
+    // type only when a read before the failure told it (the NVMe device identifier), else
+    // kTypeUnknown.
+    std::wstring m_strIdentityUnread;
     // Its place in the run: the worker gives each drive of a new list its list's; any other
     // object keeps one of its own.
     DriveListPlace m_listPlace = DriveListPlace::Unlisted();
-
-    // The other drives of the device list behind this drive's bridge, as they were when
-    // RecordBridgeNeighbours last ran: what tells, after a reboot, whether one of them was
-    // away and whether the serial number singles this drive out among them.
-    struct BridgeNeighbour {
-        DEVINST disk = 0;
-        std::array<char, 21> serial{};
-    };
-    std::vector<BridgeNeighbour> m_bridgeNeighbours;
 
 private:
     // The one place a library call is made: runs it and logs a failure with the command's
@@ -234,4 +230,7 @@ private:
 
     int ReadReg32(std::uint32_t address, std::uint32_t& value);
     int WriteReg32(std::uint32_t address, std::uint32_t value);
+    // Records the first identity read that failed; the device type stays only when a read
+    // has told it (typeTold) or can still be told from what was read before.
+    void MarkIdentityUnread(const wchar_t* what, bool typeTold);
 };

@@ -70,6 +70,7 @@ void VtxSSD::Reset() {
     m_nBusType = 0;
     m_nIcVersion = 0;
     m_nIcEdition = 2;
+    m_strIdentityUnread.clear();
     m_strDriverName.clear();
     m_strDevName.clear();
     m_strVendorId.clear();
@@ -92,7 +93,6 @@ void VtxSSD::Reset() {
     m_szModel.fill(0);
     m_szFirmware.fill(0);
     m_szVendorText.fill(0);
-    m_bridgeNeighbours.clear();
 }
 
 void VtxSSD::SetDevice(int devNum, DEVINST devInst, int busType) {
@@ -230,19 +230,23 @@ int VtxSSD::GetDiskInfo() {
     m_szModel.fill(0);
     m_szFirmware.fill(0);
     m_szVendorText.fill(0);
+    m_strIdentityUnread.clear();
 
     if (!DeviceOpen()) {
         ReportDebugMsg(L"%s -> [DEV %d] DeviceOpen fail\n", fn, m_nDevNum);
+        MarkIdentityUnread(L"the open", false);
         return 0;
     }
-    auto fail = [&](const wchar_t* message) {
+    bool typeTold = false;
+    auto fail = [&](const wchar_t* message, const wchar_t* unread) {
         ReportDebugMsg(message, fn, m_nDevNum);
+        MarkIdentityUnread(unread, typeTold);
         DeviceClose();
         return 0;
     };
-    if (!DeviceGetDevName(m_strDevName)) return fail(L"%s -> [DEV %d] DeviceGetDevName fail\n");
+    if (!DeviceGetDevName(m_strDevName)) return fail(L"%s -> [DEV %d] DeviceGetDevName fail\n", L"the device name");
     std::uint64_t capacity = 0;
-    if (!DeviceCapacity(capacity)) return fail(L"%s -> [DEV %d] DeviceCapacity fail\n");
+    if (!DeviceCapacity(capacity)) return fail(L"%s -> [DEV %d] DeviceCapacity fail\n", L"the capacity");
     m_ullCapacity = capacity;
     GetSectorSize(m_nSectorSize);
 
@@ -253,13 +257,16 @@ int VtxSSD::GetDiskInfo() {
         SetDiskFromDevice();
         if (!NvmeStatusLun(nullptr, 0, static_cast<std::uint32_t>(m_nvmeLunData.size()), m_nvmeLunData.data(),
                            m_nDevNum))
-            return fail(L"%s -> [DEV %d] NvmeStatusLun fail\n");
+            return fail(L"%s -> [DEV %d] NvmeStatusLun fail\n", L"the namespace data");
         m_ullLbaCount = LoadLe64(m_nvmeLunData, 0);  // namespace size
         ReportDebugMsg(L"%s -> [DEV %d] Lba count: %I64u\n", fn, m_nDevNum, m_ullLbaCount);
         SetIcVersionForNvme();
-        GetDramInfo();
+        typeTold = true;
+        // Its result decides no step here, but a flag left 0 would pass for a drive without
+        // DRAM, and the family would write where such a drive keeps its image.
+        if (!GetDramInfo()) MarkIdentityUnread(L"the DRAM flag", typeTold);
     } else if (m_nBusType == kBusSata) {
-        if (!DeviceIdentify()) return fail(L"%s -> [DEV %d] DeviceIdentify fail\n");
+        if (!DeviceIdentify()) return fail(L"%s -> [DEV %d] DeviceIdentify fail\n", L"the IDENTIFY data");
         std::array<std::uint16_t, kIdentifySize / 2> words{};
         for (std::size_t i = 0; i < words.size(); ++i) words[i] = LoadLe16(m_identify, i * 2);
         // The whole 48-bit count: the low 32 bits alone lose every drive of 2 TiB and more.
@@ -267,7 +274,7 @@ int VtxSSD::GetDiskInfo() {
         ReportDebugMsg(L"%s -> [DEV %d] Lba count: %I64u\n", fn, m_nDevNum, m_ullLbaCount);
         if (m_ullLbaCount > kLlfSsdInfoMinBlocks) {
             if (!DeviceLlfSsdInfo(0, static_cast<std::uint32_t>(m_llfSsdInfo.size()), m_llfSsdInfo.data()))
-                return fail(L"%s -> [DEV %d] DeviceLlfSsdInfo fail\n");
+                return fail(L"%s -> [DEV %d] DeviceLlfSsdInfo fail\n", L"the LLF SSD information");
             ConvertIdentifyString(&words[kWordVendorText], kVendorTextWords, m_szVendorText.data());
         }
         GetSataSpeed();
@@ -276,14 +283,32 @@ int VtxSSD::GetDiskInfo() {
         ConvertIdentifyString(&words[kWordFirmware], kFirmwareWords, m_szFirmware.data());
         SetDiskFromDevice();
         SetIcVersionForSata();
+        typeTold = true;
+    } else if (m_nBusType == kBusSataViaAhci) {
+        // No identify data: its texts stay empty and its device type is 0, so its edition
+        // comes from the QM4120 register.
+        m_nIcVersion = kTypeQM4120Nvme;
+        typeTold = true;
     }
-    // Bus type 2 reads no identify data: its texts stay empty and its device type stays as
-    // it is (0 after Reset), so its edition comes from the QM4120 register.
 
-    if (!GetIcEdition(&m_nIcEdition)) return fail(L"%s -> [DEV %d] Get IC edition fail\n");
+    if (!GetIcEdition(&m_nIcEdition)) return fail(L"%s -> [DEV %d] Get IC edition fail\n", L"the IC edition");
     ReportDebugMsg(L"%s -> [DEV %d] Get IC edition: %d\n", fn, m_nDevNum, m_nIcEdition);
     DeviceClose();
-    return 1;
+    return m_strIdentityUnread.empty() ? 1 : 0;
+}
+
+void VtxSSD::MarkIdentityUnread(const wchar_t* what, bool typeTold) {
+    if (m_strIdentityUnread.empty()) m_strIdentityUnread = what;  // the first gap is the one to tell
+    if (!typeTold) {
+        // Only what was read before the failure tells the family: an NVMe drive's device
+        // identifier (read with the controller), or the bus of a drive reached through its
+        // AHCI controller.  A SATA drive's family comes from IDENTIFY's texts, taken last.
+        if (m_nBusType == kBusNvme && !m_strDeviceId.empty()) SetIcVersionForNvme();
+        else if (m_nBusType == kBusSataViaAhci) m_nIcVersion = kTypeQM4120Nvme;
+        else m_nIcVersion = kTypeUnknown;
+    }
+    ReportDebugMsg(L"%s -> [DEV %d] Identity incomplete: %s could not be read, device type %d\n",
+                   L"VtxSSD::GetDiskInfo", m_nDevNum, m_strIdentityUnread, m_nIcVersion);
 }
 
 void VtxSSD::SetDiskFromDevice() {
@@ -311,17 +336,6 @@ int VtxSSD::ReadSerialNumber() {
         ConvertIdentifyString(words.data(), kSerialWords, m_szSerial.data());
     }
     return 1;
-}
-
-void VtxSSD::RecordBridgeNeighbours(const std::vector<VtxSSD*>& drives) {
-    for (VtxSSD* drive : drives) {
-        if (!drive) continue;
-        drive->m_bridgeNeighbours.clear();
-        if (!drive->m_bUsbBridge) continue;
-        for (const VtxSSD* other : drives)
-            if (other && other != drive && other->m_bUsbBridge && other->m_parentDevInst == drive->m_parentDevInst)
-                drive->m_bridgeNeighbours.push_back({other->m_devInst, other->m_szSerial});
-    }
 }
 
 int VtxSSD::GetSectorSize(int& size) {

@@ -33,8 +33,23 @@ bool IsOurOpenFile(const std::wstring& name, struct stat* st) {
     return named.st_dev == st->st_dev && named.st_ino == st->st_ino;
 }
 
+// No surrogate is a character: one in the text would stand alone in the file, and a
+// reader of UTF-16 stops there.  A file name's byte that is no part of a UTF-8 character
+// (U+DC80 + byte, as FromFsPath gives it) is written as its escape, any other as U+FFFD.
+std::wstring WithoutSurrogates(const std::wstring& text) {
+    constexpr wchar_t kByteEscape = 0xDC00;
+    std::wstring out;
+    out.reserve(text.size());
+    for (const wchar_t c : text) {
+        if (c >= 0xDC80 && c <= 0xDCFF) out += plat::Format(L"\\x%02x", static_cast<unsigned>(c - kByteEscape));
+        else if (c >= 0xD800 && c <= 0xDFFF) out += L'\uFFFD';
+        else out += c;
+    }
+    return out;
+}
+
 void WriteUtf16(int fd, const std::wstring& text) {
-    const std::string bytes = plat::Utf16LeBytes(plat::ToUtf16(text));
+    const std::string bytes = plat::Utf16LeBytes(plat::ToUtf16(WithoutSurrogates(text)));
     // One write per message, so lines of different processes never mix; a failed write
     // is not reported and does not stop logging.
     ssize_t n = ::write(fd, bytes.data(), bytes.size());

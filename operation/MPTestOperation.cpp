@@ -248,15 +248,25 @@ void MPTestOperation::UpdateProgress(int percent) {
     if (m_pMainWnd.host) m_pMainWnd.host->SetProgress(percent);
 }
 
-int MPTestOperation::EndEmptyLog(const wchar_t* function, const std::wstring& path, int firstWrite) {
+int MPTestOperation::EndEmptyLog(const wchar_t* function, const std::wstring& path, int firstWrite,
+                                 const RdtLogTexts& texts, const wchar_t* cause) {
     ReportDebugMsg(L"%s -> [DUT %d] No data read, no log written\n", function, m_nDutIndex);
     // Only a run's first chunk replaces the file: an earlier run's stays for its own.
     if (firstWrite) ReportDebugMsg(L"%s -> [DUT %d] %s of an earlier run left unchanged\n", function, m_nDutIndex, path);
+    // The file under the log's name, perhaps another drive's, is not this run's: the
+    // screen says so as after a run that read part of the log.
+    if (m_pMainWnd.host)
+        m_pMainWnd.host->MessageBox(plat::Format(L"%s: %s\r\n%s %s\r\nThis run's data: none", texts.fail, cause, path,
+                                                 firstWrite ? L"left as it was" : L"not written"),
+                                    MB_OK);
     return 0;
 }
 
 int MPTestOperation::EndLogRun(const wchar_t* function, RdtLogRun& run, int result, const RdtLogTexts& texts) {
-    if (!run.AnyRead()) return EndEmptyLog(function, run.Path(), run.Earlier() ? 1 : 0);
+    if (!run.AnyRead()) {
+        const wchar_t* cause = run.Refusal() ? run.Refusal() : result ? L"the drive gave no log data" : L"no data read";
+        return EndEmptyLog(function, run.Path(), run.Earlier() ? 1 : 0, texts, cause);
+    }
     // Data was read: a write that failed is the cause whatever else stopped.
     const wchar_t* cause = run.WriteFailed() ? L"write file fail" : !result ? L"log not read whole" : nullptr;
     // Only a whole run's file takes the log's place.
@@ -305,9 +315,10 @@ void MPTestOperation::PublishBankMap(const wchar_t* countKey, int bankCount,
     NandFlashConfig::SetBankMapOfDrive(DriveOf(m_pSSD), values);
 }
 
-bool MPTestOperation::MayLogAtBank0(const wchar_t* function, bool bank0Located) {
+bool MPTestOperation::MayLogAtBank0(const wchar_t* function, bool bank0Located, const wchar_t** cause) {
     if (!bank0Located) {
         ReportDebugMsg(L"%s -> [DUT %d] Bank map gives bank 0 no position, no log\n", function, m_nDutIndex);
+        *cause = L"bank map gives bank 0 no position";
         return false;
     }
     // A map a read of this run made is only that drive's: the drive at the same place of
@@ -316,13 +327,16 @@ bool MPTestOperation::MayLogAtBank0(const wchar_t* function, bool bank0Located) 
     if (!maker) return true;
     const BankMapDrive self = DriveOf(m_pSSD);
     if (maker->place == self.place) return true;
-    if (maker->place.listId && self.place.listId && maker->place.listId != self.place.listId)
+    if (maker->place.listId && self.place.listId && maker->place.listId != self.place.listId) {
         ReportDebugMsg(L"%s -> [DUT %d] Bank map made by the bad-block read of a drive of an earlier device list "
                        L"(serial \"%S\"), no log\n",
                        function, m_nDutIndex, maker->serial);
-    else
+        *cause = L"bank map made by a drive of an earlier device list";
+    } else {
         ReportDebugMsg(L"%s -> [DUT %d] Bank map made by the bad-block read of another drive (serial \"%S\"), no log\n",
                        function, m_nDutIndex, maker->serial);
+        *cause = L"bank map made by another drive's bad-block read";
+    }
     return false;
 }
 

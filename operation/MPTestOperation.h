@@ -151,15 +151,16 @@ public:
     // ("%s Open device fail") and gives false, with nothing to close.
     bool OpenDeviceForStep(const std::wstring& title);
     void UpdateProgress(int percent);
-    // The end of a log run that wrote nothing into its file at path: said in the log, with
-    // the file an earlier run left there (firstWrite still set) kept as it was.  Always 0:
-    // the log was not made.
-    int EndEmptyLog(const wchar_t* function, const std::wstring& path, int firstWrite);
+    // The end of a log run that wrote nothing into its file at path, for cause: said in the
+    // log and in the failure box, with the file an earlier run left there (firstWrite still
+    // set) kept as it was.  Always 0: the log was not made.
+    int EndEmptyLog(const wchar_t* function, const std::wstring& path, int firstWrite, const RdtLogTexts& texts,
+                    const wchar_t* cause);
     // The end of a log run whose reads gave result (1: the drive's log was read whole).  A
-    // run that read nothing ends as EndEmptyLog.  A whole run whose file took the log's
-    // place shows the done box and gives 1.  Any other keeps what it wrote as evidence,
-    // says in the log and in a box that the log was not replaced, why, and where this
-    // run's data is, and gives 0.
+    // run that read nothing ends as EndEmptyLog, for the run's refusal if it has one.  A
+    // whole run whose file took the log's place shows the done box and gives 1.  Any other
+    // keeps what it wrote as evidence, says in the log and in a box that the log was not
+    // replaced, why, and where this run's data is, and gives 0.
     int EndLogRun(const wchar_t* function, RdtLogRun& run, int result, const RdtLogTexts& texts);
     // The bank count and die-mapping words (key, value) of this drive's bad-block read into
     // FW_SECTION, for the later RDT reads and logs of the run, recorded as this drive's.
@@ -167,8 +168,9 @@ public:
                         std::span<const std::pair<std::wstring, std::uint32_t>> words);
     // Whether an RDT log may run on bank 0 of the location table just rebuilt: a word of
     // the map gave bank 0 its position (bank0Located), and no other drive's bad-block read
-    // of this run made the map.  Logged under function when it may not.
-    bool MayLogAtBank0(const wchar_t* function, bool bank0Located);
+    // of this run made the map.  Logged under function when it may not, and the cause put
+    // into *cause for the failure box.
+    bool MayLogAtBank0(const wchar_t* function, bool bank0Located, const wchar_t** cause);
     // A row of the operation-message table in the message language.
     static const wchar_t* GetMsgString(int row);
     // What a file of size bytes takes in device memory: its last block is written whole.
@@ -512,11 +514,9 @@ protected:
         const wchar_t* initFailLog;  // logged (function, DUT index) when the command is refused
         bool endOnRefusedInit;       // a refused command ends the step ("%s Llf init fail");
                                      // otherwise it is only logged and the polls decide
-        // The response state cleared before the command, so that a "done" left by an
-        // earlier command cannot pass for this one.
-        bool clearResponseFirst = false;
     };
-    // Open, begin the step, the initialise command, the wait, the polls, end the step, close.
+    // Open, begin the step, clear the response state, the initialise command, the wait, the
+    // polls, end the step, close.
     int LlfInitStep(const LlfInitForm& form);
 
     // The rows a failed block read, write and compare report (with the title and the
@@ -690,40 +690,44 @@ protected:
     };
     // The drive rebooted as planned and found again by `search` (row 50); 1 when found.
     int RebootAndFind(const std::wstring& title, const RebootPlan& plan, const std::function<int()>& search);
-    // The disks beside the drive behind its bridge, recorded while the object lives unless
-    // a record is held already: a reboot takes it before the drive leaves, a search
-    // started on its own when it starts.  None for a drive that is not behind a bridge.
-    class NeighbourRecord {
+    // The drive's place behind its bridge (the bridge, its hub port, the drive's bay),
+    // recorded while the object lives unless a record is held already: a reboot takes it
+    // before the drive leaves, a search started on its own when it starts.  None for a
+    // drive that is not behind a bridge.
+    class BayRecord {
     public:
-        explicit NeighbourRecord(MPTestOperation& op);
-        ~NeighbourRecord();
-        NeighbourRecord(const NeighbourRecord&) = delete;
-        NeighbourRecord& operator=(const NeighbourRecord&) = delete;
+        explicit BayRecord(MPTestOperation& op);
+        ~BayRecord();
+        BayRecord(const BayRecord&) = delete;
+        BayRecord& operator=(const BayRecord&) = delete;
 
     private:
         MPTestOperation& op_;
         bool owner_ = false;
     };
-    // Of the disks behind the drive's bridge, the one that can only be this drive's: never
-    // one that sat beside it before it left; of the others, a disk of the maker that
-    // IsThisDrivesDisk takes.  When a neighbour has moved meanwhile (one recorded beside
-    // it is gone or new, or one of the list's drives there was away when the record was
-    // taken) and the serial number does not single the drive out, a disk that was not
-    // there before may be that neighbour: only the drive's own recorded instance, back as
-    // it was, is taken then.  0 unless exactly one is left.
+    // The bridge the drive sits behind now: the recorded one while it is in the tree, else
+    // the USB device on the recorded hub port (the bridge back as a new instance); 0 when
+    // there is none.
+    DEVINST BridgeNow(const wchar_t* fn);
+    // Of the disks behind the drive's bridge, the one in the drive's recorded bay, when
+    // IsThisDrivesDisk takes it (with the drive's serial number, where it has one); a disk
+    // in another bay is never the drive.  0 when there is none.
     DEVINST ThisDrivesDiskAmong(const wchar_t* fn, const std::vector<DEVINST>& children);
 
 private:
     void PostDeviceInfo();
     int CheckVxDisk(DEVINST disk, bool thisDriveOnly);
-    // What NeighbourRecord took before the drive left.
-    struct BridgeRecord {
-        std::vector<DEVINST> beside;  // the disks behind the bridge but the drive's own
-        DEVINST own = 0;              // the drive's disk instance
-        bool neighbourAway = false;   // fewer beside it than the list had there
-        bool serialSingles = false;   // its serial is not blank and none beside it carries it
+    // The hub and hub port of the drive's bridge into the drive object, while the bridge is
+    // in the tree (what GetHubPortInfo finds, without its search).
+    void NoteBridgeHubPort();
+    // What BayRecord took before the drive left.
+    struct BridgePlace {
+        DEVINST bridge = 0;  // the bridge's instance
+        DEVINST hub = 0;     // the hub it sits on (0: not known) and its port there
+        int hubPort = 0;
+        DWORD bay = 0;       // the drive's disk's address: its logical unit on the bridge
     };
-    std::optional<BridgeRecord> m_bridgeRecord;
+    std::optional<BridgePlace> m_bayRecord;
     // Slots 31 and 32: the checks, the step, the posted result.
     int RetriveRdtResultAndPost(const wchar_t* function, int (MPTestOperation::*step)());
     // The block read back and the block written, "ReadBlk_<time>.dat" and

@@ -13,6 +13,7 @@
 #include "foundation/ByteOrder.h"
 #include "foundation/FileWrite.h"
 #include "foundation/GlobalFunc.h"
+#include "operation/DownloadSource.h"
 #include "operation/MPTestOperation.h"
 #include "operation/NandFlashConfig.h"
 #include "platform/clock.h"
@@ -24,8 +25,6 @@ constexpr int kBlock = 512;
 constexpr std::size_t kSerialOffset = 0x40;
 constexpr std::uint32_t kSeedTableGap = 0x200;  // the seed table sits this far behind the index table
 constexpr std::uint32_t kSpiVersionWord = 0xA003FFD0;
-// Largest file taken: its padded size must still be a positive int.
-constexpr unsigned kMaxFileBytes = 0x7FFFFE00u;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -80,22 +79,9 @@ int MPTestOperation::ReadDataFromFile(const std::wstring& path, std::uint8_t* bu
 }
 
 int MPTestOperation::GetFileSize(const std::wstring& path, unsigned* size) {
-    constexpr const wchar_t* kFunction = L"MPTestOperation::GetFileSize";
-    std::wstring found = path;
-    if (!size || !IsFileExist(found)) return 0;
-    File file = OpenForReading(found);
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return 0;
-    const long length = std::ftell(file.get());
-    if (length <= 0) {
-        // Nothing to download: an empty file would pass every block compare.
-        ReportDebugMsg(L"%s -> File %s is empty\n", kFunction, path);
-        return 0;
-    }
-    if (static_cast<unsigned long>(length) > kMaxFileBytes) {
-        ReportDebugMsg(L"%s -> File %s too large (%I64d bytes)\n", kFunction, path, static_cast<long long>(length));
-        return 0;
-    }
-    *size = static_cast<unsigned>(length);
+    DownloadSource file;
+    if (!size || !file.Open(path)) return 0;
+    *size = file.Size();
     return 1;
 }
 
@@ -165,11 +151,12 @@ int MPTestOperation::WriteMultiBlocks(std::uint32_t address, int size, const std
 int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* function, const std::wstring& path,
                                   std::uint32_t address, const DownloadForm& form) {
     if (form.logPath) ReportDebugMsg(L"%s [DUT %d] File path: %s\n", function, m_nDutIndex, path);
-    unsigned size = 0;
-    if (!GetFileSize(path, &size)) {
+    DownloadSource file;
+    if (!file.Open(path)) {
         SetDeviceInfo(GetMsgString(32), title, path);
         return 0;
     }
+    const unsigned size = file.Size();
     if (form.withinSpiWindow &&
         (address < kSpiWindow || static_cast<std::uint64_t>(address) + size > kSpiSettingsSector)) {
         // Refused before anything is erased: the image would overwrite the settings sector.
@@ -189,7 +176,7 @@ int MPTestOperation::DownloadFile(const std::wstring& title, const wchar_t* func
     int result = 0;
     std::vector<std::uint8_t> buffer = PaddedBuffer(size);
     // The file first: a file that cannot be read must not cost an erased SPI flash.
-    if (!ReadDataFromFile(path, buffer.data(), size)) {
+    if (!file.Read(buffer.data())) {
         SetDeviceInfo(GetMsgString(33), title, path);
     } else if (form.beforeBlocks && !form.beforeBlocks()) {
         // It has reported why.
@@ -326,6 +313,7 @@ int MPTestOperation::DownloadFcTables() {
         const wchar_t* failText = nullptr;
         std::wstring path;
         unsigned size = 0;
+        DownloadSource source;  // open from its size to its read
         std::vector<std::uint8_t> data;
         std::uint32_t address = 0;
     };
@@ -341,10 +329,11 @@ int MPTestOperation::DownloadFcTables() {
         t.file = kFcTableFiles[i];
         t.failText = kFailTexts[i];
         t.path = folder + t.file;
-        if (!GetFileSize(t.path, &t.size)) {
+        if (!t.source.Open(t.path)) {
             SetDeviceInfo(GetMsgString(32), title, t.path);
             return 0;
         }
+        t.size = t.source.Size();
     }
     Table& index = tables[2];
     if (index.size > kSeedTableGap) {
@@ -368,7 +357,7 @@ int MPTestOperation::DownloadFcTables() {
     }
     for (Table& t : tables) {
         t.data = PaddedBuffer(t.size);
-        if (!ReadDataFromFile(t.path, t.data.data(), t.size)) {
+        if (!t.source.Read(t.data.data())) {
             SetDeviceInfo(GetMsgString(33), title, t.path);
             return 0;
         }
@@ -399,17 +388,29 @@ int MPTestOperation::DownloadFileAndLLFInit() {
     std::wstring folder;
     GetModulePath(folder);
     const std::string iniPath = plat::ToFsPath(LlfConfigPath()).value_or(std::string());
-    const std::string binPath = plat::ToFsPath(folder + L"config.bin").value_or(std::string());
+    const std::wstring bin = folder + L"config.bin";
+    const std::string binPath = plat::ToFsPath(bin).value_or(std::string());
     // The library writes whatever name it is given: a new file beside config.bin, which
     // takes its place only once the image is whole, so a failure leaves the earlier one
     // (the replacement logs its own failures).
-    FileReplacement image(folder + L"config.bin", kFunction);
+    FileReplacement image(bin, kFunction);
     const std::string newPath = plat::ToFsPath(image.NewFile()).value_or(std::string());
-    if (!image.IsOpen() || !NvmeConfigToBin(iniPath.c_str(), newPath.c_str()) || !image.Commit()) {
-        // Nothing can be initialised without the image; a click must not end in silence.
-        ReportDebugMsg(L"%s -> [DUT %d] NvmeConfigToBin(%S, %S) fail\n", kFunction, m_nDutIndex, iniPath, binPath);
+    // Nothing can be initialised without the image; a click must not end in silence.
+    auto fail = [&] {
         if (m_pMainWnd.host) m_pMainWnd.host->MessageBox(L"LLF Init Fail", MB_OK);
         return 0;
+    };
+    if (!image.IsOpen()) {
+        ReportDebugMsg(L"%s -> [DUT %d] No new file can be made for %s\n", kFunction, m_nDutIndex, bin);
+        return fail();
+    }
+    if (!NvmeConfigToBin(iniPath.c_str(), newPath.c_str())) {
+        ReportDebugMsg(L"%s -> [DUT %d] NvmeConfigToBin(%S, %S) fail\n", kFunction, m_nDutIndex, iniPath, binPath);
+        return fail();
+    }
+    if (!image.Commit()) {
+        ReportDebugMsg(L"%s -> [DUT %d] The new image could not take the place of %s\n", kFunction, m_nDutIndex, bin);
+        return fail();
     }
 
     m_nStepIndex = 0;

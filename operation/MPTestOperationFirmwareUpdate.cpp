@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "device/VtxSSD.h"
+#include "operation/DownloadSource.h"
 #include "operation/MPTestOperation.h"
 #include "platform/text.h"
 
@@ -48,14 +49,14 @@ int MPTestOperation::UpdateFirmware() {
                               : bus == VtxSSD::kBusSata ? L"sata_bank_dram_pm.ram"
                                                         : L"";
         const std::wstring path = FirmwareFolder() + name;
-        unsigned size = 0;
+        DownloadSource file;
         // Exactly the image: a longer file would be cut and the rest of it flashed as if whole.
-        const bool exact = GetFileSize(path, &size) && size == kFwUpdateBytes;
+        const bool exact = file.Open(path) && file.Size() == kFwUpdateBytes;
         if (!exact) {
             ReportDebugMsg(L"%s -> [DUT %d] %s is not a %u-byte image\n", kFunction, m_nDutIndex, path,
                            kFwUpdateBytes);
         }
-        if (!exact || !ReadDataFromFile(path, image.data(), kFwUpdateBytes)) {
+        if (!exact || !file.Read(image.data())) {
             m_szDevInfo = plat::Format(GetMsgString(32), title, path);
             return 0;
         }

@@ -101,8 +101,9 @@ int MPTestOperation::LlfInitStep(const LlfInitForm& form) {
     if (!OpenDeviceForStep(title)) return 0;
     StepBegin(title);
     int result = 0;
-    if (form.clearResponseFirst && !ClearRespState()) {
-        // The polls could not tell this command's answer from an earlier one.
+    // Whatever an earlier command left in the response state ("done", an error) would end
+    // the polls as this command's answer, also when the firmware never took this one.
+    if (!ClearRespState()) {
         ReportDebugMsg(L"%s -> [DUT %d] Clear resp state fail\n", form.function, m_nDutIndex);
         SetDeviceInfo(GetMsgString(101), title);
         StepEnd();

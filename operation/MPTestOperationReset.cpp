@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <cwctype>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,10 +69,12 @@ bool IdentifiesMaker(const std::uint8_t* identify) {
     return vendor.rfind(MPTestOperation::kVxDiskAtaIdText, 0) == 0;
 }
 
-// The SATA library's disk handle, closed with the object once it was opened.
+// The SATA library's disk handle, closed with the object once it was opened.  The library
+// has one such handle (device 0): two steps that search for their drives at once on two
+// threads take it in turn instead of failing each other's disk checks.
 class OpenedDisk {
 public:
-    explicit OpenedDisk(int diskNumber) : open_(DiskOpen(diskNumber, 0) != 0) {}
+    explicit OpenedDisk(int diskNumber) : turn_(HandleLock()), open_(DiskOpen(diskNumber, 0) != 0) {}
     ~OpenedDisk() {
         if (open_) DiskClose(0);
     }
@@ -80,21 +83,17 @@ public:
     bool Valid() const { return open_; }
 
 private:
+    static std::mutex& HandleLock() {
+        static std::mutex lock;
+        return lock;
+    }
+    std::lock_guard<std::mutex> turn_;
     bool open_;
 };
 
 // No serial number to tell a drive by: nothing but blanks, or nothing at all.
 bool BlankSerial(const std::array<char, 21>& serial) {
     return std::all_of(serial.begin(), serial.end(), [](char c) { return c == ' ' || c == '\0'; });
-}
-
-// The children of a node that are in the tree now, in sibling order.
-std::vector<DEVINST> PresentChildren(DEVINST parent) {
-    std::vector<DEVINST> children;
-    DEVINST child = 0;
-    for (CONFIGRET cr = CM_Get_Child(&child, parent, 0); cr == CR_SUCCESS; cr = CM_Get_Sibling(&child, child, 0))
-        children.push_back(child);
-    return children;
 }
 
 }  // namespace
@@ -106,6 +105,8 @@ int MPTestOperation::RebootDevice(BYTE mode, int waitMs) {
         return 0;
     }
     ReportDebugMsg(L"%s -> [DUT %d] device mode: %d\n", fn, m_nDutIndex, static_cast<int>(mode));
+    // A bridge that leaves with its drive is found again on its hub port.
+    NoteBridgeHubPort();
     if (!m_pSSD->DeviceReboot(mode)) {
         ReportDebugMsg(L"%s [DUT %d] Device reboot fail", fn, m_nDutIndex);
         m_pSSD->DeviceClose();
@@ -136,10 +137,10 @@ int MPTestOperation::RescanAsFirstChild(const wchar_t* fn, RescanFailLine failLi
     if (!m_pSSD) return 0;
     // A drive on a SATA port may share its parent with other disks: the first child is
     // taken only when it sits on the drive's port.  Behind a bridge the first child may be
-    // another bay's disk: the drive's own is looked for among the bridge's children.
+    // another bay's disk: only the disk in the drive's own bay is taken.
     const bool onSataPort = m_pSSD->m_nBusType == VtxSSD::kBusSata && !m_pSSD->m_bUsbBridge;
     const bool onBridge = m_pSSD->m_nBusType == VtxSSD::kBusSata && m_pSSD->m_bUsbBridge;
-    const NeighbourRecord neighbours(*this);
+    const BayRecord bay(*this);
     const int attempts = m_nRebootTimeout / kRescanPauseMs;
     DEVINST found = 0;
     for (int attempt = 0; attempt < attempts && !found; ++attempt) {
@@ -150,11 +151,12 @@ int MPTestOperation::RescanAsFirstChild(const wchar_t* fn, RescanFailLine failLi
                 ReportDebugMsg(L"%s Rescan device fail", fn);
             return 0;
         }
+        const DEVINST parent = onBridge ? BridgeNow(fn) : m_pSSD->m_parentDevInst;
         DEVINST child = 0;
-        const CONFIGRET cr = CM_Get_Child(&child, m_pSSD->m_parentDevInst, 0);
+        const CONFIGRET cr = CM_Get_Child(&child, parent, 0);
         if (cr == CR_SUCCESS && onBridge) {
             std::vector<DEVINST> children;
-            GetAllChildDevice(m_pSSD->m_parentDevInst, children);
+            GetAllChildDevice(parent, children);
             child = ThisDrivesDiskAmong(fn, children);
         }
         if (cr == CR_SUCCESS && child && (!onSataPort || IsDeviceInSataPort(child))) {
@@ -202,7 +204,7 @@ int MPTestOperation::RescanDeviceWithUsbSataBridge() {
         ReportDebugMsg(L"%s -> Open hub fail: %u\n", fn, m_pSSD->m_hubDevInst);
         return 0;
     }
-    const NeighbourRecord neighbours(*this);
+    const BayRecord bay(*this);
     const int port = m_pSSD->m_nHubPort;
     const int attempts = m_nRebootTimeout * 2 / kBridgeSearchPauseMs;
     // The bridge stays a candidate until a disk of the maker is found behind it: a search
@@ -353,63 +355,84 @@ int MPTestOperation::CheckVxDisk(DEVINST disk, bool thisDriveOnly) {
     return 0;
 }
 
-MPTestOperation::NeighbourRecord::NeighbourRecord(MPTestOperation& op) : op_(op) {
-    if (op_.m_bridgeRecord || !op_.m_pSSD || !op_.m_pSSD->m_bUsbBridge) return;
+MPTestOperation::BayRecord::BayRecord(MPTestOperation& op) : op_(op) {
+    if (op_.m_bayRecord || !op_.m_pSSD || !op_.m_pSSD->m_bUsbBridge) return;
     const VtxSSD& ssd = *op_.m_pSSD;
-    BridgeRecord record;
-    record.own = ssd.m_devInst;
-    for (DEVINST disk : PresentChildren(ssd.m_parentDevInst))
-        if (disk != ssd.m_devInst) record.beside.push_back(disk);
-    // A drive of the list that is not behind the bridge now may come back while this one
-    // is away, as a disk the record does not hold.
-    const std::vector<VtxSSD::BridgeNeighbour>& listed = ssd.m_bridgeNeighbours;
-    record.neighbourAway = record.beside.size() < listed.size();
-    // The serial tells the drive only when no disk beside it can carry it: each one of the
-    // list's drives (whose serial the list read) and none of them with the drive's.
-    const auto sameSerial = [&](const VtxSSD::BridgeNeighbour& n) {
-        return std::strncmp(n.serial.data(), ssd.m_szSerial.data(), kSerialWords * 2) == 0;
-    };
-    const auto listedDisk = [&](DEVINST disk) {
-        return std::any_of(listed.begin(), listed.end(), [&](const auto& n) { return n.disk == disk; });
-    };
-    record.serialSingles = !BlankSerial(ssd.m_szSerial) && std::none_of(listed.begin(), listed.end(), sameSerial) &&
-                           std::all_of(record.beside.begin(), record.beside.end(), listedDisk);
-    op_.m_bridgeRecord = std::move(record);
+    BridgePlace place;
+    place.bridge = ssd.m_parentDevInst;
+    // The disk's address as the object read it when it was attached: its bay, the logical
+    // unit of the bridge, which the disk keeps across a reboot.
+    place.bay = ssd.m_dwDevAddress;
+    op_.NoteBridgeHubPort();
+    place.hub = ssd.m_hubDevInst;
+    place.hubPort = ssd.m_nHubPort;
+    op_.m_bayRecord = place;
     owner_ = true;
 }
 
-MPTestOperation::NeighbourRecord::~NeighbourRecord() {
-    if (owner_) op_.m_bridgeRecord.reset();
+MPTestOperation::BayRecord::~BayRecord() {
+    if (owner_) op_.m_bayRecord.reset();
+}
+
+void MPTestOperation::NoteBridgeHubPort() {
+    if (!m_pSSD || !m_pSSD->m_bUsbBridge) return;
+    // A USB device's address is its hub port.  Once the bridge has left the tree the
+    // object keeps what it noted before.
+    DEVINST hub = 0;
+    DWORD port = 0;
+    if (CM_Get_Parent(&hub, m_pSSD->m_parentDevInst, 0) != CR_SUCCESS || !hub ||
+        !DeviceOperation::GetDevPropertyDWORD(m_pSSD->m_parentDevInst, SPDRP_ADDRESS, port)) {
+        ReportDebugMsg(L"%s -> [DUT %d] Hub port of bridge %u read fail, the one noted before kept (%d)\n",
+                       L"MPTestOperation::NoteBridgeHubPort", m_nDutIndex, m_pSSD->m_parentDevInst, m_pSSD->m_nHubPort);
+        return;
+    }
+    m_pSSD->m_hubDevInst = hub;
+    m_pSSD->m_nHubPort = static_cast<int>(port);
+}
+
+DEVINST MPTestOperation::BridgeNow(const wchar_t* fn) {
+    if (!m_bayRecord) return m_pSSD ? m_pSSD->m_parentDevInst : 0;
+    const BridgePlace& place = *m_bayRecord;
+    ULONG status = 0, problem = 0;
+    if (CM_Get_DevNode_Status(&status, &problem, place.bridge, 0) == CR_SUCCESS) return place.bridge;
+    DEVINST bridge = 0;
+    if (!place.hub ||
+        !DeviceOperation::GetHubDownPortDeviceInst(GUID_DEVINTERFACE_USB_DEVICE, place.hub, place.hubPort, bridge))
+        return 0;
+    ReportDebugMsg(L"%s -> [DUT %d] Bridge %u is back as %u on hub port %d\n", fn, m_nDutIndex, place.bridge, bridge,
+                   place.hubPort);
+    return bridge;
 }
 
 DEVINST MPTestOperation::ThisDrivesDiskAmong(const wchar_t* fn, const std::vector<DEVINST>& children) {
-    const BridgeRecord none;
-    const BridgeRecord& record = m_bridgeRecord ? *m_bridgeRecord : none;
-    const auto present = [&](DEVINST disk) {
-        return std::find(children.begin(), children.end(), disk) != children.end();
-    };
-    // A neighbour that left, came back new or was away may be any disk that was not there
-    // before; without a serial that singles the drive out only its own instance is sure.
-    const bool moved = record.neighbourAway || !std::all_of(record.beside.begin(), record.beside.end(), present);
-    const bool ownOnly = moved && !record.serialSingles;
-    std::vector<DEVINST> matches;
+    if (!m_bayRecord) return 0;
+    const DWORD bay = m_bayRecord->bay;
+    DEVINST inBay = 0;
     for (DEVINST child : children) {
-        if (std::find(record.beside.begin(), record.beside.end(), child) != record.beside.end()) {
-            ReportDebugMsg(L"%s -> [DUT %d] Disk %u sat beside the drive before it left\n", fn, m_nDutIndex, child);
+        DWORD address = 0;
+        if (!DeviceOperation::GetDevPropertyDWORD(child, SPDRP_ADDRESS, address)) {
+            ReportDebugMsg(L"%s -> [DUT %d] Disk %u tells no bay\n", fn, m_nDutIndex, child);
             continue;
         }
-        if (ownOnly && child != record.own) {
-            ReportDebugMsg(L"%s -> [DUT %d] Disk %u may be a neighbour that moved while the drive was away\n", fn,
-                           m_nDutIndex, child);
+        if (address != bay) {
+            ReportDebugMsg(L"%s -> [DUT %d] Disk %u sits in bay %u, not in the drive's bay %u\n", fn, m_nDutIndex,
+                           child, address, bay);
             continue;
         }
-        if (IsThisDrivesDisk(child)) matches.push_back(child);
+        if (inBay) {
+            ReportDebugMsg(L"%s -> [DUT %d] Disks %u and %u both in bay %u, none taken\n", fn, m_nDutIndex, inBay,
+                           child, bay);
+            return 0;
+        }
+        inBay = child;
     }
-    if (matches.size() == 1) return matches.front();
-    if (matches.size() > 1)
-        ReportDebugMsg(L"%s -> [DUT %d] %d disks could be the drive, none taken\n", fn, m_nDutIndex,
-                       static_cast<int>(matches.size()));
-    return 0;
+    if (!inBay) return 0;
+    // A disk in the bay with another serial number is another drive put in its place.
+    if (!IsThisDrivesDisk(inBay)) {
+        ReportDebugMsg(L"%s -> [DUT %d] Disk %u in bay %u is not the drive\n", fn, m_nDutIndex, inBay, bay);
+        return 0;
+    }
+    return inBay;
 }
 
 int MPTestOperation::DisableEnable(DEVINST dev, BOOL enable) {

@@ -35,9 +35,8 @@ int MPTestOperation::RebootAndFind(const std::wstring& title, const RebootPlan& 
         SetDeviceInfo(GetMsgString(57), title);
         return 0;
     }
-    // Taken before the drive leaves: the disks that sit beside it behind its bridge then
-    // keep their instances while it is away.
-    const NeighbourRecord neighbours(*this);
+    // Taken before the drive leaves: its bridge may be gone when the search starts.
+    const BayRecord bay(*this);
     if (plan.openedBy == RebootOpener::Step) {
         if (!OpenDeviceForStep(title)) return 0;
         if (!m_pSSD->DeviceReboot(plan.mode)) {

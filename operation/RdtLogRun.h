@@ -29,6 +29,9 @@ public:
     void Saved(bool whole);
     bool AnyRead() const { return chunks_ > 0; }
     bool WriteFailed() const { return writeFailed_; }
+    // Why the run read nothing, when it was refused before its reads; null otherwise.
+    void Refuse(const wchar_t* cause) { refusal_ = cause; }
+    const wchar_t* Refusal() const { return refusal_; }
     // The run's file takes the log's place; false when it could not.
     bool Commit();
     // What the run wrote stays as evidence (FileReplacement::KeepAsEvidence); the name it
@@ -42,4 +45,5 @@ private:
     std::unique_ptr<FileReplacement> file_;
     int chunks_ = 0;
     bool writeFailed_ = false;
+    const wchar_t* refusal_ = nullptr;
 };

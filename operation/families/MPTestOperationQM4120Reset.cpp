@@ -147,19 +147,21 @@ int MPTestOperationQM4120Sata::ResetDeviceWithHub() {
 
 int MPTestOperationQM4120Sata::RescanDeviceNormal() {
     const wchar_t* function = L"MPTestOperationQM4120Sata::RescanDeviceNormal";
-    const NeighbourRecord neighbours(*this);
+    const BayRecord bay(*this);
     const int tries = 2 * m_nRebootTimeout / 1000;
     DEVINST found = 0;
     for (int i = 0; i < tries && !found; ++i) {
         plat::Sleep(1000);
-        std::vector<DEVINST> children;
-        GetAllChildDevice(m_pSSD->m_parentDevInst, children);
         // Another of the maker's disks may share the parent: on a SATA port only the one on
-        // the drive's port is taken, behind a bridge only the drive's own disk.
+        // the drive's port is taken, behind a bridge (found again on its hub port when it
+        // came back new) only the disk in the drive's bay.
+        std::vector<DEVINST> children;
         if (m_pSSD->m_bUsbBridge) {
+            GetAllChildDevice(BridgeNow(function), children);
             found = ThisDrivesDiskAmong(function, children);
             continue;
         }
+        GetAllChildDevice(m_pSSD->m_parentDevInst, children);
         for (const DEVINST child : children) {
             if (IsVxDisk(child) && IsDeviceInSataPort(child)) {
                 found = child;

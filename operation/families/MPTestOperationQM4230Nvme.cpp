@@ -8,6 +8,7 @@
 
 #include "device/VtxSSD.h"
 #include "foundation/ByteOrder.h"
+#include "operation/DownloadSource.h"
 #include "platform/clock.h"
 
 namespace {
@@ -111,9 +112,10 @@ int MPTestOperationQM4230Nvme::DownloadBanka1() {
     const std::wstring title = plat::Format(GetMsgString(3), m_nStepIndex);
     const std::wstring path = FirmwareFolder() + L"banka1_llf.ram";
     ReportDebugMsg(L"%s [DUT %d] File path: %s\n", kFunction, m_nDutIndex, path);
-    unsigned fileLen = 0;
+    DownloadSource file;
+    const unsigned fileLen = file.Open(path) ? file.Size() : 0;
     // Whole blocks: the padding goes as zero bytes, and must end before the next area.
-    if (!GetFileSize(path, &fileLen) || !FitsDownloadArea(kFunction, m_dwRamCodeAddr, PaddedBytes(fileLen))) {
+    if (!fileLen || !FitsDownloadArea(kFunction, m_dwRamCodeAddr, PaddedBytes(fileLen))) {
         SetDeviceInfo(GetMsgString(32), title, path);
         return 0;
     }
@@ -122,7 +124,7 @@ int MPTestOperationQM4230Nvme::DownloadBanka1() {
     ReportDebugMsg(L"%s -> FileLen: %u, DataSize: %u\n", kFunction, fileLen, static_cast<unsigned>(data.size()));
     int result = 0;
     bool open = false;
-    if (!ReadDataFromFile(path, data.data(), fileLen)) {
+    if (!file.Read(data.data())) {
         SetDeviceInfo(GetMsgString(33), title, path);
     } else {
         for (int attempt = 1; attempt <= kRamCodeAttempts; ++attempt) {

@@ -45,14 +45,16 @@ int MPTestOperationQM4230Nvme::GenerateRDTLog() {
     // The bank map of this drive's bad-block read in this run, or the configuration's own.
     if (!GetChCeLocation()) {
         ReportDebugMsg(L"%s -> [DUT %d] Parse mapping fail\n", kFunction, m_nDutIndex);
-        return EndEmptyLog(kFunction, path, first);
+        return EndEmptyLog(kFunction, path, first, kRdtLogTexts, L"parse mapping fail");
     }
-    if (!MayLogAtBank0(kFunction, m_bBank0Located)) return EndEmptyLog(kFunction, path, first);
+    const wchar_t* refusal = nullptr;
+    if (!MayLogAtBank0(kFunction, m_bBank0Located, &refusal))
+        return EndEmptyLog(kFunction, path, first, kRdtLogTexts, refusal);
     const BankLocation bank0 = m_chCeLocation[0];
     ReportDebugMsg(L"%s -> [DUT %d] Rdt log of bank 0 at CH%d CE%d\n", kFunction, m_nDutIndex, bank0.ch, bank0.ce);
     if (!m_pSSD || !m_pSSD->DeviceOpen()) {
         ReportDebugMsg(L"%s -> [DUT %d] Open device fail\n", kFunction, m_nDutIndex);
-        return EndEmptyLog(kFunction, path, first);
+        return EndEmptyLog(kFunction, path, first, kRdtLogTexts, L"open device fail");
     }
     const auto selector = static_cast<std::uint8_t>(bank0.ch << 4 | bank0.ce);
     // One word serves both selector writes, so from round 1 on the bank selector carries

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "device/VtxSSD.h"
+#include "operation/DownloadSource.h"
 #include "operation/families/MPTestOperationQM4340Sata.h"
 #include "platform/text.h"
 
@@ -29,11 +30,13 @@ int MPTestOperationQM4340Sata::UpdateFirmware() {
         std::array<std::wstring, 5> paths{folder + m_strLlfRamFile};
         for (std::size_t i = 0; i < kFcTableFiles.size(); ++i) paths[i + 1] = folder + kFcTableFiles[i];
         std::array<unsigned, 5> sizes{};
+        std::array<DownloadSource, 5> files;  // open from their sizes to their reads
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            if (!GetFileSize(paths[i], &sizes[i])) {
+            if (!files[i].Open(paths[i])) {
                 SetDeviceInfo(GetMsgString(32), title, paths[i]);
                 return 0;
             }
+            sizes[i] = files[i].Size();
         }
         // The commit names the end of what was sent, the image's end plus 16 KiB.
         if (sizes[0] % kDriveBlock) {
@@ -57,7 +60,7 @@ int MPTestOperationQM4340Sata::UpdateFirmware() {
             }
         }
         for (std::size_t i = 0; i < paths.size(); ++i) {
-            if (!ReadDataFromFile(paths[i], image.data() + places[i], sizes[i])) {
+            if (!files[i].Read(image.data() + places[i])) {
                 m_szDevInfo = plat::Format(GetMsgString(32), title, paths[i]);
                 return 0;
             }

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "device/VtxSSD.h"
+#include "foundation/ByteOrder.h"
 #include "foundation/FileWrite.h"
 #include "foundation/GlobalFunc.h"
+#include "operation/RdtLogDriveState.h"
 #include "operation/RdtLogRun.h"
 #include "operation/families/MPTestOperationQM4340Sata.h"
 #include "platform/clock.h"
@@ -81,14 +83,15 @@ int MPTestOperationQM4340Sata::SaveDataToFile(const std::uint8_t* data, int leng
 // ---- the RDT log ------------------------------------------------------------------------
 
 int MPTestOperationQM4340Sata::WriteLogFile(const wchar_t* function, const wchar_t* file, const RdtLogTexts& texts,
-                                            const std::function<int(const LogSave&)>& cycles) {
+                                            const std::function<int(RdtLogRun&, const LogSave&)>& cycles) {
     const std::wstring path = ProgramFile(file);
     RdtLogRun run(function, path, FileExistsNow(path) != 0);
     int result = 0;
     if (!m_pSSD || !m_pSSD->DeviceOpen()) {
         ReportDebugMsg(L"%s -> [DUT %d] Open device fail\n", function, m_nDutIndex);
+        run.Refuse(L"open device fail");
     } else {
-        result = cycles([&](const std::uint8_t* data, int length) {
+        result = cycles(run, [&](const std::uint8_t* data, int length) {
             // Every chunk goes to the end of the run's own new file.
             const std::wstring* chunkFile = run.ChunkFile();
             int append = 0;
@@ -107,12 +110,21 @@ int MPTestOperationQM4340Sata::GenerateRDTLog() {
     // The first location as far as the table was rebuilt, even from a refused mapping,
     // when a word of it named bank 0.
     GetChCeLocation();
-    if (!MayLogAtBank0(kFunction, m_bBank0Located)) {
+    const wchar_t* refusal = nullptr;
+    if (!MayLogAtBank0(kFunction, m_bBank0Located, &refusal)) {
         const std::wstring path = ProgramFile(kFile);
-        return EndEmptyLog(kFunction, path, FileExistsNow(path));
+        return EndEmptyLog(kFunction, path, FileExistsNow(path), kRdtLogTexts, refusal);
     }
     const BankLocation first = m_chCeLocation[0];
-    return WriteLogFile(kFunction, kFile, kRdtLogTexts, [&](const LogSave& save) {
+    return WriteLogFile(kFunction, kFile, kRdtLogTexts, [&](RdtLogRun&, const LogSave& save) {
+        // A round an earlier run wrote and no execute took needs no end of its own here:
+        // each round writes both words before its execute.
+        const DriveListPlace place = m_pSSD->m_listPlace;
+        RdtLogDriveState state = RdtLogDriveRecord::Of(place);
+        if (state.roundArmed)
+            ReportDebugMsg(L"%s -> [DUT %d] An RDT round an earlier run wrote may not have been taken: this run's "
+                           L"first round takes its place\n",
+                           kFunction, m_nDutIndex);
         // One buffer for both registers: after the first cycle the selector carries the
         // round register's upper bytes with it.
         std::array<std::uint8_t, 4> reg{};
@@ -123,15 +135,23 @@ int MPTestOperationQM4340Sata::GenerateRDTLog() {
                 ReportDebugMsg(L"%s -> [DUT %d] Write reg(0x%08x) fail\n", kFunction, m_nDutIndex, kRegRdtLogSelector);
                 return 0;
             }
+            const std::uint32_t selectorWord = LoadLe32(reg);
             reg = {static_cast<std::uint8_t>(r), 0, 3, 0};
             if (!m_pSSD->DeviceWriteReg(kRegRdtLogRound, 4, reg.data())) {
                 ReportDebugMsg(L"%s -> [DUT %d] Write reg(0x%08x) fail\n", kFunction, m_nDutIndex, kRegRdtLogRound);
                 return 0;
             }
+            // Armed until an execute takes it: the next log of either kind would get it.
+            state.roundArmed = true;
+            state.selectorWord = selectorWord;
+            state.roundWord = LoadLe32(reg);
+            RdtLogDriveRecord::Set(place, state);
             if (!m_pSSD->DeviceLlfExecute(0xAA, 0x55, 0)) {
                 ReportDebugMsg(L"%s -> [DUT %d] LLFExcute fail\n", kFunction, m_nDutIndex);
                 return 0;
             }
+            state.roundArmed = false;
+            RdtLogDriveRecord::Set(place, state);
             if (r == 0) plat::Sleep(kFirstCycleSettleMs);
             if (!ReadDeviceBlocks(kFunction, kRdtLogWindow, kRdtLogChunk / static_cast<int>(kDeviceBlockSize),
                                   chunk.data()) ||
@@ -145,32 +165,108 @@ int MPTestOperationQM4340Sata::GenerateRDTLog() {
 
 // ---- the whole-system RDT log -----------------------------------------------------------
 
+bool MPTestOperationQM4340Sata::ScanWsLogCycle(const wchar_t* function, int* blocks, bool* more) {
+    // The cycle's data ends at the first block that starts with a tag word.
+    *more = true;
+    int n = 0;
+    for (; n < kWsLogBlocks; ++n) {
+        const std::uint32_t address = kRdtLogWindow + static_cast<std::uint32_t>(n) * kWsLogBlock;
+        std::uint32_t tag = 0;
+        const bool read = ReadDeviceWord(address, tag);
+        ReportDebugMsg(L"%s -> [DUT %d] Check Tag ,addr = 0x%x  tag = 0x%x \n", function, m_nDutIndex, address, tag);
+        if (!read) {
+            // Where the cycle ends is not known: the blocks after it may be stale memory.
+            ReportDebugMsg(L"%s -> [DUT %d] Read reg(0x%08x) fail\n", function, m_nDutIndex, address);
+            return false;
+        }
+        if (tag == kWsMoreTag || tag == kWsLastTag) {
+            *more = tag == kWsMoreTag;
+            break;
+        }
+    }
+    *blocks = n;
+    return true;
+}
+
+const wchar_t* MPTestOperationQM4340Sata::EndEarlierLogRun(const wchar_t* function, const DriveListPlace& place,
+                                                           RdtLogDriveState& state) {
+    if (state.Settled()) return nullptr;
+    if (state.unknown)
+        ReportDebugMsg(L"%s -> [DUT %d] A drive of an earlier device list was left with an RDT round or its log part "
+                       L"way, and may be this drive: both are ended first\n",
+                       function, m_nDutIndex);
+    if (state.roundArmed) {
+        // An execute of the round's own words ends it whether or not it was still armed,
+        // and leaves the whole-system log where it was.
+        bool ended = false;
+        if (!WriteDeviceWord(kRegRdtLogSelector, state.selectorWord))
+            ReportDebugMsg(L"%s -> [DUT %d] Write reg(0x%08x) fail\n", function, m_nDutIndex, kRegRdtLogSelector);
+        else if (!WriteDeviceWord(kRegRdtLogRound, state.roundWord))
+            ReportDebugMsg(L"%s -> [DUT %d] Write reg(0x%08x) fail\n", function, m_nDutIndex, kRegRdtLogRound);
+        else if (!m_pSSD->DeviceLlfExecute(0xAA, 0x55, 0))
+            ReportDebugMsg(L"%s -> [DUT %d] LLFExcute fail\n", function, m_nDutIndex);
+        else
+            ended = true;
+        if (!ended) {
+            ReportDebugMsg(L"%s -> [DUT %d] The RDT round an earlier run wrote could not be ended, no log\n", function,
+                           m_nDutIndex);
+            return L"the RDT round an earlier run left could not be ended";
+        }
+        state.roundArmed = false;
+        RdtLogDriveRecord::Set(place, state);
+        ReportDebugMsg(L"%s -> [DUT %d] An RDT round an earlier run wrote was not taken: ended, its data discarded\n",
+                       function, m_nDutIndex);
+    }
+    if (!state.logPartWay) return nullptr;
+    constexpr const wchar_t* kPartWay = L"the log an earlier run left part way could not be read to its end";
+    for (int cycle = 1; cycle <= kMaxWsLogCycles; ++cycle) {
+        if (!m_pSSD->DeviceLlfExecute(0xAA, 0x55, 0)) {
+            ReportDebugMsg(L"%s -> [DUT %d] LLFExcute fail\n", function, m_nDutIndex);
+            return kPartWay;
+        }
+        int blocks = 0;
+        bool more = true;
+        if (!ScanWsLogCycle(function, &blocks, &more)) return kPartWay;
+        if (!more) {
+            state.logPartWay = false;
+            RdtLogDriveRecord::Set(place, state);
+            ReportDebugMsg(L"%s -> [DUT %d] Whole-system log an earlier run left part way: %d more cycle(s) read to its "
+                           L"last tag and discarded\n",
+                           function, m_nDutIndex, cycle);
+            return nullptr;
+        }
+    }
+    ReportDebugMsg(L"%s -> [DUT %d] No last tag after %d cycles, stopped\n", function, m_nDutIndex, kMaxWsLogCycles);
+    return kPartWay;
+}
+
 int MPTestOperationQM4340Sata::GenerateRDTLogWS() {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::GenerateRDTLogWS";
-    return WriteLogFile(kFunction, L"Rdt_WS_Log.bin", kWsLogTexts, [&](const LogSave& save) {
+    return WriteLogFile(kFunction, L"Rdt_WS_Log.bin", kWsLogTexts, [&](RdtLogRun& run, const LogSave& save) {
+        // The firmware hands out the cycles from where the last execute left it: what an
+        // earlier run left is ended before this run reads anything.
+        const DriveListPlace place = m_pSSD->m_listPlace;
+        RdtLogDriveState state = RdtLogDriveRecord::Of(place);
+        if (const wchar_t* refusal = EndEarlierLogRun(kFunction, place, state)) {
+            run.Refuse(refusal);
+            return 0;
+        }
         for (int cycle = 0; cycle < kMaxWsLogCycles; ++cycle) {
             if (!m_pSSD->DeviceLlfExecute(0xAA, 0x55, 0)) {
                 ReportDebugMsg(L"%s -> [DUT %d] LLFExcute fail\n", kFunction, m_nDutIndex);
                 return 0;
             }
-            // The cycle's data ends at the first block that starts with a tag word.
-            bool more = true;
+            if (!state.logPartWay) {
+                state.logPartWay = true;
+                RdtLogDriveRecord::Set(place, state);
+            }
             int n = 0;
-            for (; n < kWsLogBlocks; ++n) {
-                const std::uint32_t address = kRdtLogWindow + static_cast<std::uint32_t>(n) * kWsLogBlock;
-                std::uint32_t tag = 0;
-                const bool read = ReadDeviceWord(address, tag);
-                ReportDebugMsg(L"%s -> [DUT %d] Check Tag ,addr = 0x%x  tag = 0x%x \n", kFunction, m_nDutIndex,
-                               address, tag);
-                if (!read) {
-                    // Where the cycle ends is not known: the blocks after it may be stale memory.
-                    ReportDebugMsg(L"%s -> [DUT %d] Read reg(0x%08x) fail\n", kFunction, m_nDutIndex, address);
-                    return 0;
-                }
-                if (tag == kWsMoreTag || tag == kWsLastTag) {
-                    more = tag == kWsMoreTag;
-                    break;
-                }
+            bool more = true;
+            if (!ScanWsLogCycle(kFunction, &n, &more)) return 0;
+            if (!more) {
+                // The last cycle was handed out: the next execute begins the log again.
+                state.logPartWay = false;
+                RdtLogDriveRecord::Set(place, state);
             }
             if (n == 0) {
                 if (more) ReportDebugMsg(L"%s -> [DUT %d] More tag in the first block, log ends\n", kFunction, m_nDutIndex);

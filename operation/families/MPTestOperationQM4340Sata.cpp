@@ -64,14 +64,12 @@ int MPTestOperationQM4340Sata::LlfInit(int waitMs, int timeoutMs) { return LlfIn
 int MPTestOperationQM4340Sata::LlfInitWithoutHub(int waitMs, int timeoutMs) {
     constexpr const wchar_t* kFunction = L"MPTestOperationQM4340Sata::LlfInitWithoutHub";
     ReportDebugMsg(L"%s -> waitTime: %d, timeout: %d\n", kFunction, waitMs, timeoutMs);
-    // A refused initialise command is only logged: the responses decide, and the state is
-    // cleared first so that only this command's answer can end the polls.
+    // A refused initialise command is only logged: the responses decide.
     return LlfInitStep({.function = kFunction,
                         .waitMs = kLlfInitSettleMs,
                         .timeoutMs = timeoutMs,
                         .initFailLog = L"%s -> [DUT %d] Llf init fail\n",
-                        .endOnRefusedInit = false,
-                        .clearResponseFirst = true});
+                        .endOnRefusedInit = false});
 }
 
 LlfRespStatus MPTestOperationQM4340Sata::CheckReadIdResponse(const std::uint8_t* resp) {

@@ -16,6 +16,9 @@
 #include "operation/BankLocation.h"
 #include "operation/MPTestOperation.h"
 
+struct DriveListPlace;
+struct RdtLogDriveState;
+
 class MPTestOperationQM4340Sata : public MPTestOperation {
 public:
     MPTestOperationQM4340Sata();
@@ -160,10 +163,19 @@ private:
     // One chunk of a log run into the run's file (slot 49); 1 when it was written.
     using LogSave = std::function<int(const std::uint8_t* data, int length)>;
     // A log file of the program folder written with the drive open: `cycles` reads it and
-    // hands each chunk to save, which puts it into the run's own file (RdtLogRun); the run
-    // ends as EndLogRun says, with these texts.
+    // hands each chunk to save, which puts it into the run's own file (RdtLogRun), or
+    // refuses the run before it reads; the run ends as EndLogRun says, with these texts.
     int WriteLogFile(const wchar_t* function, const wchar_t* file, const RdtLogTexts& texts,
-                     const std::function<int(const LogSave& save)>& cycles);
+                     const std::function<int(RdtLogRun& run, const LogSave& save)>& cycles);
+    // The whole-system cycle the last execute left: its data blocks before the tag, and
+    // whether more cycles follow (the "more" tag, or no tag among the blocks looked at).
+    // False when a tag word could not be read.
+    bool ScanWsLogCycle(const wchar_t* function, int* blocks, bool* more);
+    // What an earlier run left in the drive at place, ended before a whole-system log
+    // reads: an RDT round taken by an execute of its own words, the whole-system log read
+    // to its last tag, the data of both thrown away, and state kept up to date in the
+    // record.  Null when nothing is left; else the cause for the failure box.
+    const wchar_t* EndEarlierLogRun(const wchar_t* function, const DriveListPlace& place, RdtLogDriveState& state);
     // A step that writes words to one register, pausing after each; the first failure
     // ends it with "Device operation fail".
     int WriteRegisterStep(const wchar_t* function, int titleRow, std::uint32_t address,

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "device/VtxSSD.h"
 #include "operation/MPTestOperation.h"
 #include "operation/families/MPTestOperationQM4120Nvme.h"
 #include "operation/families/MPTestOperationQM4120Sata.h"
@@ -71,6 +72,9 @@ void SetOperationMaker(OperationMaker maker) {
 }
 
 std::unique_ptr<MPTestOperation> CreateOperation(int deviceType, std::uint8_t icEdition, int dutIndex, VtxSSD* ssd) {
+    // The type and edition of a drive read only in part are no family: the table's last row
+    // would make any of them a QM4120 NVMe.
+    if ((ssd && !ssd->m_strIdentityUnread.empty()) || deviceType == VtxSSD::kTypeUnknown) return nullptr;
     const OperationClass cls = OperationClassFor(deviceType, icEdition);
     if (cls == OperationClass::None) return nullptr;
     auto op = Make(cls);

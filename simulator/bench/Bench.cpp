@@ -56,6 +56,7 @@ BenchLoadResult Bench::Impl::Install(BenchParse parsed) {
             if (drive->spec().returnPlan.changeNeedsRestart)
                 TheDeviceNodes().Update(drive->openInstance(), [](DeviceNode& n) { n.changeNeedsReboot = true; });
         }
+    for (const auto& drive : drives) ArriveLater(*drive);
     ReportDebugMsg(L"%s -> %u NVMe and %u SATA drives\n", L"Bench::Load", nvme.size(), sata.size());
     return {true, std::wstring(), static_cast<int>(drives.size())};
 }

@@ -80,6 +80,8 @@ BenchParse ParseDocument(std::string_view bytes, const std::wstring& iniPath, co
             return Refuse(name, bad->line, bad->key, plat::NarrowToWide(bad->message));
         if (auto bad = CheckPlacement(out.drives, spec, keys, section.line))
             return Refuse(name, bad->line, bad->key, plat::NarrowToWide(bad->message));
+        if (auto bad = PlaceInBay(out.drives, spec, keys, section.line))
+            return Refuse(name, bad->line, bad->key, plat::NarrowToWide(bad->message));
         out.drives.push_back(std::move(spec));
     }
     return out;

@@ -38,6 +38,9 @@ struct Bench::Impl {
     // The drive leaves the device tree after a reboot, as its return plan says, and the
     // return is scheduled on the platform clock.
     void Depart(SimDrive& drive);
+    // A drive planned to arrive late leaves the tree it was built into and is plugged in
+    // after its delay, in its own place (its bay, its port).
+    void ArriveLater(SimDrive& drive);
     // A reboot the library was asked for: the drive restarts in `mode` and departs, and so
     // does every drive planned to reboot with it.
     void Reboot(SimDrive& drive, std::uint8_t mode);

@@ -185,6 +185,10 @@ bool ReadOne(Reader& r, const BenchKeyValue& k) {
         const auto v = ReadNumber(k.value, 600000);
         if (!v) return r.Fail(k, "must be milliseconds from 0 to 600000");
         s.returnPlan.afterMs = static_cast<std::uint32_t>(*v);
+    } else if (key == "arriveafter") {
+        const auto v = ReadNumber(k.value, 600000);
+        if (!v) return r.Fail(k, "must be milliseconds from 0 to 600000");
+        s.returnPlan.arriveAfterMs = static_cast<std::uint32_t>(*v);
     } else if (key == "returnas") {
         using How = ReturnPlan::How;
         if (EqualsNoCase(k.value, "same")) s.returnPlan.how = How::SameInstance;

@@ -1,6 +1,7 @@
 // Drives in motion: a rebooted drive leaves the device tree and comes back after its planned
 // delay on the platform clock, as the same instance, as a new one, on another port, or
-// never; a drive whose node is disabled loses its disk until the node is enabled again.
+// never; a drive whose node is disabled loses its disk until the node is enabled again; a
+// drive planned to arrive late is plugged into its place after its delay.
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -161,6 +162,16 @@ void Bench::Impl::Depart(SimDrive& drive) {
     if (plan.how == ReturnPlan::How::Never) return;
     SimDrive* d = &drive;
     Later(*this, plan.afterMs, [d, moving] { Return(*d, moving); });
+}
+
+void Bench::Impl::ArriveLater(SimDrive& drive) {
+    const std::uint32_t ms = drive.spec().returnPlan.arriveAfterMs;
+    if (ms == 0) return;
+    const std::vector<DevInstId> moving = MovingNodes(drives, drive);
+    for (DevInstId id : moving) Tree().SetPresent(id, false);
+    Later(*this, ms, [moving] {
+        for (DevInstId id : moving) Tree().SetPresent(id, true);
+    });
 }
 
 void Bench::Impl::Reboot(SimDrive& drive, std::uint8_t mode) {

@@ -107,12 +107,15 @@ struct ReturnPlan {
     int port = 0;  // OtherPort: the SATA port or hub port it comes back on
     // An enable or disable of the drive's node asks for a system restart.
     bool changeNeedsRestart = false;
+    // Out of the tree when the bench loads, plugged in this long after (0: there from the
+    // start): a drive pushed into an empty bay or port while the program runs.
+    std::uint32_t arriveAfterMs = 0;
     // A reboot leaves the tree only when the plan says the drive is away at all.
     bool Moves() const { return afterMs > 0 || how != How::SameInstance; }
 };
 
 // Where the drive sits beside other drives of the bench (bench keys Controller, SataPort,
-// Hub, HubPort, HubPorts, VirtualDisk).  Group names compare without case.
+// Hub, HubPort, HubPorts, Bay, VirtualDisk).  Group names compare without case.
 struct PlacementSettings {
     std::string controller;  // AHCI: the drives that name one controller share it; empty: its own
     int sataPort = -1;       // AHCI: its SATA port; -1: its place in the SATA list
@@ -121,6 +124,9 @@ struct PlacementSettings {
     // in a two-bay enclosure); 0: its place in the SATA list, modulo the ports, plus 1.
     int hubPort = 0;
     int hubPorts = 4;          // USB: the hub's port count
+    // USB: the drive's bay in its enclosure, the logical unit its bridge gives its disk;
+    // without Bay, its order among the bench's drives behind the same bridge.
+    int bay = -1;
     bool virtualDisk = false;  // the disk calls itself a virtual disk: "Virtual" in its identifier
 };
 

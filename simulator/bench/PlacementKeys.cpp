@@ -10,9 +10,10 @@ namespace {
 
 constexpr int kMaxSataPort = 31;
 constexpr int kMaxHubPorts = 15;  // what a USB 3 hub descriptor gives
+constexpr int kMaxBay = 15;       // the highest logical unit a USB mass-storage bridge gives
 constexpr std::size_t kMaxGroupName = 16;
 
-constexpr const char* kKeys[] = {"controller", "sataport", "hub", "hubport", "hubports", "virtualdisk"};
+constexpr const char* kKeys[] = {"controller", "sataport", "hub", "hubport", "hubports", "bay", "virtualdisk"};
 
 // The refusal of `name`, at its line, or at the section's when the section lacks it.
 BenchKeyError Refusal(const std::vector<BenchKeyValue>& keys, int sectionLine, std::string_view name,
@@ -85,6 +86,12 @@ std::optional<BenchKeyError> ReadPlacementKeys(const std::vector<BenchKeyValue>&
                                                                   (spec.returnPlan.port < 1 ||
                                                                    spec.returnPlan.port > p.hubPorts))
         return fail(k, hubRange);
+    if (const BenchKeyValue* k = FindKey(keys, "Bay")) {
+        if (!usb) return fail(k, "is for a drive behind a USB bridge (Attach = USB)");
+        const auto bay = ReadPort(k, 0, kMaxBay);
+        if (!bay) return fail(k, "must be a bay number from 0 to 15");
+        p.bay = *bay;
+    }
     if (!p.controller.empty() && p.sataPort < 0)
         return BenchKeyError{sectionLine, "SataPort", "must be given with Controller"};
     if (!p.hub.empty() && p.hubPort == 0) return BenchKeyError{sectionLine, "HubPort", "must be given with Hub"};
@@ -125,6 +132,21 @@ std::optional<BenchKeyError> CheckPlacement(const std::vector<DriveSettings>& be
                                "port " + std::to_string(q.hubPort) + where + " is taken by " + Quoted(e));
         }
     }
+    return std::nullopt;
+}
+
+std::optional<BenchKeyError> PlaceInBay(const std::vector<DriveSettings>& before, DriveSettings& spec,
+                                        const std::vector<BenchKeyValue>& keys, int sectionLine) {
+    if (spec.attach != Attach::USB) return std::nullopt;
+    const auto beside = std::count_if(before.begin(), before.end(),
+                                      [&](const DriveSettings& e) { return ShareBridge(e, spec); });
+    if (spec.placement.bay < 0) spec.placement.bay = static_cast<int>(beside);
+    for (const DriveSettings& e : before)
+        if (ShareBridge(e, spec) && e.placement.bay == spec.placement.bay)
+            return Refusal(keys, sectionLine, "Bay",
+                           "bay " + std::to_string(spec.placement.bay) + " of port " +
+                               std::to_string(spec.placement.hubPort) + " of hub " + spec.placement.hub +
+                               " is taken by " + Quoted(e));
     return std::nullopt;
 }
 

@@ -22,8 +22,22 @@ bool AddressSpace::Read(std::uint32_t address, std::span<std::uint8_t> out) cons
     return true;
 }
 
+void AddressSpace::NoteWrite(std::uint64_t at, std::size_t length) {
+    const std::uint64_t end = at + length;
+    while (at < end) {
+        const auto offset = static_cast<std::size_t>(at & (kPageSize - 1));
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kPageSize - offset));
+        WrittenBytes& bits = written_[static_cast<std::uint32_t>(at >> kPageBits)];
+        if (n == kPageSize) bits.set();
+        else
+            for (std::size_t k = offset; k < offset + n; ++k) bits.set(k);
+        at += n;
+    }
+}
+
 bool AddressSpace::Write(std::uint32_t address, std::span<const std::uint8_t> bytes) {
     if (!Fits(address, bytes.size())) return false;
+    NoteWrite(address, bytes.size());
     std::uint64_t at = address;
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -41,6 +55,7 @@ bool AddressSpace::Write(std::uint32_t address, std::span<const std::uint8_t> by
 
 bool AddressSpace::Fill(std::uint32_t address, std::size_t length, std::uint8_t value) {
     if (!Fits(address, length)) return false;
+    NoteWrite(address, length);
     std::uint64_t at = address;
     std::size_t done = 0;
     while (done < length) {

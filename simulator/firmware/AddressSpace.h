@@ -3,6 +3,7 @@
 // register accesses reach the same memory.  Unwritten memory reads as 0.  A range that
 // would run past the top of the space (0xFFFFFFFF) is refused, never wrapped.
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,14 +29,32 @@ public:
     void WriteWord(std::uint32_t address, std::uint32_t value);
 
     void Clear() { pages_.clear(); }
+    // Every page that holds written bytes, by its first address, in no order (a page not
+    // visited reads as 0): for a test that compares the whole space with another's.
+    template <class Fn>
+    void ForEachPage(Fn&& fn) const {
+        for (const auto& [index, page] : pages_) fn(index << kPageBits, std::span<const std::uint8_t>(*page));
+    }
+    // The bytes a write reached (even with the value they held) since the last
+    // ForgetWrites, by page as ForEachPage: where a test asks what a run wrote at all.
+    using WrittenBytes = std::bitset<4096>;
+    template <class Fn>
+    void ForEachWritten(Fn&& fn) const {
+        for (const auto& [index, bits] : written_) fn(index << kPageBits, bits);
+    }
+    void ForgetWrites() { written_.clear(); }
     std::size_t PageCount() const { return pages_.size(); }
 
 private:
     static constexpr std::uint32_t kPageBits = 12;
     static constexpr std::uint32_t kPageSize = 1u << kPageBits;
+    static_assert(WrittenBytes().size() == kPageSize);
     using Page = std::array<std::uint8_t, kPageSize>;
 
+    void NoteWrite(std::uint64_t at, std::size_t length);
+
     std::unordered_map<std::uint32_t, std::unique_ptr<Page>> pages_;
+    std::unordered_map<std::uint32_t, WrittenBytes> written_;
 };
 
 }  // namespace sim

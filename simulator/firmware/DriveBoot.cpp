@@ -1,6 +1,7 @@
 // The firmware modes of a simulated drive and how a restart moves it between them: which
 // code comes up after each reboot mode, what the tags in the SPI flash and the LLF tag
-// register ask the next boot for, and the mode switch of the running firmware.
+// register ask the next boot for, and the mode switch of the running firmware.  A restart
+// forgets the downloads and the LLF command that was running.
 #include "simulator/firmware/SimDrive.h"
 
 namespace sim {
@@ -29,6 +30,7 @@ void SimDrive::Reboot(std::uint8_t mode) {
     ramCodeLoaded_ = configLoaded_ = fcTablesLoaded_ = llfRamLoaded_ = false;
     spiOpen_ = false;
     llfCodeResident_ = false;
+    llf_.Reset(memory_, profile_);
     const bool keepFwMode = mode == kRebootReset && llfMode_;
     code_ = Code::Rom;
     llfMode_ = ea_ = false;

@@ -103,8 +103,13 @@ bool SimDrive::StartLlf(LlfCommand command, LlfEngine::Args args) {
         return false;
     }
     llf_.Start(command, args, JobFor(command, args), memory_, profile_);
-    // The host reads the log data without polling: it is there at once.
-    if (command == LlfCommand::Execute && profile_.rdtLogWindow != 0 && IsLogExecute(args)) RunLogExecute();
+    if (command == LlfCommand::Execute && IsLogExecute(args) &&
+        (profile_.rdtLogWindow != 0 || profile_.rdtLogRecord != 0)) {
+        // The host reads the log data without polling: it is there at once, and the job
+        // has ended with it, so it cannot answer a later command's polls.
+        if (profile_.rdtLogWindow != 0) RunLogExecute();
+        llf_.EndNow(memory_, profile_);
+    }
     return true;
 }
 

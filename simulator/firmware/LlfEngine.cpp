@@ -45,6 +45,16 @@ void LlfEngine::Start(LlfCommand command, Args args, Job job, AddressSpace& memo
     SetHead(kStatusRunning, 0, 0, memory, profile);
 }
 
+void LlfEngine::EndNow(AddressSpace& memory, const FamilyProfile& profile) {
+    if (state_ != State::Idle) Finish(memory, profile);
+}
+
+void LlfEngine::Reset(AddressSpace& memory, const FamilyProfile& profile) {
+    state_ = State::Idle;
+    response_.fill(0);
+    memory.WriteWord(profile.responseState, 0);
+}
+
 LlfEngine::Response LlfEngine::Poll(AddressSpace& memory, const FamilyProfile& profile) {
     ++polls_;
     if (state_ == State::Stale) {

@@ -16,6 +16,7 @@
 // register still hold an old state answers that stale state at once, without running,
 // which is how a missing clear of the register shows.  With no command running, a poll
 // reads the head as the register holds it: a cleared register reads no earlier ending.
+// A restart ends any command and clears the register.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -53,6 +54,12 @@ public:
 
     // Starts a command; the register and mailbox it uses live in memory.
     void Start(LlfCommand command, Args args, Job job, AddressSpace& memory, const FamilyProfile& profile);
+    // Ends the command at once as its job plans, for a command whose answer is there when
+    // it is taken: no later poll finds it running.
+    void EndNow(AddressSpace& memory, const FamilyProfile& profile);
+    // A restart: the firmware forgets the command it ran, and the response reads as the
+    // cleared state.
+    void Reset(AddressSpace& memory, const FamilyProfile& profile);
     // The response as the host reads it now: one poll of the command.
     Response Poll(AddressSpace& memory, const FamilyProfile& profile);
     // The response of the last poll, without polling.

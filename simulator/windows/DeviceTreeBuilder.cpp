@@ -8,9 +8,10 @@
 // Beside them sits the machine's system disk, once: root port -> NVMe controller of another
 // maker -> disk (disk 0, the disk of C:).  Drives that name one AHCI controller share it (a
 // port each), and drives that name one hub share its xHCI controller and hub, and a bridge
-// when they name the same hub port.
+// when they name the same hub port, each disk in a bay (a logical unit) of its own.
 #include "simulator/windows/DeviceTreeBuilder.h"
 
+#include <algorithm>
 #include <cwctype>
 
 #include "device/WinDeviceTree.h"
@@ -296,15 +297,19 @@ DriveNodeIds BuildUsb(DeviceNodes& nodes, const DriveSettings& spec, Branch& b, 
     const std::wstring ven = IdToken(spec.maker, 8, L"ATA");
     const std::wstring prod = ProductToken(spec, 16);
     const std::wstring rev = IdToken(spec.firmware, 4, L"0");
+    // Each bay is a logical unit of the bridge: the disk's address and the last field of
+    // its identifier, kept across a reboot whatever instance the disk comes back as.
+    const auto bay = static_cast<std::uint32_t>(std::max(0, place.bay));
     DeviceNode disk = MakeNode(b, bridge,
-                               L"USBSTOR\\DISK&VEN_" + ven + L"&PROD_" + prod + L"&REV_" + rev + L"\\" + b.hash + L"&0",
+                               L"USBSTOR\\DISK&VEN_" + ven + L"&PROD_" + prod + L"&REV_" + rev + L"\\" + b.hash +
+                                   plat::Format(L"&%u", bay),
                                L"DiskDrive", L"Disk drive", L"disk");
     MakeDisk(disk, spec,
              {L"USBSTOR\\Disk" + ven + prod + rev, L"USBSTOR\\Disk" + ven + prod, L"USBSTOR\\Disk" + ven,
               L"USBSTOR\\" + ven + prod + rev.substr(0, 1), ven + prod + rev.substr(0, 1), L"USBSTOR\\GenDisk",
               L"GenDisk"},
              {L"USBSTOR\\Disk", L"USBSTOR\\RAW", L"GenDisk"});
-    disk.numberProps[SPDRP_ADDRESS] = 0;
+    disk.numberProps[SPDRP_ADDRESS] = bay;
     return {nodes.Add(std::move(disk)), 0};
 }
 

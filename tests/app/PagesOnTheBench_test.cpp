@@ -6,7 +6,8 @@
 // "Running Info" the LLF initialisation of a chosen firmware folder (QM4120 and QM4340),
 // the RDT log of the bank the last bad-block read started with, the die map of the drive's
 // SPI settings and the bad chip enables of a QM4340 version-B drive's eFuse, which other
-// drives refuse; neither stays once another drive is current or the drive's Bad CE is refused.
+// drives refuse; neither stays once another drive is current or the drive's Bad CE is refused,
+// nor does the bar of a log run that stopped part way.
 #include <QPushButton>
 #include <QTest>
 
@@ -456,8 +457,11 @@ private slots:
         QVERIFY(selectOn(0, 1));
         dlg->m_tabTool->TabBar()->setCurrentIndex(kBadBlockTab);
         expectShown(nothing);
-        // Its click reads nothing.
+        // Its click reads nothing, and says why.
         QTest::mouseClick(page.m_btnBadBlock, Qt::LeftButton);
+        QVERIFY(WaitUntil([&] { return !prompt_.MessageBoxes().empty(); }));
+        QVERIFY(prompt_.MessageBoxes()[0].text.find(L"No operation for this drive") != std::wstring::npos);
+        prompt_.Clear();
         QVERIFY(settle(1));
         expectShown(nothing);
 
@@ -525,6 +529,37 @@ private slots:
             QVERIFY(dlg.Select(index));
             QVERIFY(WaitUntil([&] { return answers() > before; }));
             QCOMPARE(dlg->m_statusBar->GetPaneText(1), std::wstring());
+        }
+        QVERIFY(dlg.Close());
+        QVERIFY(sim::TheBench().AllBalanced());
+    }
+
+    // A log run that stops part way leaves the bar where it stopped; it is that run's, so
+    // it goes once another drive is current, as the status text does.
+    void aFailedLogRunsProgressGoesWithItsDrive() {
+        OnTheBench on(std::string(kQm4230Llf) + TwoDieMapDrive("P5"));
+        QVERIFY(OpenWithFirmwareFolder(on));
+        MainDialog& dlg = on.dlg;
+        std::vector<int> banks;
+        for (int ce : {1, 2})
+            for (int ch : {3, 4, 5}) banks.push_back(ch * 8 + ce);
+        ReadAndCompare(dlg, Planned(kNvme0, banks));
+        if (QTest::currentTestFailed()) return;
+        // Half way through its 256 rounds, the drive refuses an execute.
+        const unsigned at = sim::TheBench().CallCount(kNvme0, "NvmeLlfExecute") + 130;
+        QVERIFY(sim::TheBench().AddFault(kNvme0, "NvmeLlfExecute", at));
+        dlg->m_tabTool->TabBar()->setCurrentIndex(kRunningInfoTab);
+        QTest::mouseClick(dlg->m_dlgDebugInfo.m_btnGenRdtLog, Qt::LeftButton);
+        QVERIFY(WaitUntil([&] { return !prompt_.MessageBoxes().empty(); }));
+        QVERIFY(dlg->m_ctrlProgress->GetPos() > 0);
+
+        apptest::LogLines log;
+        auto answers = [&] { return log.Count(L"CDriveCraftsDlg::OnUpdateSelectDevice -> Result: 1"); };
+        for (int index : {1, 0}) {
+            const int before = answers();
+            QVERIFY(dlg.Select(index));
+            QVERIFY(WaitUntil([&] { return answers() > before; }));
+            QCOMPARE(dlg->m_ctrlProgress->GetPos(), 0);
         }
         QVERIFY(dlg.Close());
         QVERIFY(sim::TheBench().AllBalanced());

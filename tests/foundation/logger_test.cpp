@@ -249,6 +249,38 @@ TEST_F(DebugLog, AProgramFolderWhoseNameIsNotUtf8GetsTheLog) {
     EXPECT_EQ(FileText(latin1 / kLogName), L"in the folder\r\n");
 }
 
+// A file name's byte that is no part of a UTF-8 character stands in the program's text as a
+// lone surrogate; in the file it is an escape, and any other lone surrogate U+FFFD, so that
+// the file is UTF-16 throughout and a reader does not stop there.  The debugger output and
+// the name itself keep the surrogate (it opens the file).
+TEST_F(DebugLog, ANameByteThatIsNotUtf8IsWrittenAsValidText) {
+    struct Case {
+        const char* what;
+        std::wstring message;
+        const wchar_t* written;
+    } cases[] = {
+        {"a Latin-1 byte in a path", plat::FromFsPath("/tmp/caf\xE9/llf_config.ini") + L" fail\n",
+         L"/tmp/caf\\xe9/llf_config.ini fail\r\n"},
+        {"bytes one after another", plat::FromFsPath("\xFF\xFE\x80name"), L"\\xff\\xfe\\x80name"},
+        {"a lead byte cut short", plat::FromFsPath("a\xC3") + L"b", L"a\\xc3b"},
+        {"a high surrogate alone", std::wstring(L"x") + wchar_t(0xD800) + L"y", L"x\uFFFDy"},
+        {"a surrogate pair in wide text", std::wstring{wchar_t(0xD834), wchar_t(0xDD1E)}, L"\uFFFD\uFFFD"},
+        {"a low surrogate no byte stands for", std::wstring{wchar_t(0xDC20)}, L"\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        debugOut_.clear();
+        StartDebugLog();
+        ReportDebugMsg(L"%s", c.message);
+        CloseDebugLog();
+        EXPECT_EQ(ReadBytes(folder_ / kLogName), Utf16LeFile(c.written));
+        fs::remove(folder_ / kLogName);
+        ASSERT_FALSE(DebugOut().empty());
+        const std::wstring raw = c.message.substr(0, c.message.find(L'\n'));
+        EXPECT_EQ(DebugOut().back().substr(0, raw.size()), raw) << "the debugger output is not the file";
+    }
+}
+
 TEST_F(DebugLog, ALateThreadKeepsLoggingSafelyAfterClose) {
     StartDebugLog();
     std::atomic<int> sent{0};

@@ -437,24 +437,26 @@ TEST_F(DriveInMotionTest, ADriveAwayIsSilentAndOneThatNeverReturnsStaysSo) {
 }
 
 TEST_F(DriveInMotionTest, ASiblingDiskOfAnotherMakerBehindTheBridgeIsNeverTaken) {
-    // A second drive of another maker, its disk the first behind the first drive's bridge.
+    // A second drive of another maker, its disk the first behind the first drive's bridge,
+    // in the bridge's other bay.
     Build(kQM4340Sata, "Attach=USB\nReturnAfter=4500\n[other]\nFamily=QM4340\nBus=SATA\nAttach=USB\nBlocks=1000\n"
                        "Maker=Other\nModel=Other SSD\n");
     if (HasFatalFailure()) return;
     const sim::DriveKey other{sim::Library::SATA, 1};
     const sim::DevInstId bridge = ParentOf(Disk());
-    auto moveDiskBehindBridge = [&](sim::DriveKey drive) {
+    auto moveDiskBehindBridge = [&](sim::DriveKey drive, std::uint32_t bay) {
         sim::TheBench().WithDrive(drive, [&](sim::SimDrive& d) {
             const sim::DevInstId own = d.nodes().device;
             sim::DeviceNode disk = *sim::TheDeviceNodes().Get(own);
             disk.parent = bridge;
+            disk.numberProps[SPDRP_ADDRESS] = bay;
             sim::TheDeviceNodes().SetPresent(own, false);
             const sim::DevInstId moved = sim::TheDeviceNodes().Add(disk);
             d.SetNodes({moved, 0}, moved);
         });
     };
-    moveDiskBehindBridge(other);
-    moveDiskBehindBridge(key_);  // now behind the other disk
+    moveDiskBehindBridge(other, 1);
+    moveDiskBehindBridge(key_, 0);  // now behind the other disk
     ssd_->SetDevice(0, Disk(), VtxSSD::kBusSata);
     Identify();
     ASSERT_EQ(op_->GetHubPortInfo(), 1);

@@ -4,11 +4,15 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "operation/NandFlashConfig.h"
 #include "tests/operation/OperationFixture.h"
+#include "simulator/windows/TreeSchedule.h"
 #include "tests/support/FileSizeLimit.h"
 
 namespace {
@@ -157,6 +161,84 @@ TEST_F(DownloadTest, WriteMultiBlocksComparesOnlyTheBytesItWasGiven) {
     EXPECT_TRUE(log_.Has(L"MPTestOperation::WriteMultiBlocks -> Block data: 0x90000300 compare fail"));
     EXPECT_EQ(op_->WriteMultiBlocks(0xFFFFFF00, 700, data.data()), 0) << "past the top of memory";
     ASSERT_EQ(ssd_->DeviceClose(), 1);
+}
+
+// Passes every message on to the recorded window and, when the step begins (the file's
+// size taken, its bytes not yet read), changes the file once.
+class ChangeAtStepBegin : public IMainWindowSink {
+public:
+    ChangeAtStepBegin(IMainWindowSink& next, std::function<void()> change) : next_(next), change_(std::move(change)) {}
+    void PostMessage(WindowMessage message) override {
+        if (message.message == WM_START_WAITING && change_) std::exchange(change_, nullptr)();
+        next_.PostMessage(std::move(message));
+    }
+
+private:
+    IMainWindowSink& next_;
+    std::function<void()> change_;
+};
+
+// The RAM code's size and its bytes are one file's: one replaced while the step begins
+// goes down as it was when its size was taken, whole; one that grew or shrank in place
+// is refused, with a log line, before a block is written.  The base's download and the
+// QM4230's own.
+TEST_F(DownloadTest, ARamCodeChangedAfterItsSizeWasTakenNeverGoesDownInPart) {
+    enum class Change { Replaced, Grew, Shrank };
+    struct Case {
+        const char* what;
+        Change change;
+        std::size_t newSize;
+        const wchar_t* line;  // the log line of a refusal
+    };
+    const Case cases[] = {
+        {"replaced by a longer file", Change::Replaced, 1500, nullptr},
+        {"replaced by a shorter file", Change::Replaced, 600, nullptr},
+        {"grew in place", Change::Grew, 1500, L"grew past its 1000 bytes since its size was taken\n"},
+        {"shrank in place", Change::Shrank, 600, L"shrank to 600 bytes since its size, 1000, was taken\n"},
+    };
+    for (const bool qm4230 : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(qm4230 ? "QM4230: " : "base: ") + c.what);
+            if (qm4230) BuildByTable("QM4230", "NVMe", 4, 2);
+            else Build(optest::kQM4340Sata);
+            ASSERT_FALSE(HasFatalFailure());
+            const auto code = Pattern(1000, 3);
+            const auto other = Pattern(c.newSize, 8);
+            const std::filesystem::path file = folder_ / "banka1_llf.ram";
+            WriteFile(file, code);
+            ChangeAtStepBegin sink(window_.sink, [&] {
+                if (c.change == Change::Replaced) {
+                    WriteFile(folder_ / "new.ram", other);
+                    std::filesystem::rename(folder_ / "new.ram", file);
+                } else if (c.change == Change::Grew) {
+                    std::ofstream(file, std::ios::binary | std::ios::app)
+                        .write(reinterpret_cast<const char*>(other.data() + code.size()),
+                               static_cast<std::streamsize>(other.size() - code.size()));
+                } else {
+                    std::filesystem::resize_file(file, c.newSize);
+                }
+            });
+            op_->m_pMainWnd.sink = &sink;
+            log_.Clear();
+
+            const int result = op_->DownloadBanka1();
+            op_->m_pMainWnd.sink = &window_.sink;
+            if (!c.line) {
+                EXPECT_EQ(result, 1);
+                EXPECT_EQ(Memory(kRam, 1000), code) << "the file whose size was taken";
+                EXPECT_EQ(Memory(kRam + 1000, 24), std::vector<std::uint8_t>(24, 0));
+                EXPECT_EQ(Memory(kRam + 1024, 512), std::vector<std::uint8_t>(512, 0)) << "nothing past its size";
+            } else {
+                EXPECT_EQ(result, 0);
+                EXPECT_TRUE(log_.Has(L"MPTestOperation::ReadDataFromFile -> File " + Path("banka1_llf.ram") + L" " +
+                                     c.line))
+                    << plat::WideToNarrow(log_.text);
+                EXPECT_EQ(LastInfo(), L"-- Step 00 -- Download banka1  -> Get data from file(" + Path("banka1_llf.ram") +
+                                          L") fail");
+                EXPECT_EQ(Writes(), 0u);
+            }
+        }
+    }
 }
 
 TEST_F(DownloadTest, PageShiftIsTheRoundedUpLogarithm) {
@@ -389,46 +471,83 @@ TEST_F(LlfInitAction, ADriveNotInLlfModeGetsOnlyTheBox) {
 }
 
 // Without "config.bin" there is nothing to initialise: whatever the family (the action is
-// the base's for all), the conversion's failure is logged and the user gets the action's
-// failure box before anything reaches the drive.
+// the base's for all), the user gets the action's failure box before anything reaches the
+// drive, and the log says which of the image's three steps failed: its new file could not
+// be made (the library is never called), the library's conversion failed, or the image
+// could not take config.bin's place.
 TEST_F(LlfInitAction, AConfigurationImageThatCannotBeMadeEndsInTheFailBox) {
     constexpr FamilyKind kQM4120NvmeKind{"QM4120 NVMe", "QM4120", "NVMe", 0, 2, 0x8021F000, 0};
     constexpr FamilyKind kQM4120SataKind{"QM4120 SATA", "QM4120", "SATA", 1, 2, 0x8021F000, 0};
+    enum class Setup { Fault, NoIni, Folder, TakenMeanwhile };
     struct Cause {
         const char* what;
-        bool fault;  // the library's conversion fails as planned; else no INI is there
+        Setup setup;
+        const wchar_t* line;  // after "MPTestOperation::DownloadFileAndLLFInit -> [DUT 0] "
+        bool converted;       // the library was called
     };
-    const Cause causes[] = {{"the conversion fails", true}, {"no configuration file", false}};
+    const std::wstring bin = Path("config.bin");
+    const std::wstring noNewFile = L"No new file can be made for " + bin + L"\n";
+    const std::wstring notReplaced = L"The new image could not take the place of " + bin + L"\n";
+    const Cause causes[] = {
+        {"the conversion fails", Setup::Fault, L"NvmeConfigToBin(", true},
+        {"no configuration file", Setup::NoIni, L"NvmeConfigToBin(", true},
+        {"config.bin is a folder", Setup::Folder, noNewFile.c_str(), false},
+        {"a folder takes config.bin's name while the image is made", Setup::TakenMeanwhile, notReplaced.c_str(),
+         true},
+    };
     for (const FamilyKind& kind : {kQM4120NvmeKind, kQM4120SataKind, kQM4230, kVersionA, kVersionB, kQM4450}) {
         for (const Cause& cause : causes) {
             SCOPED_TRACE(std::string(kind.name) + ": " + cause.what);
-            if (cause.fault) WriteFirmwareFolder();
+            if (cause.setup != Setup::NoIni) WriteFirmwareFolder();
             BuildByTable(kind.family, kind.bus, kind.deviceType, static_cast<std::uint8_t>(kind.edition),
                          "LlfPolls=3\nEdition=" + std::to_string(kind.edition) + "\n");
             ASSERT_FALSE(HasFatalFailure());
-            if (cause.fault) {
-                ASSERT_TRUE(sim::TheBench().AddFault(key_, "NvmeConfigToBin"));
-            } else {
-                std::filesystem::remove(folder_ / "llf_config.ini");
+            std::filesystem::remove_all(folder_ / "config.bin");
+            // Every library call runs the bench's due changes first: at the first one after
+            // the image's new file appeared beside config.bin, the conversion, a folder takes
+            // config.bin's name.
+            std::vector<std::string> names;
+            std::function<void()> takeTheName = [&] {
+                if (dctest::Names(folder_.path()) == names) {
+                    sim::TheTreeSchedule().At(Now(), takeTheName);
+                    return;
+                }
+                std::filesystem::create_directory(folder_ / "config.bin");
+            };
+            switch (cause.setup) {
+                case Setup::Fault: ASSERT_TRUE(sim::TheBench().AddFault(key_, "NvmeConfigToBin")); break;
+                case Setup::NoIni: std::filesystem::remove(folder_ / "llf_config.ini"); break;
+                case Setup::Folder: std::filesystem::create_directory(folder_ / "config.bin"); break;
+                case Setup::TakenMeanwhile: sim::TheTreeSchedule().At(Now(), takeTheName); break;
             }
-            std::filesystem::remove(folder_ / "config.bin");
+            names = dctest::Names(folder_.path());
             window_.sink.Clear();
             log_.text.clear();
             const std::size_t boxes = window_.host.Boxes().size(), steps = window_.host.Progress().size();
+            const unsigned conversions = sim::TheBench().CallCount(key_, "NvmeConfigToBin");
 
             EXPECT_EQ(op_->DownloadFileAndLLFInit(), 0);
+            sim::TheTreeSchedule().Clear();
             ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
             EXPECT_EQ(window_.host.Boxes().back().text, L"LLF Init Fail");
             EXPECT_EQ(window_.host.Boxes().back().type, MB_OK);
-            EXPECT_TRUE(log_.Has(L"MPTestOperation::DownloadFileAndLLFInit -> [DUT 0] NvmeConfigToBin(")) << log_.text;
-            EXPECT_TRUE(log_.Has(L"config.bin) fail\n"));
-            EXPECT_FALSE(std::filesystem::exists(folder_ / "config.bin"));
+            EXPECT_TRUE(log_.Has(std::wstring(L"MPTestOperation::DownloadFileAndLLFInit -> [DUT 0] ") + cause.line))
+                << log_.text;
+            EXPECT_EQ(log_.Has(L"NvmeConfigToBin(") && log_.Has(L"config.bin) fail\n"),
+                      cause.setup == Setup::Fault || cause.setup == Setup::NoIni)
+                << "the library's failure is named only where it failed";
+            EXPECT_EQ(sim::TheBench().CallCount(key_, "NvmeConfigToBin") > conversions, cause.converted);
+            EXPECT_EQ(std::filesystem::is_directory(folder_ / "config.bin"),
+                      cause.setup == Setup::Folder || cause.setup == Setup::TakenMeanwhile);
+            EXPECT_EQ(dctest::Names(folder_.path()).size(), names.size() + (cause.setup == Setup::TakenMeanwhile))
+                << "no new file is left behind";
             EXPECT_EQ(Writes(), 0u);
             EXPECT_TRUE(sim::TheBench().LlfCalls(key_).empty());
             EXPECT_TRUE(window_.sink.Messages().empty()) << "no step began";
             EXPECT_EQ(window_.host.Progress().size(), steps);
         }
     }
+    std::filesystem::remove_all(folder_ / "config.bin");
 }
 
 TEST_F(LlfInitAction, AFailedDownloadEndsWithoutABox) {

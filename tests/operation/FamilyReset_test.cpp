@@ -283,23 +283,22 @@ TEST_F(FamilyResetTest, TheBridgeChoosesTheHubFormsButTheQm4120SpiReturnHasNone)
         const char* name;
         Kind kind;
         Form form;
-        bool hubForm;  // behind a bridge: the bridge's hub and port looked up first
         Search direct, bridged;
         bool rescanOnly = false;  // searches the hub port recorded before
     } cases[] = {
-        {"4120 ROM", kQM4120Sata, [](MPTestOperation& op) { return op.ReturnToRomCode(); }, true, Search::MakerOnPort,
+        {"4120 ROM", kQM4120Sata, [](MPTestOperation& op) { return op.ReturnToRomCode(); }, Search::MakerOnPort,
          Search::Maker},
-        {"4120 SPI", kQM4120Sata, [](MPTestOperation& op) { return op.ReturnToSpiCode(); }, false, Search::MakerOnPort,
+        {"4120 SPI", kQM4120Sata, [](MPTestOperation& op) { return op.ReturnToSpiCode(); }, Search::MakerOnPort,
          Search::Maker},
-        {"4120 reset", kQM4120Sata, [](MPTestOperation& op) { return op.ResetDevice(2); }, true, Search::MakerOnPort,
+        {"4120 reset", kQM4120Sata, [](MPTestOperation& op) { return op.ResetDevice(2); }, Search::MakerOnPort,
          Search::Maker},
-        {"4120 rescan", kQM4120Sata, [](MPTestOperation& op) { return op.RescanDevice(); }, false,
+        {"4120 rescan", kQM4120Sata, [](MPTestOperation& op) { return op.RescanDevice(); },
          Search::MakerOnPort, Search::Maker, true},
-        {"4340 reset", kQM4340A, [](MPTestOperation& op) { return op.ResetDevice(2); }, true, Search::Port,
+        {"4340 reset", kQM4340A, [](MPTestOperation& op) { return op.ResetDevice(2); }, Search::Port,
          Search::Maker},
-        {"4340 SPI", kQM4340A, [](MPTestOperation& op) { return op.ReturnToSpiCode(); }, true, Search::Port,
+        {"4340 SPI", kQM4340A, [](MPTestOperation& op) { return op.ReturnToSpiCode(); }, Search::Port,
          Search::Maker},
-        {"4340 rescan", kQM4340A, [](MPTestOperation& op) { return op.RescanDevice(); }, false, Search::Port,
+        {"4340 rescan", kQM4340A, [](MPTestOperation& op) { return op.RescanDevice(); }, Search::Port,
          Search::Maker, true},
     };
     for (const Case& c : cases) {
@@ -307,22 +306,20 @@ TEST_F(FamilyResetTest, TheBridgeChoosesTheHubFormsButTheQm4120SpiReturnHasNone)
             SCOPED_TRACE(std::string(c.name) + (bridge ? " behind a bridge" : " on AHCI"));
             BuildKind(c.kind, std::string("EaMode=1\nAttach=") + (bridge ? "USB" : "AHCI") + "\n");
             if (HasFatalFailure()) return;
+            int ownPort = 0;
             if (bridge) {
                 ASSERT_EQ(op_->GetHubPortInfo(), 1);
-                // Only a lookup finds it again; a form without one could not search the hub.
+                ownPort = ssd_->m_nHubPort;
+                // Only a lookup finds it again; a form without one notes it before the drive
+                // leaves (its bridge may come back new).
                 if (!c.rescanOnly) ssd_->m_nHubPort = 0;
             }
-            const int hubPort = ssd_->m_nHubPort;
             log_.Clear();
             EXPECT_EQ(c.form(*op_), 1) << plat::WideToNarrow(log_.text);
             const Search search = bridge ? c.bridged : c.direct;
             EXPECT_EQ(log_.Has(L"MPTestOperation::IsVxDisk"), search != Search::Port);
             EXPECT_EQ(log_.Has(L"MPTestOperation::IsDeviceInSataPort"), search != Search::Maker);
-            if (bridge && c.hubForm) {
-                EXPECT_NE(ssd_->m_nHubPort, 0);
-            } else {
-                EXPECT_EQ(ssd_->m_nHubPort, hubPort);
-            }
+            EXPECT_EQ(ssd_->m_nHubPort, ownPort);
         }
     }
 }

@@ -1,6 +1,6 @@
 // The two QM4120 classes as the worker's table builds them: their addresses and file
 // names, their LLF initialisation (the NVMe form waits a fixed time and ends at once on a
-// refused command, the SATA form waits as asked and polls whatever the command did), and
+// refused command, the SATA form waits as asked and polls for the command's own answer), and
 // the whole "LLFInit" action on them, which has no FC tables to download.
 #include <gtest/gtest.h>
 
@@ -146,17 +146,19 @@ TEST_F(Qm4120Test, ARefusedInitCommandEndsTheNvmeStepAndNotTheSataOne) {
     }
 }
 
-TEST_F(Qm4120Test, OnSataTheResponsesDecideAfterARefusedInitCommand) {
+TEST_F(Qm4120Test, OnSataARefusedInitCommandFindsNoEarlierDone) {
     BuildKind(kSata, "LlfPolls=1\n");
     SeedLlfCode();
     if (HasFatalFailure()) return;
     ASSERT_EQ(op_->LlfInit(5, 60000), 1);
+    ASSERT_EQ(Polls(kSata), 2u);
     ASSERT_TRUE(sim::TheBench().AddFault(key_, kSata.initCall, 2));
     window_.sink.Clear();
-    // The firmware still reports its finished initialisation: the step passes on it.
-    EXPECT_EQ(op_->LlfInit(5, 60000), 1);
-    EXPECT_EQ(Polls(kSata), 3u);
-    EXPECT_EQ(LastInfo(), L"-- Step 00 -- Llf Init -> Pass");
+    // The first initialisation's "done" is cleared before the command: no answer comes.
+    EXPECT_EQ(op_->LlfInit(5, 20000), 0);
+    EXPECT_EQ(Polls(kSata), 2u + 10u);
+    EXPECT_EQ(LastInfo(), L"-- Step 00 -- Llf Init -> Timeout");
+    EXPECT_TRUE(log_.Has(std::wstring(kSata.initFunction) + L" -> [DUT 0] Llf init fail"));
 }
 
 // ---- the "LLFInit" action ----

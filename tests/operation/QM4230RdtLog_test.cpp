@@ -98,14 +98,15 @@ TEST_F(QM4230RdtLogTest, AFailureEndsTheLogKeepingTheOlderOneAndTheRoundsBeforeA
         const char* fault;
         std::size_t records;
         const wchar_t* log;
+        const wchar_t* cause;  // of a run that read nothing
     };
     const Case cases[] = {
-        {"NvmeLlfExecute@1", 0, L"LLFExcute fail\n"},
-        {"NvmeLlfExecute@6", 5, L"LLFExcute fail\n"},
-        {"NvmeReadBlk@11", 2, L"Read block(0x8810f900) fail\n"},
-        {"NvmeWriteReg@8", 3, L"Write reg(0xaff03864) fail\n"},
-        {"NvmeWriteReg@1", 0, L"Write reg(0xaff03860) fail\n"},
-        {"NvmeOpenByInst", 0, L"Open device fail\n"},
+        {"NvmeLlfExecute@1", 0, L"LLFExcute fail\n", L"no data read"},
+        {"NvmeLlfExecute@6", 5, L"LLFExcute fail\n", nullptr},
+        {"NvmeReadBlk@11", 2, L"Read block(0x8810f900) fail\n", nullptr},
+        {"NvmeWriteReg@8", 3, L"Write reg(0xaff03864) fail\n", nullptr},
+        {"NvmeWriteReg@1", 0, L"Write reg(0xaff03860) fail\n", L"no data read"},
+        {"NvmeOpenByInst", 0, L"Open device fail\n", L"open device fail"},
     };
     const std::wstring kept = folder_.wide() + L"Rdt_Log_1.bin";
     for (const Case& c : cases) {
@@ -119,10 +120,13 @@ TEST_F(QM4230RdtLogTest, AFailureEndsTheLogKeepingTheOlderOneAndTheRoundsBeforeA
         EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] " + folder_.wide() +
                              L"Rdt_Log.bin of an earlier run left unchanged\n"));
         if (c.records == 0) {
-            // A run that read nothing says so, and shows nothing.
+            // A run that read nothing says so, and why, in the same box.
             EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] No data read, no log written\n"));
             EXPECT_FALSE(std::filesystem::exists(folder_ / "Rdt_Log_1.bin"));
-            EXPECT_EQ(window_.host.Boxes().size(), boxes);
+            ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
+            EXPECT_EQ(window_.host.Boxes().back().text, L"Gen RDTLog Fail: " + std::wstring(c.cause) + L"\r\n" +
+                                                             folder_.wide() +
+                                                             L"Rdt_Log.bin left as it was\r\nThis run's data: none");
         } else {
             const auto file = ReadFile(folder_ / "Rdt_Log_1.bin");
             EXPECT_EQ(file.size(), c.records * kRecord);
@@ -152,14 +156,17 @@ TEST_F(QM4230RdtLogTest, NoLogWithoutAUsableMapAnOpenDriveOrAWritableFile) {
         std::vector<std::pair<std::wstring, std::wstring>> fw;
         unsigned executes, opens;
         const wchar_t* log;
+        const wchar_t* cause;  // of a refusal before the first record
     };
     const Case cases[] = {
-        {"bank count refused", "", {{L"0xc58_2_BankNum", L"65"}}, 0, 0, L"Parse mapping fail\n"},
-        {"no bank", "", {{L"0xc58_2_BankNum", L"0"}}, 0, 0, L"Bank map gives bank 0 no position, no log\n"},
-        {"no word names bank 0", "", noBank0, 0, 0, L"Bank map gives bank 0 no position, no log\n"},
-        {"drive not opened", "Fail=NvmeOpenByInst\n", {}, 0, 0, L"Open device fail\n"},
+        {"bank count refused", "", {{L"0xc58_2_BankNum", L"65"}}, 0, 0, L"Parse mapping fail\n", L"parse mapping fail"},
+        {"no bank", "", {{L"0xc58_2_BankNum", L"0"}}, 0, 0, L"Bank map gives bank 0 no position, no log\n",
+         L"bank map gives bank 0 no position"},
+        {"no word names bank 0", "", noBank0, 0, 0, L"Bank map gives bank 0 no position, no log\n",
+         L"bank map gives bank 0 no position"},
+        {"drive not opened", "Fail=NvmeOpenByInst\n", {}, 0, 0, L"Open device fail\n", L"open device fail"},
         // The first record was read: the write failed, not the read, and a box says so.
-        {"log not writable", "", {}, 1, 1, L"No file could be made for what this run read\n"},
+        {"log not writable", "", {}, 1, 1, L"No file could be made for what this run read\n", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,10 +174,15 @@ TEST_F(QM4230RdtLogTest, NoLogWithoutAUsableMapAnOpenDriveOrAWritableFile) {
         BuildQM4230(c.keys);
         if (c.executes) std::filesystem::create_directory(LogPath());
         for (const auto& [key, value] : c.fw) SetFw(key, value);
+        const std::size_t boxes = window_.host.Boxes().size();
         EXPECT_EQ(qm_->GenerateRDTLog(), 0);
         EXPECT_EQ(Calls("", "NvmeLlfExecute"), c.executes);
         EXPECT_EQ(sim::TheBench().Opens(key_).opens, c.opens);
-        EXPECT_EQ(window_.host.Boxes().size(), c.executes ? 1u : 0u);
+        ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
+        if (c.cause)
+            EXPECT_EQ(window_.host.Boxes().back().text, L"Gen RDTLog Fail: " + std::wstring(c.cause) + L"\r\n" +
+                                                             folder_.wide() +
+                                                             L"Rdt_Log.bin not written\r\nThis run's data: none");
         EXPECT_TRUE(log_.Has(std::wstring(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] ") + c.log))
             << plat::WideToNarrow(log_.text);
         std::filesystem::remove_all(LogPath());

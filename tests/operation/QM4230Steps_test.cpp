@@ -78,10 +78,13 @@ TEST_F(QM4230StepsTest, LlfInitPassesWhenTheJobEndsDone) {
 TEST_F(QM4230StepsTest, AFailedInitCommandIsOnlyLoggedAndTheResponsesDecide) {
     BuildQM4230("Fail=NvmeLlfInit@2\n");
     ASSERT_EQ(qm_->LlfInit(5, 60000), 1);  // leaves a done response behind
+    const unsigned polls = Calls("", "NvmeLlfResp");
     window_.sink.Clear();
-    EXPECT_EQ(qm_->LlfInit(5, 60000), 1);
+    // Cleared before the command: the earlier "done" does not answer for it.
+    EXPECT_EQ(qm_->LlfInit(5, 6000), 0);
+    EXPECT_EQ(Calls("", "NvmeLlfResp"), polls + 3u);
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::LlfInit -> [DUT 0] Llf init fail\n"));
-    EXPECT_EQ(Infos(), std::vector<std::wstring>{L"-- Step 00 -- Llf Init -> Pass"});
+    EXPECT_EQ(Infos(), std::vector<std::wstring>{L"-- Step 00 -- Llf Init -> Timeout"});
 
     BuildQM4230("Fail=NvmeLlfInit\n");
     EXPECT_EQ(qm_->LlfInit(5, 6000), 0);

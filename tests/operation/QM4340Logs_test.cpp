@@ -101,12 +101,13 @@ TEST_F(Qm4340LogTest, AnRdtLogThatFailsKeepsItsChunksAsEvidenceAndSaysSo) {
         const char* keys;
         std::size_t chunks;
         unsigned executes;
+        const wchar_t* cause;  // of a run that read nothing
     } cases[] = {
-        {"Fail=VaLLFExecute@3\n", 2, 3},
-        {"Fail=VaReadBlk@40\n", 1, 2},   // a block of the second cycle
-        {"Fail=VaWriteReg@1\n", 0, 0},   // the first selector
-        {"Fail=VaWriteReg@4\n", 1, 1},   // the second round word
-        {"Fail=VaOpenByInst\n", 0, 0},
+        {"Fail=VaLLFExecute@3\n", 2, 3, nullptr},
+        {"Fail=VaReadBlk@40\n", 1, 2, nullptr},   // a block of the second cycle
+        {"Fail=VaWriteReg@1\n", 0, 0, L"no data read"},   // the first selector
+        {"Fail=VaWriteReg@4\n", 1, 1, nullptr},   // the second round word
+        {"Fail=VaOpenByInst\n", 0, 0, L"open device fail"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -119,11 +120,15 @@ TEST_F(Qm4340LogTest, AnRdtLogThatFailsKeepsItsChunksAsEvidenceAndSaysSo) {
         EXPECT_FALSE(std::filesystem::exists(RdtLog()));
         EXPECT_EQ(SizeOf(folder_ / "Rdt_Log_1.bin"), c.chunks * kChunk);
         EXPECT_EQ(Executes(), c.executes);
-        ASSERT_EQ(window_.host.Boxes().size(), boxes + (c.chunks ? 1 : 0));
+        ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
         if (c.chunks) {
             EXPECT_EQ(BoxTexts().back(), L"Gen RDT_Log Fail: log not read whole\r\n" + folder_.wide() +
                                              L"Rdt_Log.bin not written\r\nThis run's data: " + folder_.wide() +
                                              L"Rdt_Log_1.bin");
+        } else {
+            // A run that read nothing says why in the same box.
+            EXPECT_EQ(BoxTexts().back(), L"Gen RDT_Log Fail: " + std::wstring(c.cause) + L"\r\n" + folder_.wide() +
+                                             L"Rdt_Log.bin not written\r\nThis run's data: none");
         }
     }
     // A log file that cannot be written: what was read has nowhere to go.
@@ -184,7 +189,9 @@ TEST_F(Qm4340LogTest, TheRdtLogRunsAtTheBank0TheWordsNameOrNotAtAll) {
         } else {
             EXPECT_FALSE(std::filesystem::exists(RdtLog()));
             EXPECT_EQ(Executes(), 0u);
-            EXPECT_EQ(window_.host.Boxes().size(), boxes);
+            ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
+            EXPECT_EQ(BoxTexts().back(), L"Gen RDT_Log Fail: bank map gives bank 0 no position\r\n" + folder_.wide() +
+                                             L"Rdt_Log.bin not written\r\nThis run's data: none");
             EXPECT_EQ(sim::TheBench().Opens(key_).opens, 0u) << "refused before the drive is opened";
             EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLog -> [DUT 0] Bank map gives bank 0 no "
                                  L"position, no log\n"));
@@ -224,16 +231,22 @@ protected:
         return CreateOperation(VtxSSD::kTypeQM4340, 0, i, drives_[static_cast<std::size_t>(i)].get());
     }
     unsigned ExecutesOf(int i) const { return sim::TheBench().CallCount({sim::Library::SATA, i}, "VaLLFExecute"); }
-    // The log of drive i: whether it was made (1 and its box), and the file then.
+    // The log of drive i: its result, the one box it showed, and the file then.
     struct LogRun {
         int result;
-        bool box;
+        std::wstring box;
         std::vector<std::uint8_t> file;
     };
     LogRun LogOf(int i) {
         const std::size_t boxes = window_.host.Boxes().size();
         const int result = Object(i)->GenerateRDTLog();
-        return {result, window_.host.Boxes().size() > boxes, ReadFile(RdtLog())};
+        const auto all = BoxTexts();
+        return {result, all.size() == boxes + 1 ? all.back() : L"<not one box>", ReadFile(RdtLog())};
+    }
+    // The box of a log refused for a bank map another drive's read made, over an earlier log.
+    std::wstring RefusedBox() const {
+        return L"Gen RDT_Log Fail: bank map made by another drive's bad-block read\r\n" + folder_.wide() +
+               L"Rdt_Log.bin left as it was\r\nThis run's data: none";
     }
 
     std::array<std::unique_ptr<VtxSSD>, 2> drives_;
@@ -254,7 +267,7 @@ TEST_P(Qm4340TwoDrivesTest, TheRdtLogTakesOnlyThisDrivesBankMap) {
     // Before any read: the defaults give CH0 CE0.
     LogRun run = LogOf(0);
     EXPECT_EQ(run.result, 1);
-    EXPECT_TRUE(run.box);
+    EXPECT_EQ(run.box, L"Gen RDT_Log Done");
     EXPECT_TRUE(run.file == xLog);
 
     // Y's read leaves Y's map: X's log is refused before X is touched, the file kept.
@@ -263,7 +276,7 @@ TEST_P(Qm4340TwoDrivesTest, TheRdtLogTakesOnlyThisDrivesBankMap) {
     log_.Clear();
     run = LogOf(0);
     EXPECT_EQ(run.result, 0);
-    EXPECT_FALSE(run.box);
+    EXPECT_EQ(run.box, RefusedBox());
     EXPECT_TRUE(run.file == xLog);
     EXPECT_EQ(ExecutesOf(0), xExecutes);
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLog -> [DUT 0] Bank map made by the bad-block read of "
@@ -282,7 +295,7 @@ TEST_P(Qm4340TwoDrivesTest, TheRdtLogTakesOnlyThisDrivesBankMap) {
     EXPECT_TRUE(run.file == xLog);
     run = LogOf(1);
     EXPECT_EQ(run.result, 0);
-    EXPECT_FALSE(run.box);
+    EXPECT_EQ(run.box, RefusedBox());
     EXPECT_TRUE(run.file == xLog);
 
     // A configuration loaded after the reads (Browse) hands its own map to every drive.
@@ -325,7 +338,9 @@ TEST_P(Qm4340TwoDrivesTest, AnObjectBuiltWhereAFreedOneWasIsAnotherDrive) {
     log_.Clear();
     const std::size_t boxes = window_.host.Boxes().size();
     EXPECT_EQ(Object(1)->GenerateRDTLog(), 0);
-    EXPECT_EQ(window_.host.Boxes().size(), boxes);
+    ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
+    EXPECT_EQ(BoxTexts().back(), L"Gen RDT_Log Fail: bank map made by another drive's bad-block read\r\n" +
+                                     folder_.wide() + L"Rdt_Log.bin not written\r\nThis run's data: none");
     EXPECT_FALSE(std::filesystem::exists(RdtLog())) << "X was not logged at Y's bank 0";
     EXPECT_EQ(ExecutesOf(0), 0u);
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLog -> [DUT 1] Bank map made by the bad-block read of "
@@ -361,22 +376,24 @@ TEST_F(Qm4340LogTest, TheWholeSystemLogTakesCyclesUpToItsLastTag) {
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::GenerateRDTLogWS -> [DUT 0] More tag in the first block, log ends\n"));
 }
 
-// A run that read no data block made no log: it says so, shows no box, and leaves the
-// file an earlier run wrote as it was (only a run's first chunk replaces it).
-TEST_F(Qm4340LogTest, ALogRunThatWritesNothingKeepsTheEarlierFileAndShowsNoBox) {
+// A run that read no data block made no log: it says so in the log and in its failure
+// box, and leaves the file an earlier run wrote as it was (only a run's first chunk
+// replaces it).
+TEST_F(Qm4340LogTest, ALogRunThatWritesNothingKeepsTheEarlierFileAndSaysWhy) {
     struct Case {
         const char* keys;
         bool wholeSystem;
         unsigned executes;
         const wchar_t* logged;
+        const wchar_t* cause;
     } cases[] = {
-        {"WsLogCycles=0, 3\n", true, 1, L"More tag in the first block, log ends\n"},
-        {"WsLogCycles=0\n", true, 1, L"Check Tag ,addr = 0x80120000  tag = 0xaaaaaaaa \n"},
-        {"Fail=VaLLFExecute\n", true, 1, L"LLFExcute fail\n"},
-        {"Fail=VaOpenByInst\n", true, 0, L"Open device fail\n"},
-        {"Fail=VaLLFExecute\n", false, 1, L"LLFExcute fail\n"},
-        {"Fail=VaWriteReg@1\n", false, 0, L"Write reg(0xaff00420) fail\n"},
-        {"Fail=VaOpenByInst\n", false, 0, L"Open device fail\n"},
+        {"WsLogCycles=0, 3\n", true, 1, L"More tag in the first block, log ends\n", L"the drive gave no log data"},
+        {"WsLogCycles=0\n", true, 1, L"Check Tag ,addr = 0x80120000  tag = 0xaaaaaaaa \n", L"the drive gave no log data"},
+        {"Fail=VaLLFExecute\n", true, 1, L"LLFExcute fail\n", L"no data read"},
+        {"Fail=VaOpenByInst\n", true, 0, L"Open device fail\n", L"open device fail"},
+        {"Fail=VaLLFExecute\n", false, 1, L"LLFExcute fail\n", L"no data read"},
+        {"Fail=VaWriteReg@1\n", false, 0, L"Write reg(0xaff00420) fail\n", L"no data read"},
+        {"Fail=VaOpenByInst\n", false, 0, L"Open device fail\n", L"open device fail"},
     };
     const std::vector<std::uint8_t> earlierLog(100000, 0x22);
     for (const Case& c : cases) {
@@ -394,7 +411,11 @@ TEST_F(Qm4340LogTest, ALogRunThatWritesNothingKeepsTheEarlierFileAndShowsNoBox) 
                 EXPECT_TRUE(ReadFile(file) == earlierLog) << "the earlier run's file as it was";
             else
                 EXPECT_FALSE(std::filesystem::exists(file));
-            EXPECT_EQ(window_.host.Boxes().size(), boxes);
+            ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
+            EXPECT_EQ(BoxTexts().back(), std::wstring(c.wholeSystem ? L"Gen RDT_WS_Log Fail: " : L"Gen RDT_Log Fail: ") +
+                                             c.cause + L"\r\n" + folder_.wide() + file.filename().wstring() +
+                                             (earlier ? L" left as it was" : L" not written") +
+                                             L"\r\nThis run's data: none");
             const std::wstring function = c.wholeSystem ? L"MPTestOperationQM4340Sata::GenerateRDTLogWS -> [DUT 0] "
                                                         : L"MPTestOperationQM4340Sata::GenerateRDTLog -> [DUT 0] ";
             EXPECT_TRUE(log_.Has(function + c.logged));
@@ -455,7 +476,9 @@ TEST_F(Qm4340LogTest, AWholeSystemLogReplacesTheEarlierFileAndStopsAtAFailure) {
         const auto texts = BoxTexts();
         EXPECT_EQ(std::count(texts.begin() + static_cast<std::ptrdiff_t>(boxes), texts.end(), L"Gen RDT_WS_Log Done"), 0);
         if (t.kept.empty()) {
-            EXPECT_EQ(window_.host.Boxes().size(), boxes);
+            EXPECT_EQ(BoxTexts().back(), L"Gen RDT_WS_Log Fail: no data read\r\n" + folder_.wide() +
+                                             L"Rdt_WS_Log.bin left as it was\r\nThis run's data: none");
+            EXPECT_EQ(window_.host.Boxes().size(), boxes + 1);
             EXPECT_TRUE(log_.Has(L"No data read, no log written"));
             EXPECT_FALSE(std::filesystem::exists(folder_ / "Rdt_WS_Log_1.bin"));
         } else {
@@ -467,7 +490,10 @@ TEST_F(Qm4340LogTest, AWholeSystemLogReplacesTheEarlierFileAndStopsAtAFailure) {
     struct Case {
         const char* keys;
         unsigned executes;
-    } failures[] = {{"Fail=VaLLFExecute\n", 1}, {"Fail=VaReadBlk@3\n", 1}, {"Fail=VaOpenByInst\n", 0}};
+        const wchar_t* cause;
+    } failures[] = {{"Fail=VaLLFExecute\n", 1, L"no data read"},
+                    {"Fail=VaReadBlk@3\n", 1, L"no data read"},
+                    {"Fail=VaOpenByInst\n", 0, L"open device fail"}};
     for (const Case& c : failures) {
         SCOPED_TRACE(c.keys);
         std::filesystem::remove(WsLog());
@@ -476,7 +502,9 @@ TEST_F(Qm4340LogTest, AWholeSystemLogReplacesTheEarlierFileAndStopsAtAFailure) {
         EXPECT_EQ(op_->GenerateRDTLogWS(), 0);
         EXPECT_EQ(Executes(), c.executes);
         EXPECT_FALSE(std::filesystem::exists(WsLog())) << "nothing of a cycle that was not read";
-        EXPECT_EQ(window_.host.Boxes().size(), boxes);
+        ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
+        EXPECT_EQ(BoxTexts().back(), L"Gen RDT_WS_Log Fail: " + std::wstring(c.cause) + L"\r\n" + folder_.wide() +
+                                         L"Rdt_WS_Log.bin not written\r\nThis run's data: none");
     }
 }
 

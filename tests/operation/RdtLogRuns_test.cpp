@@ -216,7 +216,8 @@ TEST_P(RdtLogRunTest, ARunThatStopsAtAnyChunkLeavesTheEarlierLogAndKeepsWhatItRe
             EXPECT_TRUE(Logged(L"No data read, no log written\n"));
             EXPECT_FALSE(fs::exists(kept));
             EXPECT_EQ(Names(folder_.path()).size(), 3u) << "nothing left beside the log";
-            EXPECT_TRUE(BoxesSince(boxes).empty());
+            EXPECT_EQ(BoxesSince(boxes), std::vector<std::wstring>{std::wstring(k.fail) + L": no data read\r\n" +
+                                                                   Wide(Log()) + L" left as it was\r\nThis run's data: none"});
         } else {
             EXPECT_TRUE(ReadFile(kept) == k.firstChunks(s.read)) << "what this run read";
             EXPECT_TRUE(Logged(L"Log " + Wide(Log()) + L" not made: log not read whole\n")) << plat::WideToNarrow(log_.text);
@@ -225,6 +226,23 @@ TEST_P(RdtLogRunTest, ARunThatStopsAtAnyChunkLeavesTheEarlierLogAndKeepsWhatItRe
             EXPECT_EQ(Names(folder_.path()).size(), 4u);
         }
     }
+}
+
+// A run refused at its middle execute, then the same log on the same drive (a fresh object,
+// as the worker builds one): the retry is the clean run's log, whatever the firmware kept
+// of the first (QM4230's and QM4340's RDT logs write their round before every execute, the
+// whole-system log hands out its cycles from where the first run left it).
+TEST_P(RdtLogRunTest, ARetryAfterARefusedExecuteIsTheCleanRunsLog) {
+    const LogKind& k = Kind();
+    Build();
+    if (HasFatalFailure()) return;
+    FailAt(k.execute, k.chunks / 2 + 1);
+    EXPECT_EQ(Run(), 0);
+    op_ = CreateOperation(k.deviceType, 0, 0, ssd_.get());
+    const std::size_t boxes = window_.host.Boxes().size();
+    EXPECT_EQ(Run(), 1);
+    EXPECT_TRUE(ReadFile(Log()) == k.firstChunks(k.chunks)) << "the log whole, from its first chunk";
+    EXPECT_EQ(BoxesSince(boxes), std::vector<std::wstring>{k.done});
 }
 
 // A disk that takes only part of the run's file: the write failed, and that is what the log

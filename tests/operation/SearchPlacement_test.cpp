@@ -162,7 +162,7 @@ TEST_F(SearchPlacementTest, TheBridgeSearchFindsTheDriveOnItsRecordedHubPortPast
         EXPECT_EQ(ssd_->m_parentDevInst, sim::TheDeviceNodes().Get(Disk(c.dev))->parent);
         EXPECT_EQ(ssd_->m_parentDevInst == bridge, c.sameBridge);
         EXPECT_EQ(log_.Count(L"RescanDeviceWithUsbSataBridge -> [DUT 0] Disk "), c.passed);
-        EXPECT_EQ(log_.Count(L" sat beside the drive before it left\n"), c.passed);
+        EXPECT_EQ(log_.Count(L", not in the drive's bay "), c.passed);
         ExpectOnlyItsDiskOpened(opens, c.dev);
         ExpectReachedAgain();
     }
@@ -177,9 +177,9 @@ TEST_F(SearchPlacementTest, ADriveBackOnAnotherHubPortIsNotTakenAndIsFoundThereO
     const auto start = Now();
     EXPECT_EQ(RebootAndRun(&MPTestOperation::RescanDeviceWithUsbSataBridge), 0);
     EXPECT_EQ(Now() - start, 20000u);
-    // Every attempt looked behind the bridge of port 2 and passed the two disks left there
-    // without opening them.
-    EXPECT_EQ(log_.Count(L" sat beside the drive before it left\n"), 40u);
+    // Every attempt looked behind the bridge of port 2 and passed the two disks left there,
+    // in bays of their own, without opening them.
+    EXPECT_EQ(log_.Count(L", not in the drive's bay "), 40u);
     ExpectOnlyItsDiskOpened(opens, 2);
     EXPECT_EQ(ssd_->m_devInst, before);
     EXPECT_EQ(ssd_->m_parentDevInst, bridge);

@@ -90,6 +90,41 @@ TEST_F(LlfEngineTest, AReadIdOrExecuteOverAStaleStateAnswersItWithoutRunning) {
     EXPECT_EQ(Head(Poll()), simtest::ReadIdDoneHead(sim::Family::QM4230));
 }
 
+// A drive forgets at a restart the job it was running: however long after, and polled or
+// not, its response reads as the cleared state, never the forgotten job's progress or end.
+TEST_F(LlfEngineTest, ARebootEndsTheRunningJob) {
+    for (const simtest::FamilyCase& f : kFamilies) {
+        SCOPED_TRACE(f.family);
+        Load(f, "LlfPolls=1\nEaMode=1\n");  // EA mode: the SPI code comes up in LLF mode again
+        ASSERT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 1);
+        ASSERT_EQ(ssd_->DeviceReboot(2), 1);
+        EXPECT_EQ(sim::TheBench().ReadWord(key_, f.state), 0u);
+        plat::Sleep(20000);
+        ClearState();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(Head(Poll()), 0u) << "poll " << i;
+        // A command after the restart runs as its own.
+        EXPECT_TRUE(sim::TheBench().State(key_).llfMode);
+        dctest::SeedLlfDownloads(key_);
+        ASSERT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 1);
+        EXPECT_EQ(Head(PollToEnd()), kDone);
+    }
+}
+
+// The host reads a log's data without polling: the log's execute has ended when it is
+// taken, and leaves no job for a later command's polls to finish.
+TEST_F(LlfEngineTest, ALogExecuteEndsAtOnce) {
+    for (const simtest::FamilyCase& f : {kFamilies[1], kFamilies[2], kFamilies[3]}) {
+        SCOPED_TRACE(f.family);
+        Load(f, "LlfPolls=1\n");
+        for (int round = 0; round < 2; ++round) {  // the second over the first's ending, as a log runs
+            ASSERT_EQ(ssd_->DeviceLlfExecute(0xAA, 0x55, 0), 1);
+            EXPECT_EQ(sim::TheBench().ReadWord(key_, f.state), kDone) << round;
+        }
+        ClearState();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(Head(Poll()), 0u) << "poll " << i;
+    }
+}
+
 TEST_F(LlfEngineTest, CommandsOutsideLlfModeAreRefused) {
     Load(kFamilies[3], "Mode=normal\n");
     EXPECT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 0);

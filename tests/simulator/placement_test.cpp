@@ -1,6 +1,7 @@
 // Drives placed together on the bench: the keys that put several drives on one AHCI
-// controller or behind one USB hub (and two behind one bridge), a virtual disk, their
-// refusals, the device tree they give, and drives sharing a bridge in motion.
+// controller or behind one USB hub (and several behind one bridge, each in its bay), a
+// virtual disk, a drive that arrives late, their refusals, the device tree they give, and
+// drives sharing a bridge in motion.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -68,6 +69,10 @@ TEST(PlacementKeys, WhatCannotBePlacedIsRefusedWithItsLineAndKey) {
         {"[a]\nFamily=QM4120\nBus=NVMe\nBlocks=100\nHub=h\n", 5, "Hub", "behind a USB bridge"},
         {"[a]\n" + kSata + "VirtualDisk=yes\n", 5, "VirtualDisk", "0 or 1"},
         {"[a]\n" + kSata + "Attach=USB\nHubPorts=2\nReturnAs=port\nReturnPort=3\n", 8, "ReturnPort", "from 1 to 2"},
+        {"[a]\n" + kSata + "Attach=AHCI\nBay=1\n", 6, "Bay", "behind a USB bridge"},
+        {"[a]\n" + kSata + "Attach=USB\nBay=16\n", 6, "Bay", "from 0 to 15"},
+        {"[a]\n" + kSata + "Attach=USB\nBay=-1\n", 6, "Bay", "from 0 to 15"},
+        {"[a]\n" + kSata + "ArriveAfter=600001\n", 5, "ArriveAfter", "from 0 to 600000"},
         // Between drives: the later one is refused.
         {Two("Controller=C0\nSataPort=1\n", "Controller=c0\nSataPort=1\n"), 12, "SataPort",
          "port 1 of controller c0 is taken by [a]"},
@@ -81,6 +86,10 @@ TEST(PlacementKeys, WhatCannotBePlacedIsRefusedWithItsLineAndKey) {
          "ReturnPort", "port 1 of hub h is taken by [a]"},
         {Two("Attach=USB\nHub=h\nHubPort=1\nReturnAs=port\nReturnPort=2\n", "Attach=USB\nHub=h\nHubPort=2\n"), 16,
          "HubPort", "[a] returns on port 2 of hub h"},
+        {Two("Attach=USB\nHub=h\nHubPort=1\nBay=1\n", "Attach=USB\nHub=h\nHubPort=1\n"), 9, "Bay",
+         "bay 1 of port 1 of hub h is taken by [a]"},
+        {Two("Attach=USB\nHub=h\nHubPort=1\n", "Attach=USB\nHub=h\nHubPort=1\nBay=0\n"), 15, "Bay",
+         "bay 0 of port 1 of hub h is taken by [a]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -92,6 +101,20 @@ TEST(PlacementKeys, WhatCannotBePlacedIsRefusedWithItsLineAndKey) {
             << plat::WideToNarrow(p.error->Text());
         EXPECT_TRUE(p.drives.empty());
     }
+}
+
+TEST(PlacementKeys, EachDriveBehindABridgeHasItsBayByDefaultItsOrderThere) {
+    const std::string usb = "Attach=USB\nHub=h\n";
+    const auto p = sim::ParseBenchText(Two(usb + "HubPort=1\n", usb + "HubPort=2\n") + "[c]\n" + kSata + usb +
+                                           "HubPort=1\nArriveAfter=1500\n[d]\n" + kSata + usb + "HubPort=1\nBay=5\n" +
+                                           "[e]\n" + kSata + "Attach=USB\nBay=3\n[f]\n" + kSata + "Attach=AHCI\n",
+                                       L"placement");
+    ASSERT_FALSE(p.error) << plat::WideToNarrow(p.error->Text());
+    ASSERT_EQ(p.drives.size(), 6u);
+    const int bays[] = {0, 0, 1, 5, 3, -1};
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(p.drives[i].placement.bay, bays[i]) << p.drives[i].section;
+    EXPECT_EQ(p.drives[2].returnPlan.arriveAfterMs, 1500u);
+    EXPECT_EQ(p.drives[0].returnPlan.arriveAfterMs, 0u);
 }
 
 TEST(PlacementKeys, DrivesOnOnePortOfAHubAndPortsOfDifferentGroupsAreAccepted) {
@@ -186,6 +209,57 @@ TEST_F(PlacementTreeTest, ADriveLeavingASharedBridgeLeavesTheBridgeAndItsNeighbo
     EXPECT_EQ(Up(Disk(4), 1), bay);
     EXPECT_EQ(Up(Disk(5), 1), bay);
     EXPECT_TRUE(sim::TheBench().AllBalanced());
+}
+
+TEST_F(PlacementTreeTest, EachDiskBehindABridgeReportsItsBayAndKeepsItWhereverItComesBack) {
+    LoadSample();
+    if (HasFatalFailure()) return;
+    // The three bays of port 3, the lone bridge of port 1.
+    const std::pair<int, std::uint32_t> bays[] = {{3, 0}, {4, 0}, {5, 1}, {6, 2}};
+    for (const auto& [d, bay] : bays) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(Address(Disk(d)), bay);
+        const std::wstring& id = Node(Disk(d))->instanceId;
+        EXPECT_EQ(id.substr(id.rfind(L'&')), L"&" + std::to_wstring(bay)) << plat::WideToNarrow(id);
+    }
+    // Bay 2 comes back on another port, in its bay still.
+    ASSERT_EQ(VaOpenByInst(6, Disk(6)), 1);
+    ASSERT_EQ(VaReboot(1, 6), 1);
+    ASSERT_EQ(VaClose(6), 1);
+    clock_.clock().Advance(4500);
+    DEVINST root = 0;
+    ASSERT_EQ(CM_Locate_DevNodeW(&root, nullptr, 0), CR_SUCCESS);  // runs what is due
+    EXPECT_EQ(Address(Up(Disk(6), 1)), 2u) << "on hub port 2";
+    EXPECT_EQ(Address(Disk(6)), 2u);
+}
+
+TEST_F(PlacementTreeTest, ADriveBackAsANewInstanceKeepsItsBayAndOneArrivingLateFillsAnEmptyBay) {
+    const std::string usb = "Attach=USB\nHub=h\nHubPort=1\n";
+    ASSERT_TRUE(sim::TheBench().LoadText(Two(usb + "ReturnAfter=1000\nReturnAs=new\n", usb + "ArriveAfter=2000\n")).ok);
+    const sim::DriveKey a{sim::Library::SATA, 0}, b{sim::Library::SATA, 1};
+    const sim::DevInstId bridge = Up(Disk(0), 1), late = Disk(1);
+    EXPECT_FALSE(sim::TheBench().Reachable(b)) << "its bay is empty at first";
+    EXPECT_FALSE(Node(late)->present);
+    EXPECT_EQ(Up(late, 1), bridge);
+    ASSERT_EQ(VaOpenByInst(0, Disk(0)), 1);
+    ASSERT_EQ(VaReboot(1, 0), 1);
+    ASSERT_EQ(VaClose(0), 1);
+    DEVINST root = 0;
+    const sim::DevInstId before = Disk(0);
+    clock_.clock().Advance(1000);
+    ASSERT_EQ(CM_Locate_DevNodeW(&root, nullptr, 0), CR_SUCCESS);
+    EXPECT_TRUE(sim::TheBench().Reachable(a));
+    EXPECT_NE(Disk(0), before) << "a new instance";
+    EXPECT_EQ(Up(Disk(0), 1), bridge);
+    EXPECT_EQ(Address(Disk(0)), 0u);
+    EXPECT_EQ(Node(Disk(0))->instanceId, Node(before)->instanceId);
+    EXPECT_FALSE(sim::TheBench().Reachable(b));
+    clock_.clock().Advance(1000);
+    ASSERT_EQ(CM_Locate_DevNodeW(&root, nullptr, 0), CR_SUCCESS);
+    EXPECT_TRUE(sim::TheBench().Reachable(b));
+    EXPECT_EQ(Disk(1), late);
+    EXPECT_EQ(Address(late), 1u);
+    EXPECT_EQ(Node(bridge)->children, (std::vector<sim::DevInstId>{before, late, Disk(0)}));
 }
 
 TEST_F(PlacementTreeTest, ADriveOfItsOwnHubStillTakesItsBridgeAlong) {

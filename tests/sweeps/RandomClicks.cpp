@@ -10,7 +10,10 @@
 // the checker reads the drives' own counters and the pages, and compares them with what
 // each click was entitled to reach when it was made: the drive shown selected; the shown
 // list with SELECT ALL and for Update; none while a Scan is queued or after the drives
-// changed under the list shown.
+// changed under the list shown.  A report names the one click after which the drive was
+// reached or the page showed what it did, with the burst's clicks beside it: after each
+// click a marker goes to the worker, which takes the drives' counters when it serves it,
+// and the pages are read after each click and each marker's turn on the UI thread.
 //
 // DC_SWEEP_FULL=1 runs the full table (many seeds, more steps).
 #include <QAbstractItemView>
@@ -32,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -61,6 +65,8 @@ constexpr int kTabs = 5;
 // A message no handler takes: the worker logs it and drops it, so once its line shows,
 // everything posted before it has been served.
 constexpr std::uint32_t kMarker = WM_USER + 999;
+// The same, posted after each click of a burst.
+constexpr std::uint32_t kClickMarker = WM_USER + 998;
 constexpr std::uint64_t kUpdateMinBytes = 0x20000000;  // the "UpdateInfo" page leaves smaller drives out
 
 // ---- the drives ----
@@ -211,6 +217,7 @@ struct Click {
     std::string text;       // as the report names it
     std::set<int> entitled;  // pool ids the click may reach
     bool pastTheDialog = false;
+    bool marked = false;  // its marker is posted
 };
 
 // A drive's counters at the start of a burst.
@@ -258,6 +265,67 @@ struct Totals {
 
 std::atomic<int> g_markers{0};
 
+// The worker's way through a burst: marker k, served after everything click k posted, takes
+// the drives' counters.  While the UI thread holds the bench (a burst behind a busy worker)
+// nothing can reach a drive and the UI thread may be waiting for the debug-output hook the
+// marker is served in, so the worker only counts such markers and the UI thread takes their
+// counters before it lets go.
+struct ClickMarks {
+    std::mutex lock;
+    bool holding = false;
+    int deferred = 0;
+    int served = 0;
+    std::vector<std::map<int, Counters>> after;     // by click of the burst
+    std::function<std::map<int, Counters>()> read;  // set while no marker is out
+};
+ClickMarks g_marks;
+// The UI thread's turn after marker k: the answers to what click k posted have been shown.
+std::function<void(int)> g_pagesAfterMarker;
+
+void ServeClickMarker() {
+    int index = 0;
+    bool held = false;
+    {
+        std::lock_guard<std::mutex> guard(g_marks.lock);
+        index = g_marks.served++;
+        held = g_marks.holding;
+        if (held) ++g_marks.deferred;
+    }
+    if (!held) {
+        std::map<int, Counters> now = g_marks.read ? g_marks.read() : std::map<int, Counters>{};
+        std::lock_guard<std::mutex> guard(g_marks.lock);
+        g_marks.after.push_back(std::move(now));
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [index] { if (g_pagesAfterMarker) g_pagesAfterMarker(index); },
+        Qt::QueuedConnection);
+}
+
+// What the pages show at one moment, and whose drive is selected then.
+struct Shown {
+    int selection = -1;
+    int owner = -1;  // the pool id of the selected entry (-1: none)
+    std::array<std::vector<int>, 2> badBlocks;  // the block numbers of the original and runtime lists
+    std::pair<std::wstring, std::wstring> dieMap, badCe;
+    std::wstring model, serial, capacity;
+    std::map<Kind, int> successes;  // success boxes since the burst began
+};
+
+// One read of the pages during a burst: after click `click` (-1: before the first), its
+// own action or the answers to it.
+struct PagesRead {
+    int click = -1;
+    bool answers = false;
+    Shown shown;
+};
+
+// A click named by a report.
+struct Named {
+    int step = 0;
+    std::string text;
+    std::string when;  // how it is after that click, when not at once
+};
+
 // One seed: the pool, the dialog, the random clicks and the checker.
 class Sweep {
 public:
@@ -265,6 +333,7 @@ public:
 
     std::vector<std::string> violations;
     std::vector<std::string> selfTestCaught;  // the violations of the burst past the dialog
+    int selfTestStep = 0;                     // the step of its request
     Totals totals;
     int steps() const { return step_; }
 
@@ -458,8 +527,23 @@ private:
         base_.clear();
         for (int id : plugged_) base_[id] = Read(KeyOf(id));
         scansInBurst_ = 0;
+        {
+            std::lock_guard<std::mutex> guard(g_marks.lock);
+            g_marks.served = 0;
+            g_marks.deferred = 0;
+            g_marks.after.clear();
+            g_marks.read = [this] {
+                std::map<int, Counters> now;
+                for (int id : plugged_) now[id] = Read(KeyOf(id));
+                return now;
+            };
+        }
+        reads_.clear();
+        ReadPages(-1, false);
+        g_pagesAfterMarker = [this](int k) { ReadPages(k, true); };
 
-        // The self-test's burst is its request alone, on the list shown.
+        // The self-test's burst is its request between two tab clicks, on the list shown: its
+        // report names the request, not the click made last.
         const int length = pastTheDialog ? 0 : 1 + Below(6);
         const int how = pastTheDialog ? 99 : Below(100);
         const bool held = how < 55;
@@ -476,15 +560,37 @@ private:
         auto clicks = [&] {
             if (behindScan) ClickScan();
             for (int i = 0; i < length && step_ < row_.steps; ++i) RandomStep(held);
-            if (pastTheDialog) PostPastTheDialog();
+            if (pastTheDialog) {
+                const int tab = ((*dlg_)->m_tabTool->TabBar()->currentIndex() + 1) % kTabs;
+                SwitchTab(tab);
+                PostPastTheDialog();
+                SwitchTab((tab + 1) % kTabs);
+            }
+            ClickDone();
         };
         if (held) {
+            {
+                std::lock_guard<std::mutex> guard(g_marks.lock);
+                g_marks.holding = true;
+            }
             // The worker stands in its first library call until the clicks are made.
-            sim::TheBench().WithDrive(KeyOf(plugged_.front()), [&](sim::SimDrive&) { clicks(); });
+            sim::TheBench().WithDrive(KeyOf(plugged_.front()), [&](sim::SimDrive&) {
+                clicks();
+                std::lock_guard<std::mutex> guard(g_marks.lock);
+                for (; g_marks.deferred > 0; --g_marks.deferred) g_marks.after.push_back(g_marks.read());
+                g_marks.holding = false;
+            });
         } else {
             clicks();
         }
-        if (!Settle()) return;
+        const bool settled = Settle();
+        g_pagesAfterMarker = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(g_marks.lock);
+            g_marks.read = nullptr;
+            after_ = g_marks.after;
+        }
+        if (!settled) return;
         if (scanQueued_) {
             // The drives as the scan found them, after what was queued before it.
             ScanNow();
@@ -519,10 +625,19 @@ private:
         }
     }
 
+    // The click before is done: its marker, and the pages as its action left them.
+    void ClickDone() {
+        if (clicks_.empty() || clicks_.back().marked) return;
+        clicks_.back().marked = true;
+        (*dlg_)->TestThread()->PostThreadMessage({kClickMarker, 0, 0, false, std::nullopt});
+        ReadPages(static_cast<int>(clicks_.size()) - 1, false);
+    }
+
     Click& NewClick(Kind kind, const std::string& text) {
+        ClickDone();
         ++step_;
         ++totals.clicks;
-        clicks_.push_back({step_, kind, text, {}, false});
+        clicks_.push_back({step_, kind, text, {}, false, false});
         Log(step_, text);
         return clicks_.back();
     }
@@ -634,6 +749,7 @@ private:
         CDriveCraftsDlg& d = **dlg_;
         Click& c = NewClick(Kind::CleanSmart, "Clean SMART, SELECT ALL, posted past the dialog");
         c.pastTheDialog = true;
+        selfTestStep = c.step;
         ThreadMessage m;
         m.message = WM_CLEAN_SMART;
         m.wParam = std::max(0, Selection());
@@ -682,6 +798,119 @@ private:
         return {of.back()->step, out};
     }
 
+    // Every click of the burst: the context of a report.
+    std::string BurstList() const {
+        std::string out;
+        for (const Click& c : clicks_)
+            out += (out.empty() ? "" : "; ") + std::string("step ") + std::to_string(c.step) + " " + c.text;
+        return out.empty() ? "no click" : out;
+    }
+
+    // Click k of the burst; past the last: what the dialog sent on after it.
+    Named ClickAt(std::size_t k) const {
+        if (clicks_.empty()) return {step_, "none of the burst", ""};
+        if (k >= clicks_.size()) return {clicks_.back().step, clicks_.back().text, "in what the dialog sent on after it"};
+        return {clicks_[k].step, clicks_[k].text, ""};
+    }
+    static Named Of(const std::pair<int, std::string>& clicks) { return {clicks.first, clicks.second, ""}; }
+
+    // The click after whose work the drive's count first went past what the burst's scans up
+    // to it account for; none when a marker did not come back.
+    std::optional<Named> WorkerClick(int id, const std::function<unsigned(const Counters&)>& count, bool scansCount) const {
+        if (after_.size() != clicks_.size()) return std::nullopt;
+        const unsigned base = count(base_.at(id));
+        unsigned expected = 0;
+        for (std::size_t k = 0; k <= clicks_.size(); ++k) {
+            Counters point;
+            if (k == clicks_.size()) {
+                point = Read(KeyOf(id));
+            } else {
+                const auto it = after_[k].find(id);
+                if (it == after_[k].end()) return std::nullopt;
+                point = it->second;
+                if (scansCount && clicks_[k].kind == Kind::Scan) expected += count(scanCost_.at(id));
+            }
+            if (count(point) - base > expected) return ClickAt(k);
+        }
+        return std::nullopt;
+    }
+
+    Shown ReadShown() const {
+        const CDriveCraftsDlg& d = **dlg_;
+        Shown s;
+        s.selection = Selection();
+        const auto sel = static_cast<std::size_t>(s.selection);
+        if (s.selection >= 0 && sel < d.m_arrDeviceCapacity.size())
+            for (const PoolDrive& p : pool_)
+                if (p.blocks * 512 == d.m_arrDeviceCapacity[sel]) s.owner = p.id;
+        const CBadBlockIndexDlg* pages[] = {&d.m_dlgBadBlock.m_dlgIndexOriginal, &d.m_dlgBadBlock.m_dlgIndexRuntime};
+        for (std::size_t i = 0; i < 2; ++i)
+            for (int r = 0; r < pages[i]->m_listBadBlock->GetItemCount(); ++r)
+                s.badBlocks[i].push_back(std::stoi(pages[i]->m_listBadBlock->GetItemText(r, 3)));
+        const CDebugInfo& info = d.m_dlgDebugInfo;
+        s.dieMap = {info.GetDlgItemText(IDC_EDIT_DIE_MAP1), info.GetDlgItemText(IDC_EDIT_DIE_MAP2)};
+        s.badCe = {info.GetDlgItemText(IDC_EDIT_ORIGIN_CE), info.GetDlgItemText(IDC_EDIT_NEW_CE)};
+        s.model = apptest::Text(d.m_editModelName);
+        s.serial = apptest::Text(d.m_editSerialNumber);
+        s.capacity = apptest::Text(d.m_editCapacity);
+        const auto boxes = prompt_.MessageBoxes();
+        for (std::size_t i = firstBox_; i < boxes.size(); ++i)
+            for (const auto& [text, kind] : kSuccessBoxes)
+                if (boxes[i].text == text) ++s.successes[kind];
+        return s;
+    }
+    void ReadPages(int click, bool answers) { reads_.push_back({click, answers, ReadShown()}); }
+
+    struct Finding {
+        std::string key, where, what;
+    };
+    // What the pages show that is not the drive's the selection stands for.
+    std::vector<Finding> Foreign(const Shown& s, int owner) const {
+        std::vector<Finding> out;
+        for (std::size_t i = 0; i < 2; ++i)
+            for (int block : s.badBlocks[i]) {
+                const int whose = block >= 100 ? (block - 100) / 8 : -1;
+                if (whose != owner) {
+                    out.push_back({"bad block " + std::to_string(i), "the Bad Block page",
+                                   "it lists block " + std::to_string(block) + " of " + DriveName(whose)});
+                    break;
+                }
+            }
+        // "UnValid" and "Device operation fail" are what a read that failed shows, of no drive.
+        const std::pair<std::wstring, std::wstring> unread{L"UnValid", L"UnValid"};
+        if ((!s.dieMap.first.empty() || !s.dieMap.second.empty()) && s.dieMap != unread &&
+            (owner < 0 || DieMapTexts(Pool(owner)) != s.dieMap))
+            out.push_back({"die map", "the Running Info page",
+                           "the die-map fields show " + Whose(s.dieMap, DieMapTexts) + " die map (" + Escaped(s.dieMap) + ")"});
+        const std::pair<std::wstring, std::wstring> badCeUnread{L"Device operation fail", L"Device operation fail"};
+        if ((!s.badCe.first.empty() || !s.badCe.second.empty()) && s.badCe != badCeUnread &&
+            (owner < 0 || !Pool(owner).family->badCe || BadCeTexts(Pool(owner)) != s.badCe))
+            out.push_back({"bad ce", "the Running Info page",
+                           "the bad-CE fields show " + Whose(s.badCe, BadCeTexts) + " bad chip enables (" +
+                               Escaped(s.badCe) + ")"});
+        return out;
+    }
+
+    // The click after which the pages showed it and kept showing it: the first of the reads
+    // that all show it up to the end.
+    Named UiClick(const std::function<bool(const PagesRead&)>& shows) const {
+        std::size_t from = reads_.size();
+        while (from > 0 && shows(reads_[from - 1])) --from;
+        if (from == reads_.size()) return ClickAt(clicks_.size());
+        const PagesRead& r = reads_[from];
+        if (r.click < 0) return {clicks_.empty() ? step_ : clicks_.front().step, "none of the burst", "so before it began"};
+        Named n = ClickAt(static_cast<std::size_t>(r.click));
+        if (r.answers) n.when = "once its answers were shown";
+        return n;
+    }
+    Named UiClick(const std::string& key) const {
+        return UiClick([&](const PagesRead& r) {
+            for (const Finding& f : Foreign(r.shown, r.shown.owner))
+                if (f.key == key) return true;
+            return false;
+        });
+    }
+
     void Check() {
         CDriveCraftsDlg& d = **dlg_;
 
@@ -699,6 +928,7 @@ private:
             if (!c.entitled.empty()) ++reachingClicks[c.kind];
         }
         const int last = clicks_.empty() ? step_ : clicks_.back().step;
+        const Named lastClick = clicks_.empty() ? Named{step_, "none of the burst", ""} : ClickAt(clicks_.size() - 1);
 
         // Every drive a command reached: one a click was entitled to.
         for (int id : plugged_) {
@@ -708,17 +938,23 @@ private:
             const unsigned opens = now.opens - was.opens, diskOpens = now.diskOpens - was.diskOpens;
             totals.opensChecked += opens + diskOpens;
             const unsigned scanOpens = scansInBurst_ * scan.opens, scanDiskOpens = scansInBurst_ * scan.diskOpens;
-            if (!entitled.count(id) && (opens != scanOpens || diskOpens != scanDiskOpens))
-                Report(ClicksOf(Kind::None), id,
+            if (!entitled.count(id) && (opens != scanOpens || diskOpens != scanDiskOpens)) {
+                std::optional<Named> at = WorkerClick(id, [](const Counters& c) { return c.opens; }, true);
+                if (!at) at = WorkerClick(id, [](const Counters& c) { return c.diskOpens; }, true);
+                Report(at.value_or(Of(ClicksOf(Kind::None))), id,
                        plat::WideToNarrow(plat::Format(L"opened %u times and its disk %u times, its scans account for "
                                                        L"%u and %u; no click was entitled to it",
                                                        opens, diskOpens, scanOpens, scanDiskOpens)));
+            }
             for (const auto& [kind, calls] : kOwnCalls) {
                 const unsigned n = now.own.at(kind) - was.own.at(kind);
-                if (n && !entitledBy[kind].count(id))
-                    Report(ClicksOf(kind), id,
+                if (n && !entitledBy[kind].count(id)) {
+                    const Kind k = kind;
+                    const auto own = [k](const Counters& c) { return c.own.at(k); };
+                    Report(WorkerClick(id, own, false).value_or(Of(ClicksOf(kind))), id,
                            std::to_string(n) + " " + KindName(kind) + " command(s), no " + KindName(kind) +
                                " click was entitled to it");
+                }
             }
         }
 
@@ -732,30 +968,42 @@ private:
         }
         for (const auto& [kind, n] : successes) totals.senders[kind][2] += n;
         for (const auto& [kind, n] : successes)
-            if (n > reachingClicks[kind])
-                Report(ClicksOf(kind), -1,
+            if (n > reachingClicks[kind]) {
+                // The click after which there were more of them than clicks up to it that could reach a drive.
+                const Kind k = kind;
+                const Named at = UiClick([&](const PagesRead& r) {
+                    const auto it = r.shown.successes.find(k);
+                    int reaching = 0;
+                    for (int c = 0; c <= r.click; ++c)
+                        if (clicks_[static_cast<std::size_t>(c)].kind == k && !clicks_[static_cast<std::size_t>(c)].entitled.empty())
+                            ++reaching;
+                    return it != r.shown.successes.end() && it->second > reaching;
+                });
+                Report(at, -1,
                        std::to_string(n) + " success box(es) \"" + KindName(kind) + "\" for " +
                            std::to_string(reachingClicks[kind]) + " click(s) that could reach a drive");
+            }
         if (lastUpdate_ > 0 && std::any_of(clicks_.begin(), clicks_.end(), [](const Click& c) { return c.kind == Kind::Update; })) {
             const UiListCtrl* list = d.m_dlgUpdateInfo.m_listDevice;
             for (int r = 0; r < list->GetItemCount(); ++r)
                 if (list->GetItemText(r, CUpdateInfoDlg::kColResult) == L"PASS" && !updateRows_.count(ShownAt(r)))
-                    Report(lastUpdate_, "Update", ShownAt(r), "its row says PASS, the click was not entitled to it");
+                    Report(Named{lastUpdate_, "Update", ""}, ShownAt(r), "its row says PASS, the click was not entitled to it");
         }
 
         // The identity shown and the worker's current drive follow the selection (whose
         // object follows the serial numbers Update wrote).
         const int sel = Selection();
         if (d.m_comboDevice->count() != static_cast<int>(shown_.size()))
-            return Report(last, "the device list", -1,
-                          "it shows " + std::to_string(d.m_comboDevice->count()) + " drives, the scan found " +
+            return Report(lastClick, -1,
+                          "the device list shows " + std::to_string(d.m_comboDevice->count()) + " drives, the scan found " +
                               std::to_string(shown_.size()));
         if (!shown_.empty()) {
             const int current = d.TestThread()->m_nCurIndex;
             if (current != sel)
-                Report(last, "the selection", ShownAt(sel),
+                Report(lastClick, ShownAt(sel),
                        "the list shows entry " + std::to_string(sel) + ", the worker's current index is " +
-                           std::to_string(current));
+                           std::to_string(current),
+                       "the selection");
             if (sel >= 0) {
                 const Identity& want = shownIdentity_[static_cast<std::size_t>(sel)];
                 const std::wstring model = apptest::Text(d.m_editModelName), serial = apptest::Text(d.m_editSerialNumber),
@@ -765,47 +1013,34 @@ private:
                     for (int i = 0; i < d.m_comboDevice->count(); ++i)
                         Log(last, "  combo " + std::to_string(i) + ": " + d.m_comboDevice->itemText(i).toStdString());
                 if (model != want.model || !serialOk || capacity != want.capacity)
-                    Report(last, "the selection", ShownAt(sel),
+                    Report(UiClick([&](const PagesRead& r) {
+                               const Shown& s = r.shown;
+                               return s.owner >= 0 && s.model == model && s.serial == serial && s.capacity == capacity &&
+                                      !IdentityOf(s.owner, s.model, s.serial, s.capacity);
+                           }),
+                           ShownAt(sel),
                            "the identity shows '" + plat::WideToNarrow(model + L" " + serial + L" " + capacity) +
                                "', the drive selected is '" +
-                               plat::WideToNarrow(want.model + L" " + want.serial + L" " + want.capacity) + "'");
+                               plat::WideToNarrow(want.model + L" " + want.serial + L" " + want.capacity) + "'",
+                           "the selection");
             }
         }
         // No page shows another drive's results.
-        const int owner = ShownAt(sel);
-        for (const CBadBlockIndexDlg* page : {&d.m_dlgBadBlock.m_dlgIndexOriginal, &d.m_dlgBadBlock.m_dlgIndexRuntime}) {
-            totals.pagesChecked[0] += page->m_listBadBlock->GetItemCount() > 0;
-            for (int r = 0; r < page->m_listBadBlock->GetItemCount(); ++r) {
-                const int block = std::stoi(page->m_listBadBlock->GetItemText(r, 3));
-                const int whose = block >= 100 ? (block - 100) / 8 : -1;
-                if (whose != owner) {
-                    Report(last, "the Bad Block page", owner,
-                           "it lists block " + std::to_string(block) + " of " + DriveName(whose));
-                    break;
-                }
-            }
-        }
-        const CDebugInfo& info = d.m_dlgDebugInfo;
-        const std::pair<std::wstring, std::wstring> dieMap{info.GetDlgItemText(IDC_EDIT_DIE_MAP1),
-                                                           info.GetDlgItemText(IDC_EDIT_DIE_MAP2)};
-        const std::pair<std::wstring, std::wstring> badCe{info.GetDlgItemText(IDC_EDIT_ORIGIN_CE),
-                                                          info.GetDlgItemText(IDC_EDIT_NEW_CE)};
-        totals.pagesChecked[1] += !dieMap.first.empty() || !dieMap.second.empty();
-        totals.pagesChecked[2] += !badCe.first.empty() || !badCe.second.empty();
-        // "UnValid" and "Device operation fail" are what a read that failed shows, of no drive.
-        const std::pair<std::wstring, std::wstring> unread{L"UnValid", L"UnValid"};
-        if ((!dieMap.first.empty() || !dieMap.second.empty()) && dieMap != unread) {
-            if (owner < 0 || DieMapTexts(Pool(owner)) != dieMap)
-                Report(last, "the Running Info page", owner,
-                       "the die-map fields show " + Whose(dieMap, DieMapTexts) + " die map (" + Escaped(dieMap) + ")");
-        }
-        const std::pair<std::wstring, std::wstring> badCeUnread{L"Device operation fail", L"Device operation fail"};
-        if ((!badCe.first.empty() || !badCe.second.empty()) && badCe != badCeUnread) {
-            if (owner < 0 || !Pool(owner).family->badCe || BadCeTexts(Pool(owner)) != badCe)
-                Report(last, "the Running Info page", owner,
-                       "the bad-CE fields show " + Whose(badCe, BadCeTexts) + " bad chip enables (" + Escaped(badCe) + ")");
-        }
-        if (!sim::TheBench().AllBalanced()) Report(ClicksOf(Kind::None), -1, "a drive was left open");
+        const Shown final = ReadShown();
+        totals.pagesChecked[0] += !final.badBlocks[0].empty();
+        totals.pagesChecked[0] += !final.badBlocks[1].empty();
+        totals.pagesChecked[1] += !final.dieMap.first.empty() || !final.dieMap.second.empty();
+        totals.pagesChecked[2] += !final.badCe.first.empty() || !final.badCe.second.empty();
+        for (const Finding& f : Foreign(final, ShownAt(sel))) Report(UiClick(f.key), ShownAt(sel), f.what, f.where);
+        if (!sim::TheBench().AllBalanced()) Report(Of(ClicksOf(Kind::None)), -1, "a drive was left open");
+    }
+
+    // Whether the identity fields are those of pool drive id as a scan would show it.
+    bool IdentityOf(int id, const std::wstring& model, const std::wstring& serial, const std::wstring& capacity) const {
+        const PoolDrive& p = Pool(id);
+        const auto written = written_.find(id);
+        return model == Trimmed(Wide(p.model)) && capacity == CapacityText(p.blocks) &&
+               (serial == Trimmed(Wide(p.serial)) || (written != written_.end() && written->second.count(serial)));
     }
 
     static std::string Escaped(const std::pair<std::wstring, std::wstring>& texts) {
@@ -832,8 +1067,12 @@ private:
         if (std::getenv("DC_SWEEP_TRACE")) std::printf("RandomClicks: seed %u step %d %s\n", row_.seed, step, what.c_str());
     }
 
-    void Report(const std::pair<int, std::string>& click, int drive, const std::string& what) {
-        Report(click.first, click.second, drive, what);
+    // A burst's report: the one click it names, then the burst's clicks.
+    void Report(const Named& click, int drive, const std::string& what, const std::string& where = {}) {
+        violations.push_back("seed " + std::to_string(row_.seed) + " step " + std::to_string(click.step) + " click \"" +
+                             click.text + "\"" + (click.when.empty() ? "" : " (" + click.when + ")") + " drive " +
+                             DriveName(drive) + ": " + (where.empty() ? "" : where + ": ") + what +
+                             "; the burst: " + BurstList());
     }
     void Report(int step, const std::string& click, int drive, const std::string& what) {
         const std::string line = "seed " + std::to_string(row_.seed) + " step " + std::to_string(step) + " click \"" +
@@ -865,6 +1104,8 @@ private:
     std::map<int, Counters> base_;
     unsigned scansInBurst_ = 0;
     std::vector<Click> clicks_;
+    std::vector<std::map<int, Counters>> after_;  // the drives' counters after each click's work
+    std::vector<PagesRead> reads_;                // the pages during the burst, in order
     std::size_t firstBox_ = 0;
     std::set<int> updateRows_;
     int lastUpdate_ = 0;
@@ -911,6 +1152,8 @@ private slots:
         static const bool everyLine = std::getenv("DC_SWEEP_TRACE") && std::string(std::getenv("DC_SWEEP_TRACE")) == "2";
         plat::SetDebugOutputHook([](const std::wstring& line) {
             if (everyLine) std::printf("    %s", plat::WideToNarrow(line).c_str());
+            if (line.find(L"Unknown message " + std::to_wstring(kClickMarker) + L" dropped") != std::wstring::npos)
+                return ServeClickMarker();
             if (line.find(L"Unknown message " + std::to_wstring(kMarker) + L" dropped") == std::wstring::npos) return;
             ++g_markers;
             // Wakes the UI thread's wait at once rather than at its next tick.
@@ -971,8 +1214,17 @@ private slots:
         for (const std::string& v : sweep.selfTestCaught) std::printf("RandomClicks: self-test caught: %s\n", v.c_str());
         std::fflush(stdout);
         QVERIFY2(!sweep.selfTestCaught.empty(), "the checker did not report the request posted past the dialog");
+        // Each names the request, with its step, and lists the burst's tab clicks beside it.
+        const std::string request = "seed 7 step " + std::to_string(sweep.selfTestStep) +
+                                    " click \"Clean SMART, SELECT ALL, posted past the dialog\"";
+        for (const std::string& v : sweep.selfTestCaught) {
+            QVERIFY2(v.rfind(request, 0) == 0, v.c_str());
+            QVERIFY2(v.find("; the burst: step " + std::to_string(sweep.selfTestStep - 1) + " tab ") != std::string::npos &&
+                         v.find("; step " + std::to_string(sweep.selfTestStep + 1) + " tab ") != std::string::npos,
+                     v.c_str());
+        }
         const bool named = std::any_of(sweep.selfTestCaught.begin(), sweep.selfTestCaught.end(), [](const std::string& v) {
-            return v.find("posted past the dialog") != std::string::npos && v.find("no click was entitled") != std::string::npos;
+            return v.find("no click was entitled") != std::string::npos;
         });
         QVERIFY(named);
         const bool box = std::any_of(sweep.selfTestCaught.begin(), sweep.selfTestCaught.end(), [](const std::string& v) {

@@ -1,8 +1,9 @@
 // Every writer of a user's file over every kind of link and failure.  Each writer is driven
 // the way the program drives it (the operation object the worker's table builds, the worker
-// itself for the FW Log dump, on the bench and the virtual clock), once per case, each run
-// in a child process of its own so that every case starts from the same drive, the same
-// configuration and the same globals, and a file-size limit stays in that child.
+// itself for the FW Log dump, the main dialog's "UpdateInfo" page for the device-information
+// file, on the bench and the virtual clock), once per case, each run in a child process of
+// its own so that every case starts from the same drive, the same configuration and the
+// same globals, and a file-size limit stays in that child.
 //
 // Afterwards a replaced file holds either the new content whole, where its name leads, with
 // a success said, or its old content whole with a failure said; nothing else stays beside
@@ -10,6 +11,7 @@
 // numbered name.  DC_SWEEP_FULL=1 fails the write at every chunk boundary instead of a few.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,10 +29,9 @@
 #include <vector>
 
 #include "app/TestThread.h"
+#include "app/pages/UpdateInfoDlg.h"
 #include "device/VtxSSD.h"
 #include "foundation/FileWrite.h"
-#include "foundation/IniFile.h"
-#include "foundation/IniFileReplace.h"
 #include "foundation/LangStringTable.h"
 #include "foundation/define.h"
 #include "operation/MPTestOperation.h"
@@ -41,6 +42,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/operation/RdtRawResult.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/LlfDownloads.h"
@@ -76,6 +78,8 @@ struct Rig {
     std::unique_ptr<MPTestOperation> op;
     std::unique_ptr<CTestThread> worker;
     std::unique_ptr<RdtResultInfo> results;
+    std::unique_ptr<apptest::EnglishScriptedPrompt> ui;  // the page's boxes and file dialogs
+    std::unique_ptr<apptest::MainDialog> dlg;            // the main dialog, for its "UpdateInfo" page
     sim::DriveKey key{};
 
     fs::path dir;                   // where the writer's file is named
@@ -85,6 +89,7 @@ struct Rig {
     std::function<Said(Rig&)> run;
 
     ~Rig() {
+        dlg.reset();  // closes through its worker, on the bench
         op.reset();
         worker.reset();
         ssd.reset();
@@ -191,26 +196,89 @@ std::string BuildDump(Rig& rig, const std::string& file) {
     return {};
 }
 
+// The device-information file through the "UpdateInfo" page of the main dialog, on a bench
+// of one drive.  Save and the close write back to the file the user opened with Browse (it
+// is gone again before the cases lay out theirs); Save As writes to the name its dialog
+// gives.  What the page did is what it said: a box, or the file taken and the window going.
+enum class PageWrite { Save, SaveAs, Close };
+
+// The widgets' application, made for the first page row and kept until the sweep ends.
+std::unique_ptr<QApplication>& PageApplication() {
+    static std::unique_ptr<QApplication> app;
+    return app;
+}
+
+std::string BuildPage(Rig& rig, PageWrite how) {
+    rig.bench = std::make_unique<sim::ScopedBench>(
+        "[d0]\nFamily=QM4120\nBus=SATA\nAttach=AHCI\nBlocks=2000000\n"
+        "Model=QM4120 SATA\nSerial=P1SERIAL\nFirmware=S1\n");
+    if (!rig.bench->result().ok) return plat::WideToNarrow(rig.bench->result().error);
+    if (!PageApplication()) {
+        // Headless unless told otherwise.
+        if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char program[] = "sweep_Writers";
+        static char* argv[] = {program, nullptr};
+        PageApplication() = std::make_unique<QApplication>(argc, argv);
+    }
+    rig.ui = std::make_unique<apptest::EnglishScriptedPrompt>();
+    rig.dlg = std::make_unique<apptest::MainDialog>();
+    if (!rig.dlg->Open()) return std::string("the main dialog's first scan never answered");
+    (*rig.dlg)->m_tabTool->TabBar()->setCurrentIndex(1);
+    CUpdateInfoDlg& page = (*rig.dlg)->m_dlgUpdateInfo;
+    rig.dir = rig.program.path();
+    rig.name = "device.ini";
+    if (how != PageWrite::SaveAs) {
+        // A section the page does not edit travels with the document.
+        dctest::WriteBytes(rig.dir / rig.name,
+                           "[Overview]\r\nModel_Name=VX OPENED\r\nSerial_Number=OPENED0001\r\nFW_Version=OP1\r\n"
+                           "[Factory]\r\nLine=7\r\n");
+        rig.ui->prompt.QueuePath(rig.Path());
+        QTest::mouseClick(page.m_btnBrowseConfig, Qt::LeftButton);
+        if (page.m_strConfigPath != rig.Path()) return std::string("Browse did not take the file");
+        fs::remove(rig.dir / rig.name);
+    }
+    page.m_editModelName->setText("VX SWEEP MODEL");
+    page.m_editSerialNumber->setText("SWEEP0000000000001");
+    page.m_editFwVersion->setText("SW1.0");
+    rig.run = [how](Rig& r) {
+        UiScriptedPrompt& prompt = r.ui->prompt;
+        CUpdateInfoDlg& p = (*r.dlg)->m_dlgUpdateInfo;
+        prompt.Clear();
+        bool wentOn = false;  // Save As took the name, or the window began to close
+        if (how == PageWrite::Save) {
+            QTest::mouseClick(p.m_btnSaveConfig, Qt::LeftButton);
+        } else if (how == PageWrite::SaveAs) {
+            prompt.QueuePath(r.Path());
+            QTest::mouseClick(p.m_btnSaveAsConfig, Qt::LeftButton);
+            wentOn = p.m_strConfigPath == r.Path();
+        } else {
+            prompt.QueueAnswer(IDYES);
+            QTest::keyClick(r.dlg->dlg.get(), Qt::Key_Escape);
+            wentOn = (*r.dlg)->m_bClosing;
+        }
+        std::string boxes;
+        auto shown = prompt.MessageBoxes();
+        if (how == PageWrite::Close) {
+            if (shown.empty() || shown.front().text != L"Save setting to config?")
+                return Said{false, "the close did not ask \"Save setting to config?\""};
+            shown.erase(shown.begin());
+        }
+        for (const UiPromptCall& box : shown) boxes += "box \"" + plat::WideToNarrow(box.text) + "\" ";
+        const bool success = how == PageWrite::Save ? boxes.empty() : wentOn;
+        if (success && !boxes.empty()) return Said{true, boxes};  // a failure said, and gone on regardless
+        if (success) return Said{true, {}};
+        if (how != PageWrite::Save && boxes.empty())
+            boxes = how == PageWrite::SaveAs ? "no box, the page kept its file" : "no box, the window stays";
+        return Said{false, boxes + "; " + r.LogLinesWith(L"WriteIniFileReplacing")};
+    };
+    return {};
+}
+
 // The writers.  Each build leaves rig.dir / rig.name naming the writer's file and rig.run
 // driving its caller; it returns what stopped the set-up, if anything.
 std::vector<Writer> Writers() {
     return {
-        {"device-information INI (UpdateInfo Save)", Kind::Replaced, 4096, false, "one fwrite",
-         [](Rig& rig) {
-             // The page's Save and Save As write the document through WriteConfig, which
-             // turns a false into its "Save config fail" box.
-             rig.dir = rig.program.path();
-             rig.name = "device.ini";
-             rig.run = [](Rig& r) {
-                 CIniFile document;
-                 document.SetValueByName(L"Overview", L"Model_Name", L"VX SWEEP MODEL", true);
-                 document.SetValueByName(L"Overview", L"Serial_Number", L"SWEEP0000000000001", true);
-                 document.SetValueByName(L"Overview", L"FW_Version", L"SW1.0", true);
-                 if (WriteIniFileReplacing(document, r.Path())) return Said{true, {}};
-                 return Said{false, "Save config fail box; " + r.LogLinesWith(L"WriteIniFileReplacing")};
-             };
-             return std::string();
-         }},
         {"config.bin (AutoGenConfig's image)", Kind::Replaced, 4096, false, "one write",
          [](Rig& rig) {
              for (const auto& [item, value] :
@@ -361,6 +429,13 @@ std::vector<Writer> Writers() {
              };
              return error;
          }},
+        // Last: a process with widgets takes longer to fork, which the rows above need not pay.
+        {"device-information INI (UpdateInfo Save)", Kind::Replaced, 4096, false, "one fwrite",
+         [](Rig& rig) { return BuildPage(rig, PageWrite::Save); }},
+        {"device-information INI (UpdateInfo Save As)", Kind::Replaced, 4096, false, "one fwrite",
+         [](Rig& rig) { return BuildPage(rig, PageWrite::SaveAs); }},
+        {"device-information INI (UpdateInfo save on close)", Kind::Replaced, 4096, false, "one fwrite",
+         [](Rig& rig) { return BuildPage(rig, PageWrite::Close); }},
     };
 }
 
@@ -715,5 +790,6 @@ TEST(Writers, EveryWriterOverLinksAndFailures) {
               << " s\n"
               << table.str() << std::flush;
     for (const std::string& f : failures) ADD_FAILURE() << "Writers: " << f;
+    PageApplication().reset();
     LangStringTable::ReleaseStringTables();
 }

@@ -35,6 +35,7 @@ struct Family {
     const char* execute;  // the library's LLF execute
     const wchar_t* function;
     const wchar_t* done;
+    const wchar_t* fail;
     std::size_t selectorAt;  // of the first chunk's selector in "Rdt_Log.bin"
     std::uint8_t ySelector;        // bank 0 of Y's read
     std::uint8_t browsedSelector;  // bank 0 of a configuration without bank keys
@@ -47,6 +48,7 @@ const Family kQm4340A{"QM4340A",
                       "VaLLFExecute",
                       L"MPTestOperationQM4340Sata::GenerateRDTLog",
                       L"Gen RDT_Log Done",
+                      L"Gen RDT_Log Fail",
                       2,
                       0x02,
                       0x00};
@@ -57,6 +59,7 @@ const Family kQm4230{"QM4230",
                      "NvmeLlfExecute",
                      L"MPTestOperationQM4230Nvme::GenerateRDTLog",
                      L"Gen RDTLog Done",
+                     L"Gen RDTLog Fail",
                      0,
                      0x20,
                      0x60};
@@ -97,7 +100,8 @@ protected:
         return file[F().selectorAt];
     }
     struct LogRun {
-        bool box;         // a box came, with the family's done text
+        bool done;        // the one box the log showed is the family's done text
+        std::wstring box;  // that box
         bool touched;     // the drive took an LLF execute
         std::wstring log;
     };
@@ -108,9 +112,13 @@ protected:
         const unsigned executes = Executes(drive);
         Serve(worker_, WM_GEN_RDT_LOG);
         const auto& all = window_.host.Boxes();
-        const bool box = all.size() > boxes;
-        if (box) EXPECT_EQ(all.back().text, F().done);
-        return {box, Executes(drive) != executes, log.text};
+        const std::wstring box = all.size() == boxes + 1 ? all.back().text : L"<not one box>";
+        return {box == F().done, box, Executes(drive) != executes, log.text};
+    }
+    // The failure box of a log refused for the bank map of another drive's read.
+    std::wstring RefusedBox(const wchar_t* whose, bool earlierLog) const {
+        return std::wstring(F().fail) + L": bank map made by " + whose + L"\r\n" + folder_.wide() + L"Rdt_Log.bin " +
+               (earlierLog ? L"left as it was" : L"not written") + L"\r\nThis run's data: none";
     }
     void Read(int drive) {
         Select(drive);
@@ -153,11 +161,11 @@ TEST_P(BankMapAfterScan, NoDriveOfTheNextListLogsAtIt) {
     EXPECT_EQ(maker->place, (DriveListPlace{earlier, y}));
     for (int i : {0, 1}) EXPECT_EQ(worker_.DriveAt(i)->m_listPlace, (DriveListPlace{earlier + 1, i})) << i;
 
-    // Neither X nor Y itself logs at it: no box, no LLF command, no file.
+    // Neither X nor Y itself logs at it: a failure box, no LLF command, no file.
     for (int drive : {x, y}) {
         SCOPED_TRACE(drive);
         const LogRun run = LogOf(drive);
-        EXPECT_FALSE(run.box);
+        EXPECT_EQ(run.box, RefusedBox(L"a drive of an earlier device list", false));
         EXPECT_FALSE(run.touched);
         EXPECT_NE(run.log.find(Refusal(L"a drive of an earlier device list")), std::wstring::npos)
             << plat::WideToNarrow(run.log);
@@ -168,10 +176,10 @@ TEST_P(BankMapAfterScan, NoDriveOfTheNextListLogsAtIt) {
     Read(y);
     if (HasFatalFailure()) return;
     LogRun run = LogOf(y);
-    EXPECT_TRUE(run.box);
+    EXPECT_TRUE(run.done);
     EXPECT_EQ(LoggedSelector(), F().ySelector);
     run = LogOf(x);
-    EXPECT_FALSE(run.box);
+    EXPECT_EQ(run.box, RefusedBox(L"another drive's bad-block read", true));
     EXPECT_FALSE(run.touched);
     EXPECT_NE(run.log.find(Refusal(L"another drive")), std::wstring::npos) << plat::WideToNarrow(run.log);
     EXPECT_EQ(LoggedSelector(), F().ySelector) << "Y's log kept";
@@ -181,7 +189,7 @@ TEST_P(BankMapAfterScan, NoDriveOfTheNextListLogsAtIt) {
         << "[AP_SECTION]\r\nLAN_ID=en_us\r\n[FW_SECTION]\r\n0x00a_2_PID=0x2211\r\n";
     ASSERT_EQ(NandFlashConfig::ReadConfigInfoFromIni(folder_.wide() + L"browsed.ini"), 1);
     run = LogOf(x);
-    EXPECT_TRUE(run.box);
+    EXPECT_TRUE(run.done);
     EXPECT_EQ(LoggedSelector(), F().browsedSelector);
 }
 

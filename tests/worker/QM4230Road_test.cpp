@@ -134,10 +134,11 @@ TEST_F(QM4230Road, TheWholeSystemDriveOfTheDefaultBenchIsReadFromItsBlockStatusD
         EXPECT_NE(call.command, sim::LlfCommand::Execute) << "no RDT command on a running system";
     EXPECT_EQ(worker_.OperationAt(1)->m_nEraseCountInfoSize, 2 * 2048);
 
-    // The running system takes neither an LLF initialisation nor an RDT log.
+    // The running system takes neither an LLF initialisation nor an RDT log, and each says so.
     Serve(worker_, WM_LLF_INIT);
     Serve(worker_, WM_GEN_RDT_LOG);
-    EXPECT_EQ(Boxes(), std::vector<std::wstring>{L"Not LLF Mode"});
+    EXPECT_EQ(Boxes(), (std::vector<std::wstring>{L"Not LLF Mode", L"Gen RDTLog Fail: no data read\r\n" + folder_.wide() +
+                                                                   L"Rdt_Log.bin not written\r\nThis run's data: none"}));
     EXPECT_FALSE(std::filesystem::exists(folder_ / "Rdt_Log.bin"));
 }
 
@@ -167,7 +168,7 @@ TEST_F(QM4230Road, LlfInitDownloadsWhereTheFirmwareLooksAndInitialises) {
 }
 
 // The bank map a drive's bad-block read leaves serves that drive's RDT log only: the other
-// drive's log is refused, its box not shown and the file left as the first drive wrote it.
+// drive's log is refused with its box, and the file left as the first drive wrote it.
 TEST_F(QM4230Road, TheRdtLogTakesBank0OfThisDrivesBadBlockReadOnly) {
     LoadAndScan(kTwoDrives, 2);
     // The log of the bank at CH ch CE ce: the two selector words, then CH, CE and round.
@@ -187,20 +188,21 @@ TEST_F(QM4230Road, TheRdtLogTakesBank0OfThisDrivesBadBlockReadOnly) {
         dctest::LogCapture log;
         const std::size_t boxes = Boxes().size();
         Serve(worker_, WM_GEN_RDT_LOG);
-        return std::make_pair(Boxes().size() > boxes, log.text);
+        return std::make_pair(Boxes().size() == boxes + 1 ? Boxes().back() : std::wstring(L"<not one box>"), log.text);
     };
+    const std::wstring refused = L"Gen RDTLog Fail: bank map made by another drive's bad-block read\r\n" +
+                                 folder_.wide() + L"Rdt_Log.bin left as it was\r\nThis run's data: none";
     Select(0);
     Serve(worker_, WM_GET_BAD_BLOCK);
     ASSERT_TRUE(LastSnapshot().has_value());
     auto [box, log] = logOf(0);
-    EXPECT_TRUE(box);
-    EXPECT_EQ(Boxes().back(), L"Gen RDTLog Done");
+    EXPECT_EQ(box, L"Gen RDTLog Done");
     EXPECT_NE(log.find(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] Rdt log of bank 0 at CH2 CE0\n"),
               std::wstring::npos);
     expectLogOf(2, 0);
 
     std::tie(box, log) = logOf(1);
-    EXPECT_FALSE(box);
+    EXPECT_EQ(box, refused);
     EXPECT_NE(log.find(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] Bank map made by the bad-block read of "
                        L"another drive"),
               std::wstring::npos)
@@ -213,11 +215,11 @@ TEST_F(QM4230Road, TheRdtLogTakesBank0OfThisDrivesBadBlockReadOnly) {
     Serve(worker_, WM_GET_BAD_BLOCK);
     ASSERT_TRUE(LastSnapshot().has_value());
     std::tie(box, log) = logOf(1);
-    EXPECT_TRUE(box);
+    EXPECT_EQ(box, L"Gen RDTLog Done");
     expectLogOf(0, 0);
     EXPECT_EQ(window_.host.Progress().back(), 0);
     std::tie(box, log) = logOf(0);
-    EXPECT_FALSE(box);
+    EXPECT_EQ(box, refused);
     expectLogOf(0, 0);
 }
 

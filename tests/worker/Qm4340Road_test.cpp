@@ -211,30 +211,30 @@ TEST_F(Qm4340Road, AnRdtLogNeverTakesTheBankMapOfAnotherDrivesRead) {
     LoadAndScan("[x]\n" + drive + "Serial=X1\n[y]\n" + drive + "Serial=Y1\nNandPositions=0.2-7, 1.2-7\n", 2);
     if (HasFatalFailure()) return;
     const auto rdtLog = folder_ / "Rdt_Log.bin";
+    // The one box of drive index's log.
     auto logOf = [&](int index) {
         Select(index);
         const std::size_t boxes = window_.host.Boxes().size();
         Serve(worker_, WM_GEN_RDT_LOG);
-        return window_.host.Boxes().size() > boxes;
+        return window_.host.Boxes().size() == boxes + 1 ? LastBox() : std::wstring(L"<not one box>");
     };
-    EXPECT_TRUE(logOf(0));
-    EXPECT_EQ(LastBox(), L"Gen RDT_Log Done");
+    EXPECT_EQ(logOf(0), L"Gen RDT_Log Done");
     EXPECT_EQ(ReadFile(rdtLog), dctest::RdtLogFile(0x00));
 
     Select(0);
     Serve(worker_, WM_GET_BAD_BLOCK, 0, true);
     ASSERT_EQ(Only(WM_UPDATE_BAD_BLOCK).size(), 1u);
     const unsigned executes = sim::TheBench().CallCount({sim::Library::SATA, 0}, "VaLLFExecute");
-    EXPECT_FALSE(logOf(0));
+    EXPECT_EQ(logOf(0), L"Gen RDT_Log Fail: bank map made by another drive's bad-block read\r\n" + folder_.wide() +
+                            L"Rdt_Log.bin left as it was\r\nThis run's data: none");
     EXPECT_EQ(ReadFile(rdtLog), dctest::RdtLogFile(0x00)) << "the earlier log kept";
     EXPECT_EQ(sim::TheBench().CallCount({sim::Library::SATA, 0}, "VaLLFExecute"), executes);
-    EXPECT_TRUE(logOf(1));
+    EXPECT_EQ(logOf(1), L"Gen RDT_Log Done");
     EXPECT_EQ(ReadFile(rdtLog), dctest::RdtLogFile(0x02));
 
     Select(0);
     Serve(worker_, WM_GET_BAD_BLOCK);
-    EXPECT_TRUE(logOf(0));
-    EXPECT_EQ(LastBox(), L"Gen RDT_Log Done");
+    EXPECT_EQ(logOf(0), L"Gen RDT_Log Done");
     EXPECT_EQ(ReadFile(rdtLog), dctest::RdtLogFile(0x00));
 }
 

@@ -1,15 +1,18 @@
 // A serial number written through the worker is the one its drive object records, so a
 // reset of a drive behind a bridge, which finds the drive again by that serial number, finds
-// it; a read-back that fails leaves no serial to find it by, never the old one.
+// it; a read-back that fails leaves the serial number just written, never the old one nor
+// none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <any>
 #include <cstring>
 #include <string>
 
 #include "app/MessagePayloads.h"
 #include "device/VtxSSD.h"
 #include "operation/MPTestOperation.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/WorkerOnBench.h"
 
 namespace {
@@ -34,9 +37,11 @@ TEST_F(SerialWriteTest, TheObjectFollowsTheSerialNumberWrittenAndFindsItsDriveBy
     const char* const bridged = "Bus = SATA\nFamily = QM4340\nAttach = USB\n";
     const Case cases[] = {
         {"SATA behind a bridge", sim::Library::SATA, bridged, nullptr, "NEW0001", true},
-        {"SATA behind a bridge, read back fails", sim::Library::SATA, bridged, "VaIdentify", "", true},
+        {"SATA behind a bridge, read back fails", sim::Library::SATA, bridged, "VaIdentify", "NEW0001", true},
         {"SATA on AHCI", sim::Library::SATA, "Bus = SATA\nFamily = QM4340\nAttach = AHCI\n", nullptr, "NEW0001", false},
         {"NVMe", sim::Library::NVMe, "Bus = NVMe\nFamily = QM4120\nEdition = 2\n", nullptr, "NEW0001", false},
+        {"NVMe, read back fails", sim::Library::NVMe, "Bus = NVMe\nFamily = QM4120\nEdition = 2\n", "NvmeStatus",
+         "NEW0001", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,10 +64,22 @@ TEST_F(SerialWriteTest, TheObjectFollowsTheSerialNumberWrittenAndFindsItsDriveBy
         const std::string serial = "NEW0001";
         std::copy(serial.begin(), serial.end(), row.serial.begin());
         batch.rows.push_back(row);
+        dctest::LogCapture log;
         const IdentityResults results = worker_.WriteIdentityBatch(batch);
         ASSERT_EQ(results.rows.size(), 1u);
         EXPECT_TRUE(results.rows[0].passed) << "the write itself succeeded";
         EXPECT_EQ(Recorded(*ssd), c.recorded);
+        // Whole: the 20 characters the drive reports, blanks and all, as the search compares them.
+        EXPECT_EQ(std::string(ssd->m_szSerial.data(), 20), "NEW0001             ");
+        EXPECT_EQ(log.Has(L"read back fail"), c.readBackFault != nullptr) << plat::WideToNarrow(log.text);
+        // Reselected, the drive shows the serial number it holds.
+        window_.sink.Clear();
+        dctest::Serve(worker_, WM_SELECT_DEVICE, 0);
+        const std::vector<WindowMessage> shown = Only(WM_UPDATE_SELECT_DEVICE);
+        ASSERT_EQ(shown.size(), 1u);
+        const auto* snap = std::any_cast<DriveSnapshot>(&shown[0].snapshot);
+        ASSERT_NE(snap, nullptr);
+        EXPECT_EQ(snap->serial.substr(0, 7), "NEW0001");
         if (!c.reset) continue;
         MPTestOperation* op = worker_.OperationAt(0);
         ASSERT_NE(op, nullptr);
@@ -72,10 +89,10 @@ TEST_F(SerialWriteTest, TheObjectFollowsTheSerialNumberWrittenAndFindsItsDriveBy
     }
 }
 
-TEST_F(SerialWriteTest, TheDrivesOfOneBridgeKnowEachOthersSerialFromTheScanAndEveryWrite) {
+TEST_F(SerialWriteTest, ADriveOfABridgeIsFoundInItsBayWhateverTheScanAndTheWritesToldOfItsNeighbour) {
     // Two drives in one enclosure; drive 1 reboots and comes back new while drive 0 is
-    // reset. Whether drive 0's serial singles it out is what the scan, and a serial write
-    // since, told it of drive 1.
+    // reset. Drive 0 is found again in its own bay whenever it comes back, whatever serial
+    // the scan, or a serial write since, gave drive 1, and never in drive 1's.
     enum class When { Before, Together };
     struct Case {
         const char* name;
@@ -89,7 +106,7 @@ TEST_F(SerialWriteTest, TheDrivesOfOneBridgeKnowEachOthersSerialFromTheScanAndEv
         {"distinct serials, neighbour before, drive back", "OLD0002", nullptr, When::Before, true, 1},
         {"distinct serials, neighbour together, drive never back", "OLD0002", nullptr, When::Together, false, 0},
         {"equal serials, neighbour before, drive never back", "OLD0001", nullptr, When::Before, false, 0},
-        {"equal serials, neighbour before, drive back", "OLD0001", nullptr, When::Before, true, 0},
+        {"equal serials, neighbour before, drive back", "OLD0001", nullptr, When::Before, true, 1},
         {"drive 0's serial written to drive 1, neighbour together, drive never back", "OLD0002", "OLD0001",
          When::Together, false, 0},
         {"drive 1 given a serial of its own, neighbour together, drive back", "OLD0001", "NEW0002", When::Together,

@@ -251,7 +251,8 @@ TEST_F(WorkerTest, ScanListsEveryDriveBeyondThirtyTwo) {
 }
 
 // A device type 0 drive of edition 1 and a type 2 drive of edition 2 have no operation
-// object: their bad-block and "Running Info" requests do nothing, the drive commands work.
+// object: their bad-block and "Running Info" requests send nothing and each says so in a
+// box; the drive commands work.
 TEST_F(WorkerTest, DrivesWithoutAnOperationObject) {
     sim::ScopedBench bench{ManyDrives(1, 1)};
     Scan();
@@ -264,16 +265,22 @@ TEST_F(WorkerTest, DrivesWithoutAnOperationObject) {
         SCOPED_TRACE(index);
         Select(index);
         window.sink.Clear();
+        const std::size_t boxes = window.host.Boxes().size();
+        const auto calls = sim::TheBench().CallCounts(index ? Sata(0) : Nvme(0));
         for (auto n : {WM_GET_BAD_BLOCK, WM_LLF_INIT, WM_GEN_RDT_LOG, WM_GEN_WS_RDT_LOG, WM_DIE_MAP})
             Serve(worker, n);
         Serve(worker, WM_GET_BAD_BLOCK, 0, true);  // fails at the first drive
         EXPECT_TRUE(window.sink.Messages().empty());
         EXPECT_EQ(worker.m_pMpTestOperation, nullptr);
+        EXPECT_EQ(sim::TheBench().CallCounts(index ? Sata(0) : Nvme(0)), calls);
+        const auto shown = window.host.Boxes();
+        ASSERT_EQ(shown.size(), boxes + 6);
+        for (std::size_t b = boxes; b < shown.size(); ++b)
+            EXPECT_NE(shown[b].text.find(L"has no operation class"), std::wstring::npos);
         Serve(worker, WM_SECURITY_ERASE);
         EXPECT_EQ(LastResult().text.value_or(L""), L"Security erase succeed");
         EXPECT_EQ(worker.UpdateSerialNumber(index, reinterpret_cast<const std::uint8_t*>("SN"), 2), 1);
     }
-    EXPECT_TRUE(window.host.Boxes().empty());
     EXPECT_TRUE(sim::TheBench().AllBalanced());
 }
 

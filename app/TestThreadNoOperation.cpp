@@ -1,0 +1,42 @@
+// The worker's refusal of an action that needs an operation object the drive does not have.
+#include <cstring>
+
+#include "app/TestThread.h"
+#include "device/VtxSSD.h"
+#include "foundation/MainWindowHost.h"
+#include "foundation/define.h"
+#include "platform/text.h"
+
+namespace {
+
+std::wstring Trimmed(const char* text, std::size_t capacity) {
+    std::wstring s = plat::NarrowToWide(std::string(text, strnlen(text, capacity)));
+    const auto first = s.find_first_not_of(L' ');
+    if (first == std::wstring::npos) return L"";
+    return s.substr(first, s.find_last_not_of(L' ') - first + 1);
+}
+
+}  // namespace
+
+std::wstring CTestThread::NoOperationText(const wchar_t* handler, int index) const {
+    const VtxSSD* ssd = DriveAt(index);
+    if (!ssd) return L"No operation for this drive";
+    // As the device list names it; a drive listed blank by its place there.
+    const std::wstring model = Trimmed(ssd->m_szModel.data(), ssd->m_szModel.size());
+    const std::wstring serial = Trimmed(ssd->m_szSerial.data(), ssd->m_szSerial.size());
+    const std::wstring name = model.empty() && serial.empty() ? plat::Format(L"drive %d of the list", index + 1)
+                                                              : plat::Format(L"%s %s", model, serial);
+    const std::wstring why =
+        !ssd->m_strIdentityUnread.empty()
+            ? plat::Format(L"the scan could not read %s", ssd->m_strIdentityUnread)
+            : plat::Format(L"device type %d with IC edition %d has no operation class", ssd->m_nIcVersion,
+                           static_cast<int>(ssd->m_nIcEdition));
+    const std::wstring text = plat::Format(L"No operation for this drive (%s): %s", name, why);
+    ReportDebugMsg(L"%s -> [DEV %d] %s, nothing sent\n", handler, ssd->m_nDevNum, text);
+    return text;
+}
+
+void CTestThread::RefuseWithoutOperation(const wchar_t* handler, int index) {
+    const std::wstring text = NoOperationText(handler, index);
+    if (auto* host = GetMainWindow().host) host->MessageBox(text, MB_OK);
+}
