@@ -528,7 +528,14 @@ public:
     }
 
 private:
-    void Show(std::wstring line, bool success) { shown.push_back({std::move(line), success, faultFired()}); }
+    // Every run has a program folder of its own: a text naming a file in it is compared by
+    // the file's name in the folder.
+    void Show(std::wstring line, bool success) {
+        if (!configFolder.empty())
+            for (std::size_t at = line.find(configFolder); at != std::wstring::npos; at = line.find(configFolder, at))
+                line.replace(at, configFolder.size(), L"<folder>/");
+        shown.push_back({std::move(line), success, faultFired()});
+    }
 };
 
 // What a run showed the user, the files its folder holds afterwards and its debug log.
