@@ -3,14 +3,30 @@
 // the calls it makes on its drive; then once per call position with exactly that call
 // failing, each run on a fresh bench and a fresh program folder, through the real worker.
 // A run with a failed call shows no success unless all it shows is what the clean run
-// showed and the case is one of kAccepted; its debug log names a failure; no other drive is
-// called; every output file holds its earlier content or the clean run's.  "SELECT ALL"
-// with the fault on a later drive leaves the drives after it untouched.
+// showed, the drive holds what the clean run left (memory over every family's areas, SPI
+// flash and settings, eFuse, super-block items) and the case is one of kAccepted; it
+// writes nothing on the drive the clean run did not; its debug log names a failure; no
+// other drive is called; every output file holds its earlier content or the clean run's.
+// "SELECT ALL" with the fault on a later drive leaves the drives after it untouched.
+// Three more dimensions:
+//  - the scan: each scan call (library and device tree) of one drive failing once, then
+//    each action on the drives listed: as its clean run, or nothing to the drive and a box
+//    or failure text and a debug-log line saying so; never another family's writes;
+//  - an earlier action first: Bad Block or LLFInit run cleanly on the drive, then the
+//    action with each position failing, checked as above against the pair's clean run;
+//  - the other order: a first action with each position failing, then each action cleanly
+//    on the drive; a success shows, writes and leaves what the action does alone (or after
+//    a clean first action), else it names a failure.
 //
 // Size: at CI size every position up to kFirstPositions of each call name and a spread
 // beyond; on the LLF bench only the actions whose road depends on the mode, on the drives
 // the built-in bench has in normal mode; "SELECT ALL" on the built-in bench with the fault
-// on kSelectAllDrives.  DC_SWEEP_FULL=1: every position, action, drive and bench.
+// on kSelectAllDrives.  The scan: each call's first position, the actions whose road
+// depends on the family, on the drive whose call failed.  An earlier action: the actions
+// whose road depends on the mode, after each earlier action that succeeds on the drive.
+// The other order: the first actions of kStateLeaving where they succeed, on kPairDrives,
+// each call's first two positions and its last, then every action that reaches the drive.
+// DC_SWEEP_FULL=1: every position, action, drive and bench in each dimension.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +34,7 @@
 #include <chrono>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +62,8 @@
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
 #include "simulator/bench/DefaultBench.h"
+#include "simulator/firmware/FamilyProfile.h"
+#include "simulator/firmware/SimDrive.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/LlfFolder.h"
 #include "tests/support/LogCapture.h"
@@ -77,6 +96,12 @@ std::vector<unsigned> Positions(unsigned count) {
     const unsigned rest = count - kFirstPositions;
     for (unsigned j = 1; j <= kSpreadPositions; ++j) out.push_back(kFirstPositions + rest * j / kSpreadPositions);
     return out;
+}
+
+// The positions of a scan call made `count` times that a run fails: at CI size the first.
+std::vector<unsigned> ScanPositions(unsigned count) {
+    if (FullSize()) return Positions(count);
+    return {1};
 }
 
 // ---- the table ---------------------------------------------------------------------------
@@ -133,32 +158,266 @@ const std::vector<BenchKind>& Benches() {
     return benches;
 }
 
-// A success a failed call may leave: all the run shows is what the clean run showed, and
-// the failed call could not change it.  No action or drive: every one.
+// A success a failed call may leave: all the run shows is what the clean run showed, the
+// drive holds what the clean run left, and the failed call could not change it.  No action
+// or drive: every one; last: the positions of the call the reason covers (0: every one).
 struct Accepted {
     std::optional<Act> act;
     const char* drive;
     const char* call;
     const char* why;
+    unsigned last = 0;
 };
 
 constexpr const char* kWholeCommand = "a close after a whole command";
 constexpr const char* kReadBack = "a read-back after a whole write (the drive object's serial only)";
 constexpr const char* kRetried = "a retried block (the RAM code is written again whole)";
+// The RAM code of the program folder (1000 bytes) goes in the first two blocks; the blocks
+// after it are the configuration image and the FC tables, which are not retried.
+constexpr unsigned kRamCodeBlocks = 2;
 
 const Accepted kAccepted[] = {
     {std::nullopt, nullptr, "VaClose", kWholeCommand},
     {std::nullopt, nullptr, "NvmeClose", kWholeCommand},
     {Act::Update, nullptr, "VaIdentify", kReadBack},
     {Act::Update, nullptr, "NvmeStatus", kReadBack},
-    {Act::LlfInit, "QM4230 NVMe", "NvmeWriteBlk", kRetried},
-    {Act::LlfInit, "QM4230 NVMe", "NvmeReadBlk", kRetried},
+    {Act::LlfInit, "QM4230 NVMe", "NvmeWriteBlk", kRetried, kRamCodeBlocks},
+    {Act::LlfInit, "QM4230 NVMe", "NvmeReadBlk", kRetried, kRamCodeBlocks},
 };
 
-const Accepted* AcceptedFor(Act act, const char* drive, const std::string& call) {
+// position: of the call within the action, from 1.
+const Accepted* AcceptedFor(Act act, const char* drive, const std::string& call, unsigned position) {
     for (const Accepted& a : kAccepted)
-        if ((!a.act || *a.act == act) && (!a.drive || std::string(a.drive) == drive) && call == a.call) return &a;
+        if ((!a.act || *a.act == act) && (!a.drive || std::string(a.drive) == drive) && call == a.call &&
+            (!a.last || position <= a.last))
+            return &a;
     return nullptr;
+}
+
+// ---- the drive's state -------------------------------------------------------------------
+
+// The device memory an action can reach on any family: every family's download areas, log
+// and result areas, response words and register block, the SPI flash and its settings
+// sector's aliases; each area named for the report.
+struct Area {
+    std::uint32_t first;
+    std::uint32_t size;
+    std::string name;
+    std::optional<sim::Family> answers;  // where this family's firmware leaves its answers
+};
+
+const std::vector<Area>& KnownAreas() {
+    static const std::vector<Area> areas = [] {
+        std::vector<Area> out;
+        const std::pair<sim::Family, const char*> families[] = {
+            {sim::Family::QM4120, "QM4120"}, {sim::Family::QM4230, "QM4230"},
+            {sim::Family::QM4340, "QM4340"}, {sim::Family::QM4450, "QM4450"}};
+        for (const auto& [family, name] : families) {
+            const sim::FamilyProfile& p = sim::ProfileOf(family);
+            const std::string f = name;
+            auto add = [&](std::uint32_t at, std::uint32_t size, const char* what, bool answer = false) {
+                if (at) out.push_back({at, size, f + "'s " + what, answer ? std::optional(family) : std::nullopt});
+            };
+            add(p.ramCode, 0x8000, "RAM code");
+            add(p.configImage, 0x1000, "configuration image");
+            add(p.configImageDramLess, 0x1000, "configuration image (no DRAM)");
+            add(p.fcTables, 0x2000, "FC tables");
+            add(p.fcTablesDramLess, 0x2000, "FC tables (no DRAM)");
+            add(p.llfRamCode, 0x8000, "LLF RAM code");
+            add(p.responseState, 0x10, "LLF response state", true);
+            add(p.errorWords, 0x200, "error list / flash-ID table", true);
+            add(p.rdtResultArea, 0x20000, "RDT result areas", true);
+            add(p.rdtLogSelector, 8, "RDT-log selector and round");
+            add(p.rdtLogWindow, 0x10000, "RDT-log window", true);
+            add(p.rdtLogRecord, 0x4000, "RDT-log record", true);
+            add(p.settingsAlias, sim::kSpiSettingsSize, "settings alias");
+            add(p.spiSettingsEaView, sim::kSpiSettingsSize, "settings EA view");
+            add(p.spiControl, 4, "SPI control");
+            add(p.spiSetup, 4, "SPI setup");
+        }
+        out.push_back({sim::kSpiWindowFirst, sim::kSpiWindowSize - sim::kSpiSettingsSize, "SPI flash"});
+        out.push_back({sim::kSpiSettingsSector, sim::kSpiSettingsSize, "SPI settings sector"});
+        out.push_back({sim::reg::kBlockFirst, sim::reg::kBlockLast - sim::reg::kBlockFirst + 1, "controller registers"});
+        // The words the controller sets itself, for every family.
+        for (const std::uint32_t word : {sim::reg::kMdio, sim::reg::kEfuseControl, sim::reg::kEfuseReadData,
+                                         sim::reg::kTemperature})
+            for (const sim::Family family : {sim::Family::QM4120, sim::Family::QM4230, sim::Family::QM4340,
+                                             sim::Family::QM4450})
+                out.push_back({word, 4, "controller register", family});
+        return out;
+    }();
+    return areas;
+}
+
+// The areas merged into spans read in one piece each.
+const std::vector<std::pair<std::uint32_t, std::uint32_t>>& Spans() {
+    static const std::vector<std::pair<std::uint32_t, std::uint32_t>> spans = [] {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+        for (const Area& a : KnownAreas()) ranges.push_back({a.first, std::uint64_t{a.first} + a.size});
+        std::sort(ranges.begin(), ranges.end());
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+        std::uint64_t from = 0, to = 0;
+        for (const auto& [a, b] : ranges) {
+            if (to && a <= to) {
+                to = std::max(to, b);
+                continue;
+            }
+            if (to) out.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from)});
+            from = a;
+            to = b;
+        }
+        if (to) out.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from)});
+        return out;
+    }();
+    return spans;
+}
+
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+// An address with the areas it lies in.
+std::string AddressText(std::uint32_t at) {
+    std::string names;
+    for (const Area& a : KnownAreas())
+        if (at >= a.first && at - a.first < a.size) names += (names.empty() ? "" : " / ") + a.name;
+    return Hex(at) + (names.empty() ? "" : " (" + names + ")");
+}
+
+constexpr int kItems = 8;  // the super-block items read back: identity and a spread beyond
+
+// What an action can change on its drive.
+struct DriveImage {
+    bool taken = false;
+    sim::Family family = sim::Family::QM4120;
+    std::vector<std::vector<std::uint8_t>> memory;  // one per span
+    std::size_t pages = 0;  // memory pages written anywhere
+    std::vector<std::optional<std::uint32_t>> efuse;
+    std::vector<std::optional<std::vector<std::uint8_t>>> items;
+    unsigned smartCleans = 0, securityErases = 0, fwApplies = 0;
+    std::size_t writtenBlocks = 0;
+    std::vector<std::uint8_t> firmware;
+    bool llfMode = false;
+    std::size_t llfCommands = 0, reboots = 0;  // LLF commands taken and reboots, so far
+};
+
+DriveImage Capture(sim::DriveKey key) {
+    DriveImage image;
+    image.taken = sim::TheBench().WithDrive(key, [&](sim::SimDrive& d) {
+        image.family = d.spec().family;
+        for (const auto& [at, size] : Spans()) {
+            std::vector<std::uint8_t> bytes(size);
+            d.ReadMemory(at, bytes);
+            image.memory.push_back(std::move(bytes));
+        }
+        image.pages = d.memory().PageCount();
+        for (int i = 0; i < static_cast<int>(sim::SimDrive::kEfuseUnits); ++i) image.efuse.push_back(d.EfuseUnit(i));
+        for (int i = 0; i < kItems; ++i) image.items.push_back(d.SuperBlockItem(static_cast<std::uint32_t>(i)));
+        image.smartCleans = d.smartCleans();
+        image.securityErases = d.securityErases();
+        image.fwApplies = d.fwApplies();
+        image.writtenBlocks = d.writtenBlocks();
+        image.firmware = d.runningFirmware();
+        image.llfMode = d.llfMode();
+        image.llfCommands = static_cast<std::size_t>(
+            std::count_if(d.llfCalls().begin(), d.llfCalls().end(), [](const sim::LlfCall& c) { return c.taken; }));
+        image.reboots = d.reboots();
+    });
+    return image;
+}
+
+std::string MemoryText(std::size_t span, std::size_t from, std::size_t count) {
+    return AddressText(Spans()[span].first + static_cast<std::uint32_t>(from)) + " (" + std::to_string(count) +
+           " bytes)";
+}
+
+// How the drive after a run differs from the clean run's after.
+std::string DriveDifferences(const DriveImage& run, const DriveImage& clean) {
+    if (!run.taken || !clean.taken) return "";
+    std::vector<std::string> out;
+    for (std::size_t s = 0; s < run.memory.size() && out.size() < 3; ++s) {
+        const auto& a = run.memory[s];
+        const auto& b = clean.memory[s];
+        std::size_t first = a.size(), count = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) {
+                first = std::min(first, i);
+                ++count;
+            }
+        if (count) out.push_back("memory at " + MemoryText(s, first, count) + " differs");
+    }
+    if (run.pages != clean.pages)
+        out.push_back(std::to_string(run.pages) + " memory pages written where the clean run has " +
+                      std::to_string(clean.pages));
+    for (std::size_t i = 0; i < run.efuse.size(); ++i)
+        if (run.efuse[i] != clean.efuse[i]) {
+            out.push_back("eFuse unit " + std::to_string(i) + " differs");
+            break;
+        }
+    for (std::size_t i = 0; i < run.items.size(); ++i)
+        if (run.items[i] != clean.items[i]) out.push_back("super-block item " + std::to_string(i) + " differs");
+    if (run.smartCleans != clean.smartCleans) out.push_back("SMART cleaned " + std::to_string(run.smartCleans) + "x");
+    if (run.securityErases != clean.securityErases)
+        out.push_back("erased " + std::to_string(run.securityErases) + "x");
+    if (run.writtenBlocks != clean.writtenBlocks) out.push_back("other logical blocks");
+    if (run.fwApplies != clean.fwApplies || run.firmware != clean.firmware) out.push_back("other running firmware");
+    if (run.llfMode != clean.llfMode) out.push_back(run.llfMode ? "in LLF mode" : "not in LLF mode");
+    if (run.llfCommands != clean.llfCommands)
+        out.push_back(std::to_string(run.llfCommands) + " LLF commands taken where the clean run has " +
+                      std::to_string(clean.llfCommands));
+    if (run.reboots != clean.reboots)
+        out.push_back(std::to_string(run.reboots) + " reboots where the clean run has " + std::to_string(clean.reboots));
+    std::string text;
+    for (const std::string& o : out) text += (text.empty() ? "" : ", ") + o;
+    return text;
+}
+
+// What a run changed on its drive that the reference run did not change: memory, eFuse,
+// super-block items and the stored data.
+bool IsAnswer(sim::Family family, std::uint32_t at) {
+    return std::any_of(KnownAreas().begin(), KnownAreas().end(), [&](const Area& a) {
+        return a.answers == family && at >= a.first && at - a.first < a.size;
+    });
+}
+
+// The places where the drive's own firmware leaves its answers are not the host's writes.
+std::string WritesOutside(const DriveImage& before, const DriveImage& after, const DriveImage& refBefore,
+                          const DriveImage& refAfter) {
+    if (!before.taken || !after.taken || !refBefore.taken || !refAfter.taken) return "";
+    std::vector<std::string> out;
+    auto answer = [&](std::uint32_t at) { return IsAnswer(after.family, at); };
+    for (std::size_t s = 0; s < after.memory.size() && out.size() < 3; ++s) {
+        const auto &b = before.memory[s], &a = after.memory[s], &rb = refBefore.memory[s], &ra = refAfter.memory[s];
+        std::size_t first = a.size(), count = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i] && ra[i] == rb[i] && !answer(Spans()[s].first + static_cast<std::uint32_t>(i))) {
+                first = std::min(first, i);
+                ++count;
+            }
+        if (count) out.push_back("wrote memory at " + MemoryText(s, first, count));
+    }
+    if (after.pages - before.pages > refAfter.pages - refBefore.pages)
+        out.push_back("wrote " + std::to_string(after.pages - before.pages) + " new memory pages where the clean run wrote " +
+                      std::to_string(refAfter.pages - refBefore.pages));
+    for (std::size_t i = 0; i < after.efuse.size(); ++i)
+        if (after.efuse[i] != before.efuse[i] && refAfter.efuse[i] == refBefore.efuse[i])
+            out.push_back("burnt eFuse unit " + std::to_string(i));
+    for (std::size_t i = 0; i < after.items.size(); ++i)
+        if (after.items[i] != before.items[i] && refAfter.items[i] == refBefore.items[i])
+            out.push_back("wrote super-block item " + std::to_string(i));
+    if (after.smartCleans != before.smartCleans && refAfter.smartCleans == refBefore.smartCleans)
+        out.push_back("cleaned SMART");
+    if (after.securityErases != before.securityErases && refAfter.securityErases == refBefore.securityErases)
+        out.push_back("erased the drive");
+    if (after.writtenBlocks != before.writtenBlocks && refAfter.writtenBlocks == refBefore.writtenBlocks)
+        out.push_back("wrote logical blocks");
+    if (after.fwApplies != before.fwApplies && refAfter.fwApplies == refBefore.fwApplies)
+        out.push_back("applied firmware");
+    std::string text;
+    for (const std::string& o : out) text += (text.empty() ? "" : ", ") + o;
+    return text;
 }
 
 // ---- one run -----------------------------------------------------------------------------
@@ -269,7 +528,14 @@ public:
     }
 
 private:
-    void Show(std::wstring line, bool success) { shown.push_back({std::move(line), success, faultFired()}); }
+    // Every run has a program folder of its own: a text naming a file in it is compared by
+    // the file's name in the folder.
+    void Show(std::wstring line, bool success) {
+        if (!configFolder.empty())
+            for (std::size_t at = line.find(configFolder); at != std::wstring::npos; at = line.find(configFolder, at))
+                line.replace(at, configFolder.size(), L"<folder>/");
+        shown.push_back({std::move(line), success, faultFired()});
+    }
 };
 
 // What a run showed the user, the files its folder holds afterwards and its debug log.
@@ -277,6 +543,8 @@ struct Outcome {
     std::vector<SweepWindow::Shown> shown;
     std::map<std::string, std::string> files;  // path in the program folder -> bytes
     std::wstring log;
+    DriveImage before, after;  // the action's drive
+    bool reachedDrive = true;   // the action made a call on its drive (known for the clean runs)
     // The successes shown after the failed call.
     std::vector<std::wstring> Successes() const {
         std::vector<std::wstring> out;
@@ -288,14 +556,19 @@ struct Outcome {
 
 class Run {
 public:
-    explicit Run(const std::string& benchText) {
+    // beforeScan: what the bench is given before the scan (the scan's faults); then the
+    // run takes whatever the scan listed, else it wants every drive listed.
+    explicit Run(const std::string& benchText, const std::function<void(Run&)>& beforeScan = {}) {
         NandFlashConfig::ClearConfigInfo();
         bench_ = std::make_unique<sim::ScopedBench>(benchText);
         ok_ = bench_->result().ok;
         if (!ok_) return;
-        worker_.Dispatch(Msg(WM_SCAN_DEVICE));
-        ok_ = worker_.DeviceCount() == kDrives;
         nvme_ = sim::TheBench().DriveCount(sim::Library::NVMe);
+        if (beforeScan) beforeScan(*this);
+        dctest::LogCapture log;
+        worker_.Dispatch(Msg(WM_SCAN_DEVICE));
+        scanLog_ = log.text;
+        ok_ = beforeScan || worker_.DeviceCount() == kDrives;
         window_.failedBadCe = LangStringTable::GetTestString(26);
         PrepareFolder();
     }
@@ -304,9 +577,20 @@ public:
     Run& operator=(const Run&) = delete;
 
     bool ok() const { return ok_; }
+    // A drive by its place in the bench (NVMe first), as a whole scan lists it.
     sim::DriveKey Key(int index) const {
         return index < nvme_ ? sim::DriveKey{sim::Library::NVMe, index} : sim::DriveKey{sim::Library::SATA, index - nvme_};
     }
+    // The bench drive of a place in the worker's list: the places after a drive the scan
+    // left out move up by one.
+    int BenchIndex(int listed) const {
+        return listed < static_cast<int>(listed_.size()) ? listed_[static_cast<std::size_t>(listed)] : listed;
+    }
+    // The bench drives in the worker's list, in its order.
+    void SetListed(std::vector<int> drives) { listed_ = std::move(drives); }
+    int nvme() const { return nvme_; }
+    int ListedCount() const { return worker_.DeviceCount(); }
+    const std::wstring& scanLog() const { return scanLog_; }
     std::vector<Counts> AllCounts() {
         std::vector<Counts> out;
         for (int i = 0; i < kDrives; ++i) out.push_back(sim::TheBench().CallCounts(Key(i)));
@@ -329,7 +613,11 @@ public:
     // Only the drives the "UpdateInfo" page lists get a row.
     bool Listed(int index) const { return worker_.DriveAt(index)->m_ullCapacity >= (512ull << 20); }
 
+    // index: the drive's place in the worker's list.
     Outcome Start(const Action& action, int index, bool selectAll) {
+        const sim::DriveKey key = Key(BenchIndex(index));
+        Outcome out;
+        out.before = Capture(key);
         dctest::LogCapture log;
         switch (action.act) {
             case Act::Dump: {
@@ -361,9 +649,9 @@ public:
             }
             default: Serve(worker_, action.message, 0, selectAll); break;
         }
-        Outcome out;
         out.log = log.text;
         out.shown = window_.shown;
+        out.after = Capture(key);
         for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
             if (!entry.is_regular_file()) continue;
             out.files[fs::relative(entry.path(), folder_.path()).string()] = dctest::ReadBytes(entry.path());
@@ -396,6 +684,8 @@ private:
     SweepWindow window_;
     CTestThread worker_;
     int nvme_ = 0;
+    std::vector<int> listed_;
+    std::wstring scanLog_;
     bool ok_ = false;
 };
 
@@ -404,7 +694,8 @@ private:
 bool NamesFailure(const std::wstring& line) {
     std::wstring lower = line;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return std::towlower(c); });
-    for (const wchar_t* word : {L"fail", L"error", L"refus", L"invalid", L"wrong", L"timeout", L"time out"})
+    for (const wchar_t* word : {L"fail", L"error", L"refus", L"invalid", L"wrong", L"timeout", L"time out",
+                                L"could not", L"cannot", L"unknown", L"no operation"})
         if (lower.find(word) != std::wstring::npos) return true;
     return false;
 }
@@ -435,15 +726,21 @@ bool LogNamesFailure(const std::wstring& log, const std::wstring& cleanLog, bool
     return false;
 }
 
+// A shown line for a report row: long lines (bad-block lists) cut short.
+std::string Cut(const std::wstring& line) {
+    const std::string text = Narrow(line);
+    return text.size() > 240 ? text.substr(0, 240) + "..." : text;
+}
+
 std::string Differences(const Outcome& run, const Outcome& clean) {
     std::string out;
     const std::size_t n = std::min(run.shown.size(), clean.shown.size());
     std::size_t i = 0;
     while (i < n && run.shown[i].line == clean.shown[i].line) ++i;
     if (i < run.shown.size() || i < clean.shown.size())
-        out += "shows " + (i < run.shown.size() ? Narrow(run.shown[i].line) : std::string("nothing more")) +
+        out += "shows " + (i < run.shown.size() ? Cut(run.shown[i].line) : std::string("nothing more")) +
                " where the clean run showed " +
-               (i < clean.shown.size() ? Narrow(clean.shown[i].line) : std::string("nothing more"));
+               (i < clean.shown.size() ? Cut(clean.shown[i].line) : std::string("nothing more"));
     if (run.files.size() != clean.files.size()) out += std::string(out.empty() ? "" : "; ") + "other files";
     for (const auto& [name, bytes] : run.files) {
         auto it = clean.files.find(name);
@@ -526,13 +823,44 @@ std::string CallsText(const Counts& before, const Counts& after) {
     return out.empty() ? "no calls" : out;
 }
 
+const Action& ActionOf(Act act) {
+    return *std::find_if(std::begin(kActions), std::end(kActions), [act](const Action& a) { return a.act == act; });
+}
+
+std::string PreludeText(const std::vector<Act>& prelude) {
+    std::string out;
+    for (Act p : prelude) out += (out.empty() ? " after " : " and ") + std::string(ActionOf(p).name);
+    return out;
+}
+
+// The clean run's last word: a success, or the box or result it ended with.
+std::string LastWord(const Outcome& clean) {
+    std::string out = "no success";
+    for (const SweepWindow::Shown& s : clean.shown)
+        if (s.success || s.line.rfind(L"box", 0) == 0 || s.line.rfind(L"result", 0) == 0)
+            out = (s.success ? "" : "fails: ") + Narrow(s.line.substr(0, 60)) + (s.line.size() > 60 ? "..." : "");
+    return out;
+}
+
+bool AnySuccess(const Outcome& run) {
+    return std::any_of(run.shown.begin(), run.shown.end(), [](const SweepWindow::Shown& s) { return s.success; });
+}
+
 // One action on one drive of one bench: the clean run, then every chosen call position
 // failed.  selectAll: "SELECT ALL" with drive 0 current and the fault on drive `index`.
-void Sweep(const Action& action, const BenchKind& bench, int index, bool selectAll) {
+// prelude: actions run cleanly on the drive first, in both runs; the positions count from
+// after them.
+void Sweep(const Action& action, const BenchKind& bench, int index, bool selectAll, const std::vector<Act>& prelude = {}) {
     Report& report = TheReport();
-    const std::string where = std::string(action.name) + (selectAll ? " (SELECT ALL)" : "") + " on " + bench.name +
-                              " bench, " + kDriveNames[index];
+    const std::string where = std::string(action.name) + (selectAll ? " (SELECT ALL)" : "") + PreludeText(prelude) +
+                              " on " + bench.name + " bench, " + kDriveNames[index];
     const int current = selectAll ? 0 : index;
+    auto runPrelude = [&](Run& run) {
+        for (Act p : prelude) {
+            run.Start(ActionOf(p), index, false);
+            run.Select(current);
+        }
+    };
     Outcome clean;
     Counts before, after;
     {
@@ -540,7 +868,7 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
         ASSERT_TRUE(run.ok()) << where << ": the bench did not come up";
         if (action.act == Act::Update && !run.Listed(index)) {
             Tally unlisted;
-            unlisted.action = action.name;
+            unlisted.action = action.name + PreludeText(prelude);
             unlisted.bench = bench.name;
             unlisted.drive = kDriveNames[index];
             unlisted.clean = "not listed by the page (under 512 MiB)";
@@ -549,6 +877,7 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
         }
         run.Select(current);
         run.CountTreeCalls(index);
+        runPrelude(run);
         const auto all = run.AllCounts();
         clean = run.Start(action, index, selectAll);
         const auto allAfter = run.AllCounts();
@@ -559,16 +888,11 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
         if (!others.empty()) report.lines.push_back(where + ", clean run: " + others);
     }
     Tally tally;
-    tally.action = action.name + std::string(selectAll ? " (SELECT ALL)" : "");
+    tally.action = action.name + std::string(selectAll ? " (SELECT ALL)" : "") + PreludeText(prelude);
     tally.bench = bench.name;
     tally.drive = kDriveNames[index];
-    const bool cleanFailed = std::none_of(clean.shown.begin(), clean.shown.end(),
-                                          [](const SweepWindow::Shown& s) { return s.success; });
-    // The clean run's last word: a success, or the box or result it ended with.
-    tally.clean = "no success";
-    for (const SweepWindow::Shown& s : clean.shown)
-        if (s.success || s.line.rfind(L"box", 0) == 0 || s.line.rfind(L"result", 0) == 0)
-            tally.clean = (s.success ? "" : "fails: ") + Narrow(s.line.substr(0, 60)) + (s.line.size() > 60 ? "..." : "");
+    const bool cleanFailed = !AnySuccess(clean);
+    tally.clean = LastWord(clean);
     std::cout << "  " << where << ": " << CallsText(before, after) << "\n";
     for (const auto& [call, n] : after) {
         auto it = before.find(call);
@@ -579,6 +903,7 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
             ASSERT_TRUE(run.ok());
             run.Select(current);
             run.CountTreeCalls(index);
+            runPrelude(run);
             ASSERT_TRUE(run.Fail(index, call, first + k)) << call;
             const auto all = run.AllCounts();
             const Outcome got = run.Start(action, index, selectAll);
@@ -592,18 +917,24 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
                 wrong.push_back("the call was not reached");
             const std::vector<std::wstring> successes = got.Successes();
             const std::string diff = Differences(got, clean);
-            const Accepted* accepted = AcceptedFor(action.act, kDriveNames[index], call);
+            const std::string drive = DriveDifferences(got.after, clean.after);
+            const Accepted* accepted = AcceptedFor(action.act, kDriveNames[index], call, k);
             if (!successes.empty()) {
                 if (!diff.empty())
                     wrong.push_back("success (" + Narrow(successes.front()) + ") over a failed call; " + diff);
                 else if (!accepted)
                     wrong.push_back("success (" + Narrow(successes.front()) +
                                     ") as the clean run's, not in the accepted table");
+                else if (!drive.empty())
+                    wrong.push_back("success (" + Narrow(successes.front()) + ") as the clean run's (" +
+                                    accepted->why + "), but the drive is not the clean run's: " + drive);
                 else {
                     ++tally.accepted;
                     tally.why.insert(call + ": " + accepted->why);
                 }
             }
+            const std::string outside = WritesOutside(got.before, got.after, clean.before, clean.after);
+            if (!outside.empty()) wrong.push_back("outside the clean run's writes it " + outside);
             if (!LogNamesFailure(got.log, clean.log, cleanFailed)) wrong.push_back("the debug log names no failure");
             // A "SELECT ALL" run that ended as the clean one went on to the drives after.
             const bool wentOn = selectAll && diff.empty() && accepted;
@@ -621,18 +952,409 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
     report.table.push_back(tally);
 }
 
+// ---- the scan ----------------------------------------------------------------------------
+
+// Each action's clean run on each drive after a whole scan, made once.
+// Null where the action has no such run (Update on a drive the page does not list).
+const Outcome* CleanRun(const BenchKind& bench, const Action& action, int index) {
+    static std::map<std::tuple<std::string, Act, int>, std::optional<Outcome>> runs;
+    const auto key = std::make_tuple(std::string(bench.name), action.act, index);
+    auto it = runs.find(key);
+    if (it == runs.end()) {
+        Run run(bench.text);
+        std::optional<Outcome> out;
+        if (run.ok() && (action.act != Act::Update || run.Listed(index))) {
+            run.Select(index);
+            const Counts calls = sim::TheBench().CallCounts(run.Key(index));
+            out = run.Start(action, index, false);
+            out->reachedDrive = sim::TheBench().CallCounts(run.Key(index)) != calls;
+        }
+        it = runs.emplace(key, std::move(out)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+// The lines a drive's place in the list shows in, as the clean run's place would show them.
+Outcome Renumbered(Outcome run, int listed, int index) {
+    if (listed == index) return run;
+    for (auto& s : run.shown)
+        for (const std::wstring& lead : {std::wstring(L"bad blocks of drive "), std::wstring(L"bad-block result "),
+                                         std::wstring(L"identity row ")})
+            if (s.line.rfind(lead + std::to_wstring(listed), 0) == 0)
+                s.line = lead + std::to_wstring(index) + s.line.substr(lead.size() + std::to_wstring(listed).size());
+    return run;
+}
+
+bool SaysFailure(const Outcome& run) {
+    return std::any_of(run.shown.begin(), run.shown.end(), [](const SweepWindow::Shown& s) {
+        return s.line.rfind(L"box", 0) == 0 || (NamesFailure(s.line) && !s.success);
+    });
+}
+
+// The bench drives a scan that listed `count` drives has in its list, in order: every one,
+// all but the drive whose call failed, or one library's drives alone (its scan call failed).
+// Empty: none of these.
+std::vector<int> ListedDrives(int count, int faulty, int nvme) {
+    std::vector<int> out;
+    for (int i = 0; i < kDrives; ++i) {
+        const bool left = count == kDrives - 1 ? i == faulty
+                          : count == kDrives - nvme ? i < nvme
+                          : count == nvme ? i >= nvme
+                                          : count != kDrives;
+        if (!left) out.push_back(i);
+    }
+    return static_cast<int>(out.size()) == count ? out : std::vector<int>{};
+}
+
+// The calls an action made on its drive besides opening and closing it.
+std::string CallsBeyondOpening(const Counts& before, const Counts& after) {
+    Counts made;
+    for (const auto& [call, n] : after) {
+        auto it = before.find(call);
+        const unsigned was = it == before.end() ? 0 : it->second;
+        const bool opening = call.find("Open") != std::string::npos || call.find("Close") != std::string::npos ||
+                             call == "NvmeConfigToBin";
+        if (n != was && !opening) made[call] = n - was;
+    }
+    return made.empty() ? "" : CallsText({}, made);
+}
+
+// The output files a run changed from their earlier content.
+std::string FilesWritten(const Outcome& run) {
+    std::string out;
+    for (const auto& [name, bytes] : run.files) {
+        const bool seeded = std::any_of(std::begin(kOutputFiles), std::end(kOutputFiles),
+                                        [&](const char* f) { return name == f; });
+        if (seeded && bytes != Earlier(name)) out += (out.empty() ? "" : ", ") + name;
+    }
+    return out;
+}
+
+// The drives each action runs on after a scan with a failed call: at CI size the drive whose
+// call failed, at full size every drive the scan listed.
+bool ActsOn(int index, int faulty) { return FullSize() || index == faulty; }
+
+// At CI size the actions whose road depends on the drive's family (the others take the same
+// calls on every family).
+bool FamilyDecides(Act act) { return act != Act::CleanSmart && act != Act::SecurityErase && act != Act::Update; }
+
+// The scan's calls of one drive failed in turn, each once; then every action on the drives
+// the scan listed, each on a fresh bench with the same failed scan.  A drive either does
+// exactly what its clean run does or nothing, and says so; no run writes outside its clean
+// run's writes or reaches another drive.
+void ScanSweep(const BenchKind& bench, int faulty) {
+    Report& report = TheReport();
+    const std::string where = std::string("scan on ") + bench.name + " bench, failing on " + kDriveNames[faulty];
+    Counts before, after;
+    int nvme = 0;
+    {
+        Run run(bench.text, [&](Run& r) {
+            r.CountTreeCalls(faulty);
+            before = sim::TheBench().CallCounts(r.Key(faulty));
+        });
+        ASSERT_TRUE(run.ok() && run.ListedCount() == kDrives) << where << ": the clean scan did not list every drive";
+        after = run.AllCounts()[static_cast<std::size_t>(faulty)];
+        nvme = run.nvme();
+    }
+    std::cout << "  " << where << ": " << CallsText(before, after) << "\n";
+    Tally tally;
+    tally.action = "Scan, then each action";
+    tally.bench = bench.name;
+    tally.drive = kDriveNames[faulty];
+    tally.clean = "every drive listed";
+    for (const auto& [call, n] : after) {
+        auto it = before.find(call);
+        const unsigned first = it == before.end() ? 0 : it->second;
+        if (n == first) continue;
+        for (unsigned k : ScanPositions(n - first)) {
+            const std::string scanRow = where + ", " + call + " #" + std::to_string(k) + " of " + std::to_string(n - first);
+            int listedCount = 0;
+            bool reached = true;
+            for (const Action& action : kActions) {
+                if (!FullSize() && !FamilyDecides(action.act)) continue;
+                for (int index = 0; index < kDrives; ++index) {
+                    if (!ActsOn(index, faulty)) continue;
+                    const Outcome* const cleanRun = CleanRun(bench, action, index);
+                    if (!cleanRun) continue;  // not on the page's list
+                    const Outcome& clean = *cleanRun;
+                    Run run(bench.text, [&](Run& r) {
+                        r.CountTreeCalls(faulty);
+                        r.Fail(faulty, call, first + k);
+                    });
+                    ASSERT_TRUE(run.ok());
+                    reached = sim::TheBench().CallCount(run.Key(faulty), call) >= first + k;
+                    sim::TheBench().ClearFaults(run.Key(faulty));
+                    listedCount = run.ListedCount();
+                    const std::vector<int> drives = ListedDrives(listedCount, faulty, run.nvme());
+                    if (drives.empty()) break;  // reported below
+                    run.SetListed(drives);
+                    const auto place = std::find(drives.begin(), drives.end(), index);
+                    if (place == drives.end()) continue;  // not listed: nothing to click
+                    const int listed = static_cast<int>(place - drives.begin());
+                    run.Select(listed);
+                    const auto all = run.AllCounts();
+                    const Outcome got = Renumbered(run.Start(action, listed, false), listed, index);
+                    const auto allAfter = run.AllCounts();
+                    ++report.runs;
+                    ++tally.positions;
+                    const std::string row = scanRow + (listedCount == kDrives ? "" : " (" + std::to_string(listedCount) + " drives listed)") +
+                                            ", then " + action.name + " on " + kDriveNames[index];
+                    std::vector<std::string> wrong;
+                    const std::string diff = Differences(got, clean);
+                    const std::string drive = DriveDifferences(got.after, clean.after);
+                    const std::string touched = DriveDifferences(got.after, got.before);
+                    const std::string sent = CallsBeyondOpening(all[static_cast<std::size_t>(index)],
+                                                                allAfter[static_cast<std::size_t>(index)]);
+                    const std::string wrote = FilesWritten(got);
+                    const bool asClean = diff.empty() && drive.empty();
+                    const bool nothing = touched.empty() && sent.empty() && wrote.empty();
+                    if (!asClean && !nothing) {
+                        const auto successes = got.Successes();
+                        std::string what = successes.empty() ? std::string("no success")
+                                                             : "success (" + Narrow(successes.front()) + ")";
+                        what += ", not the clean run's outcome (" + (diff.empty() ? std::string("shows the same") : diff) +
+                                "; the drive " + (drive.empty() ? std::string("as the clean run's") : "differs: " + drive) +
+                                ") nor nothing (sent " + (sent.empty() ? std::string("only an open and close") : sent) +
+                                (wrote.empty() ? "" : "; wrote " + wrote) + ")";
+                        wrong.push_back(what);
+                    } else if (!asClean) {
+                        if (!SaysFailure(got)) wrong.push_back("did nothing and showed no box or failure: " + diff);
+                        if (!LogNamesFailure(got.log, clean.log, false))
+                            wrong.push_back("did nothing and the debug log names no failure");
+                    }
+                    const std::string outside = WritesOutside(got.before, got.after, clean.before, clean.after);
+                    if (!outside.empty()) wrong.push_back("outside the clean run's writes it " + outside);
+                    const std::string others = OtherDrivesCalled(all, allAfter, 0, index);
+                    if (!others.empty()) wrong.push_back(others);
+                    const std::string files = FileProblems(got, clean);
+                    if (!files.empty()) wrong.push_back(files);
+                    if (wrong.empty()) continue;
+                    ++tally.reported;
+                    std::string line = row + ":";
+                    for (const std::string& w : wrong) line += " " + w + ".";
+                    report.lines.push_back(line);
+                }
+                if (ListedDrives(listedCount, faulty, nvme).empty()) break;
+            }
+            if (!reached) report.lines.push_back(scanRow + ": the call was not reached.");
+            if (ListedDrives(listedCount, faulty, nvme).empty())
+                report.lines.push_back(scanRow + ": the scan listed " + std::to_string(listedCount) + " of " +
+                                       std::to_string(kDrives) + " drives.");
+        }
+    }
+    report.table.push_back(tally);
+}
+
+// ---- the other order ---------------------------------------------------------------------
+
+// What the drive holds of what `ref` changed: empty when every byte, eFuse unit and item
+// the reference run changed holds the reference run's value.  The firmware's answers are
+// left out: where they land depends on what the drive was asked before.
+std::string ChangesHeld(const DriveImage& run, const DriveImage& refBefore, const DriveImage& refAfter) {
+    if (!run.taken || !refBefore.taken || !refAfter.taken) return "";
+    std::vector<std::string> out;
+    for (std::size_t s = 0; s < run.memory.size() && out.size() < 3; ++s) {
+        const auto &a = run.memory[s], &rb = refBefore.memory[s], &ra = refAfter.memory[s];
+        std::size_t first = a.size(), count = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (ra[i] != rb[i] && a[i] != ra[i] && !IsAnswer(run.family, Spans()[s].first + static_cast<std::uint32_t>(i))) {
+                first = std::min(first, i);
+                ++count;
+            }
+        if (count) out.push_back("memory at " + MemoryText(s, first, count) + " is not what it wrote alone");
+    }
+    for (std::size_t i = 0; i < run.efuse.size(); ++i)
+        if (refAfter.efuse[i] != refBefore.efuse[i] && run.efuse[i] != refAfter.efuse[i])
+            out.push_back("eFuse unit " + std::to_string(i) + " is not what it burnt alone");
+    for (std::size_t i = 0; i < run.items.size(); ++i)
+        if (refAfter.items[i] != refBefore.items[i] && run.items[i] != refAfter.items[i])
+            out.push_back("super-block item " + std::to_string(i) + " is not what it wrote alone");
+    std::string text;
+    for (const std::string& o : out) text += (text.empty() ? "" : ", ") + o;
+    return text;
+}
+
+std::vector<std::wstring> SuccessLines(const Outcome& run) {
+    std::vector<std::wstring> out;
+    for (const auto& s : run.shown)
+        if (s.success) out.push_back(s.line);
+    return out;
+}
+
+// The output files the reference run wrote that the run does not hold as it did.
+std::string FilesNotAsAlone(const Outcome& run, const Outcome& alone) {
+    std::string out;
+    for (const auto& [name, bytes] : alone.files) {
+        const bool seeded = std::any_of(std::begin(kOutputFiles), std::end(kOutputFiles),
+                                        [&](const char* f) { return name == f; });
+        if (!seeded || bytes == Earlier(name)) continue;
+        auto it = run.files.find(name);
+        if (it != run.files.end() && it->second == bytes) continue;
+        const std::string held = it == run.files.end()                  ? std::string("nothing")
+                                 : it->second.size() == bytes.size() ? "other " + std::to_string(bytes.size()) + " bytes"
+                                                                     : std::to_string(it->second.size()) + " bytes";
+        out += (out.empty() ? "" : "; ") + name + " holds " + held + " where it wrote " + std::to_string(bytes.size()) +
+               " bytes";
+    }
+    return out;
+}
+
+// The positions of a first action's call that a pair run fails: at CI size the first two
+// and the last.
+std::vector<unsigned> PairPositions(unsigned count) {
+    if (FullSize() || count <= 3) return Positions(count);
+    return {1, 2, count};
+}
+
+// At CI size one drive of each family, on the bench where the first actions take it
+// furthest: the built-in bench's QM4340 A (LLF mode) and QM4450 (its logs run in normal
+// mode), the LLF bench's QM4120 SATA and QM4230 NVMe.
+struct PairDrive {
+    bool allLlf;
+    int index;
+};
+constexpr PairDrive kPairDrives[] = {{false, 3}, {false, 5}, {true, 1}, {true, 2}};
+
+bool PairsOn(const BenchKind& bench, int index) {
+    return FullSize() || std::any_of(std::begin(kPairDrives), std::end(kPairDrives), [&](const PairDrive& d) {
+               return d.allLlf == bench.allLlf && d.index == index;
+           });
+}
+
+// How a second action's success differs from a reference run of it: what it shows, the
+// files it wrote, what it wrote on the drive.  Empty: as the reference.
+std::string NotAs(const Outcome& run, const Outcome& ref) {
+    std::vector<std::string> out;
+    const auto successes = SuccessLines(run);
+    const auto refSuccesses = SuccessLines(ref);
+    if (successes != refSuccesses)
+        out.push_back("shows " + (successes.empty() ? std::string("no success") : Cut(successes.back())) + " where it shows " +
+                      (refSuccesses.empty() ? std::string("no success") : Cut(refSuccesses.back())));
+    const std::string files = FilesNotAsAlone(run, ref);
+    if (!files.empty()) out.push_back(files);
+    const std::string held = ChangesHeld(run.after, ref.before, ref.after);
+    if (!held.empty()) out.push_back(held);
+    std::string text;
+    for (const std::string& o : out) text += (text.empty() ? "" : "; ") + o;
+    return text;
+}
+
+// The second action after a clean first one on the same drive, made once per pair.
+const Outcome& CleanPair(const BenchKind& bench, const Action& first, const Action& second, int index) {
+    static std::map<std::tuple<std::string, Act, Act, int>, Outcome> runs;
+    const auto key = std::make_tuple(std::string(bench.name), first.act, second.act, index);
+    auto it = runs.find(key);
+    if (it == runs.end()) {
+        Run run(bench.text);
+        Outcome out;
+        if (run.ok()) {
+            run.Select(index);
+            run.Start(first, index, false);
+            run.Select(index);
+            out = run.Start(second, index, false);
+        }
+        it = runs.emplace(key, std::move(out)).first;
+    }
+    return it->second;
+}
+
+// The first actions whose run leaves firmware state for the next (at CI size the pairs
+// sweep only these; at full size every action).
+constexpr Act kStateLeaving[] = {Act::BadBlock, Act::LlfInit, Act::GenRdtLog, Act::GenWsRdtLog};
+
+// The first action on a drive with each chosen call position failing, then each second
+// action cleanly on the same drive, against the second action's clean run alone.  A
+// second action that says it succeeded shows what it shows alone, writes the files and the
+// drive as it does alone; one that does not succeed says why.  Drives where the first
+// action's clean run shows no success are left at CI size (it leaves nothing there).
+void PairSweep(const Action& firstAction, const BenchKind& bench, int index) {
+    Report& report = TheReport();
+    const std::string where = std::string(firstAction.name) + " failing, then each action, on " + bench.name +
+                              " bench, " + kDriveNames[index];
+    Counts before, after;
+    {
+        Run run(bench.text);
+        ASSERT_TRUE(run.ok()) << where << ": the bench did not come up";
+        if (firstAction.act == Act::Update && !run.Listed(index)) return;
+        run.Select(index);
+        run.CountTreeCalls(index);
+        before = run.AllCounts()[static_cast<std::size_t>(index)];
+        const Outcome clean = run.Start(firstAction, index, false);
+        after = run.AllCounts()[static_cast<std::size_t>(index)];
+        if (!AnySuccess(clean) && !FullSize()) return;
+    }
+    std::cout << "  " << where << ": " << CallsText(before, after) << "\n";
+    Tally tally;
+    tally.action = std::string(firstAction.name) + " failing, then each action";
+    tally.bench = bench.name;
+    tally.drive = kDriveNames[index];
+    tally.clean = "each action's clean run alone";
+    for (const auto& [call, n] : after) {
+        auto it = before.find(call);
+        const unsigned first = it == before.end() ? 0 : it->second;
+        if (n == first) continue;
+        for (unsigned k : PairPositions(n - first)) {
+            for (const Action& second : kActions) {
+                const Outcome* const aloneRun = CleanRun(bench, second, index);
+                if (!aloneRun) continue;
+                // At CI size not the actions that do not reach this family's drive.
+                if (!aloneRun->reachedDrive && !FullSize()) continue;
+                const Outcome& alone = *aloneRun;
+                Run run(bench.text);
+                ASSERT_TRUE(run.ok());
+                run.Select(index);
+                run.CountTreeCalls(index);
+                ASSERT_TRUE(run.Fail(index, call, first + k)) << call;
+                run.Start(firstAction, index, false);
+                const bool reached = sim::TheBench().CallCount(run.Key(index), call) >= first + k;
+                sim::TheBench().ClearFaults(run.Key(index));
+                run.Select(index);
+                const auto all = run.AllCounts();
+                const Outcome got = run.Start(second, index, false);
+                const auto allAfter = run.AllCounts();
+                ++report.runs;
+                ++tally.positions;
+                const std::string row = where + ", " + call + " #" + std::to_string(k) + " of " +
+                                        std::to_string(n - first) + " failing in " + firstAction.name + ", then " +
+                                        second.name;
+                std::vector<std::string> wrong;
+                if (!reached) wrong.push_back("the call was not reached");
+                const auto successes = SuccessLines(got);
+                if (!successes.empty()) {
+                    const std::string notAlone = NotAs(got, alone);
+                    // What a whole first action leaves (a bank map the user read) may serve.
+                    const std::string notAfter = notAlone.empty() ? "" : NotAs(got, CleanPair(bench, firstAction, second, index));
+                    if (!notAlone.empty() && !notAfter.empty())
+                        wrong.push_back("success (" + Cut(successes.back()) + ") neither as the action alone (" +
+                                        notAlone + ") nor as after a clean " + firstAction.name + " (" + notAfter + ")");
+                } else if (AnySuccess(alone) && !SaysFailure(got) && !LogNamesFailure(got.log, alone.log, false)) {
+                    wrong.push_back("no success where alone it succeeds, and nothing names a failure");
+                }
+                const std::string outside = WritesOutside(got.before, got.after, alone.before, alone.after);
+                if (!outside.empty()) wrong.push_back("outside the action's writes alone it " + outside);
+                const std::string others = OtherDrivesCalled(all, allAfter, 0, index);
+                if (!others.empty()) wrong.push_back(others);
+                if (wrong.empty()) continue;
+                ++tally.reported;
+                std::string line = row + ":";
+                for (const std::string& w : wrong) line += " " + w + ".";
+                report.lines.push_back(line);
+            }
+        }
+    }
+    report.table.push_back(tally);
+}
+
 // ---- the tests ---------------------------------------------------------------------------
 
-// One action on one bench, both from the tables.
-class CallFailures : public ::testing::TestWithParam<std::tuple<Action, int>> {
+template <class Param>
+class SweepTest : public ::testing::TestWithParam<Param> {
 protected:
     static void SetUpTestSuite() {
         LangStringTable::AllocStringTables();
         LangStringTable::FillStringTables();
     }
     static void TearDownTestSuite() { LangStringTable::ReleaseStringTables(); }
-    const Action& action() const { return std::get<0>(GetParam()); }
-    const BenchKind& bench() const { return Benches()[static_cast<std::size_t>(std::get<1>(GetParam()))]; }
     void Expect(std::size_t linesBefore, std::chrono::steady_clock::time_point started) {
         const Report& report = TheReport();
         std::string text;
@@ -642,6 +1364,13 @@ protected:
         std::cout << "  " << (report.lines.size() - linesBefore) << " rows reported, " << seconds << " s\n";
         EXPECT_TRUE(text.empty()) << text << (report.lines.size() - linesBefore) << " rows reported";
     }
+};
+
+// One action on one bench, both from the tables.
+class CallFailures : public SweepTest<std::tuple<Action, int>> {
+protected:
+    const Action& action() const { return std::get<0>(GetParam()); }
+    const BenchKind& bench() const { return Benches()[static_cast<std::size_t>(std::get<1>(GetParam()))]; }
 };
 
 TEST_P(CallFailures, EachCallFailingInTurnShowsNoSuccessAndReachesNoOtherDrive) {
@@ -671,6 +1400,39 @@ TEST_P(CallFailures, SelectAllStopsAtTheDriveWhoseCallFailedAndLeavesTheRest) {
     Expect(lines, started);
 }
 
+// The earlier actions run cleanly before the failing one.
+constexpr Act kPreludes[] = {Act::BadBlock, Act::LlfInit};
+
+TEST_P(CallFailures, AfterAnEarlierActionOnTheDriveEachCallFailingInTurnShowsNoSuccessOfTheEarlierOne) {
+    if (!action().byMode && !FullSize()) GTEST_SKIP() << "at full size only";
+    const auto started = std::chrono::steady_clock::now();
+    const std::size_t lines = TheReport().lines.size();
+    for (Act prelude : kPreludes)
+        for (int index = 0; index < kDrives; ++index) {
+            if (bench().allLlf && kLlfOnTheBuiltInBench[index] && !FullSize()) continue;
+            // An earlier action that ends without success on the drive leaves nothing there.
+            const Outcome* const earlier = CleanRun(bench(), ActionOf(prelude), index);
+            if (!FullSize() && (!earlier || !AnySuccess(*earlier))) continue;
+            Sweep(action(), bench(), index, false, {prelude});
+            if (HasFatalFailure()) return;
+        }
+    Expect(lines, started);
+}
+
+TEST_P(CallFailures, WhatAFailedRunLeavesOnTheDriveDoesNotPassForTheNextAction) {
+    const bool leaves = std::find(std::begin(kStateLeaving), std::end(kStateLeaving), action().act) !=
+                        std::end(kStateLeaving);
+    if (!leaves && !FullSize()) GTEST_SKIP() << "at full size only";
+    const auto started = std::chrono::steady_clock::now();
+    const std::size_t lines = TheReport().lines.size();
+    for (int index = 0; index < kDrives; ++index) {
+        if (!PairsOn(bench(), index)) continue;
+        PairSweep(action(), bench(), index);
+        if (HasFatalFailure()) return;
+    }
+    Expect(lines, started);
+}
+
 INSTANTIATE_TEST_SUITE_P(PageActions, CallFailures, ::testing::Combine(::testing::ValuesIn(kActions), ::testing::Values(0, 1)),
                          [](const ::testing::TestParamInfo<std::tuple<Action, int>>& info) {
                              std::string name = std::get<0>(info.param).name;
@@ -679,6 +1441,34 @@ INSTANTIATE_TEST_SUITE_P(PageActions, CallFailures, ::testing::Combine(::testing
                              return name + (Benches()[static_cast<std::size_t>(std::get<1>(info.param))].allLlf
                                                 ? "_AllLlf"
                                                 : "_BuiltIn");
+                         });
+
+// One bench and the drive whose scan call fails.
+class ScanFailures : public SweepTest<std::tuple<int, int>> {
+protected:
+    const BenchKind& bench() const { return Benches()[static_cast<std::size_t>(std::get<0>(GetParam()))]; }
+    int drive() const { return std::get<1>(GetParam()); }
+};
+
+TEST_P(ScanFailures, ADriveTheScanReadInPartDoesWhatItsCleanRunDoesOrNothingAndSaysSo) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::size_t lines = TheReport().lines.size();
+    ScanSweep(bench(), drive());
+    if (HasFatalFailure()) return;
+    Expect(lines, started);
+}
+
+std::string Identifier(std::string text) {
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return !std::isalnum(c); }), text.end());
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, ScanFailures, ::testing::Combine(::testing::Values(0, 1), ::testing::Range(0, kDrives)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                             return std::string(Benches()[static_cast<std::size_t>(std::get<0>(info.param))].allLlf
+                                                    ? "AllLlf_"
+                                                    : "BuiltIn_") +
+                                    Identifier(kDriveNames[std::get<1>(info.param)]);
                          });
 
 // The closing table: action × bench × drive × positions tried × successes accepted.
