@@ -67,36 +67,19 @@
 #include "tests/support/FileBytes.h"
 #include "tests/support/LlfFolder.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SweepText.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ThreadMessages.h"
 
 namespace {
+
+using namespace dcsweep;
 
 namespace fs = std::filesystem;
 using Counts = std::map<std::string, unsigned, std::less<>>;
 using dctest::Msg;
 using dctest::Serve;
 
-constexpr unsigned kFirstPositions = 4;  // every position up to here, at CI size
-constexpr unsigned kSpreadPositions = 2;  // and this many spread over the rest, the last among them
-
-bool FullSize() {
-    const char* full = std::getenv("DC_SWEEP_FULL");
-    return full && std::string(full) == "1";
-}
-
-// The positions of a call made `count` times that a run fails.
-std::vector<unsigned> Positions(unsigned count) {
-    std::vector<unsigned> out;
-    if (FullSize() || count <= kFirstPositions + kSpreadPositions) {
-        for (unsigned k = 1; k <= count; ++k) out.push_back(k);
-        return out;
-    }
-    for (unsigned k = 1; k <= kFirstPositions; ++k) out.push_back(k);
-    const unsigned rest = count - kFirstPositions;
-    for (unsigned j = 1; j <= kSpreadPositions; ++j) out.push_back(kFirstPositions + rest * j / kSpreadPositions);
-    return out;
-}
 
 // The positions of a scan call made `count` times that a run fails: at CI size the first.
 std::vector<unsigned> ScanPositions(unsigned count) {
@@ -235,9 +218,10 @@ const std::vector<Area>& KnownAreas() {
             add(p.spiControl, 4, "SPI control");
             add(p.spiSetup, 4, "SPI setup");
         }
-        out.push_back({sim::kSpiWindowFirst, sim::kSpiWindowSize - sim::kSpiSettingsSize, "SPI flash"});
-        out.push_back({sim::kSpiSettingsSector, sim::kSpiSettingsSize, "SPI settings sector"});
-        out.push_back({sim::reg::kBlockFirst, sim::reg::kBlockLast - sim::reg::kBlockFirst + 1, "controller registers"});
+        out.push_back({sim::kSpiWindowFirst, sim::kSpiWindowSize - sim::kSpiSettingsSize, "SPI flash", std::nullopt});
+        out.push_back({sim::kSpiSettingsSector, sim::kSpiSettingsSize, "SPI settings sector", std::nullopt});
+        out.push_back({sim::reg::kBlockFirst, sim::reg::kBlockLast - sim::reg::kBlockFirst + 1, "controller registers",
+                       std::nullopt});
         // The words the controller sets itself, for every family.
         for (const std::uint32_t word : {sim::reg::kMdio, sim::reg::kEfuseControl, sim::reg::kEfuseReadData,
                                          sim::reg::kTemperature})
@@ -422,17 +406,6 @@ std::string WritesOutside(const DriveImage& before, const DriveImage& after, con
 
 // ---- one run -----------------------------------------------------------------------------
 
-// On one line: the texts' line breaks and tabs as escapes.
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (char c : plat::WideToNarrow(text)) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else out += c;
-    }
-    return out;
-}
 
 // The inputs of the "Running Info" actions (the configuration chosen through Browse) and
 // every file an action writes, seeded with earlier content; the dump goes into dump/.
@@ -441,17 +414,9 @@ const char* const kFcTables[] = {"parser_table.bin", "sequencer_table.bin", "par
 const char* const kOutputFiles[] = {"config.bin",        "Rdt_Log.bin",     "Rdt_WS_Log.bin",
                                     "Dut0_LlfResp.dat",  "dump/gv.bin",     "dump/ec.bin",
                                     "dump/fp.bin",       "dump/llf.bin"};
-const char* const kTreeCalls[] = {"CM_Get_Parent", "CreateFileW", "IOCTL_USB_GET_NODE_INFORMATION",
-                                  "IOCTL_USB_GET_NODE_CONNECTION_INFORMATION", "SetupDiGetDeviceRegistryPropertyW",
-                                  "SetupDiCallClassInstaller"};
 
 std::string Earlier(const std::string& name) { return "earlier content of " + name + "\n"; }
 
-std::wstring Quoted(const std::optional<std::wstring>& text) { return text ? L"\"" + *text + L"\"" : L"-"; }
-
-bool EndsWith(const std::wstring& text, const std::wstring& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 // The main window as the run shows it: every posted message and every direct call as one
 // line, in order, each marked when it tells of a success and when it came after the failed
@@ -691,40 +656,6 @@ private:
 
 // ---- the checker -------------------------------------------------------------------------
 
-bool NamesFailure(const std::wstring& line) {
-    std::wstring lower = line;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return std::towlower(c); });
-    for (const wchar_t* word : {L"fail", L"error", L"refus", L"invalid", L"wrong", L"timeout", L"time out",
-                                L"could not", L"cannot", L"unknown", L"no operation"})
-        if (lower.find(word) != std::wstring::npos) return true;
-    return false;
-}
-
-std::vector<std::wstring> Lines(const std::wstring& text) {
-    std::vector<std::wstring> out;
-    std::wstringstream in(text);
-    for (std::wstring line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-// The bench's own lines ("VaReadReg -> [DEV 3] fails as the bench plans") start with the
-// bare name of a library call; the program's name a method, or no function at all.
-bool IsBenchLine(const std::wstring& line) {
-    const std::size_t arrow = line.find(L" -> ");
-    if (arrow == std::wstring::npos || arrow == 0) return false;
-    return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(arrow),
-                       [](wchar_t c) { return std::iswalnum(c) || c == L'_'; });
-}
-
-// A line of the program's log that names a failure, one the clean run did not write unless
-// the clean run failed too (then at the same place, perhaps).
-bool LogNamesFailure(const std::wstring& log, const std::wstring& cleanLog, bool cleanFailed) {
-    const auto clean = Lines(cleanLog);
-    const std::set<std::wstring> known(clean.begin(), clean.end());
-    for (const std::wstring& line : Lines(log))
-        if (!IsBenchLine(line) && NamesFailure(line) && (cleanFailed || !known.count(line))) return true;
-    return false;
-}
 
 // A shown line for a report row: long lines (bad-block lists) cut short.
 std::string Cut(const std::wstring& line) {

@@ -40,37 +40,17 @@
 #include "simulator/libraries/LibraryNames.h"
 #include "simulator/windows/DiskLayer.h"
 #include "tests/support/FlowLines.h"
+#include "tests/support/SweepText.h"
 
 namespace {
+
+using namespace dcsweep;
 
 using namespace flowline;
 namespace fs = std::filesystem;
 using Counts = std::map<std::string, unsigned, std::less<>>;
 
-constexpr unsigned kFirstPositions = 4;   // every position up to here, at CI size
-constexpr unsigned kSpreadPositions = 2;  // and this many spread over the rest, the last among them
 
-bool FullSize() {
-    const char* full = std::getenv("DC_SWEEP_FULL");
-    return full && std::string(full) == "1";
-}
-
-// The positions of a call made `count` times that a run fails.
-std::vector<unsigned> Positions(unsigned count) {
-    std::vector<unsigned> out;
-    if (FullSize() || count <= kFirstPositions + kSpreadPositions) {
-        for (unsigned k = 1; k <= count; ++k) out.push_back(k);
-        return out;
-    }
-    for (unsigned k = 1; k <= kFirstPositions; ++k) out.push_back(k);
-    const unsigned rest = count - kFirstPositions;
-    for (unsigned j = 1; j <= kSpreadPositions; ++j) out.push_back(kFirstPositions + rest * j / kSpreadPositions);
-    return out;
-}
-
-const char* const kTreeCalls[] = {"CM_Get_Parent", "CreateFileW", "IOCTL_USB_GET_NODE_INFORMATION",
-                                  "IOCTL_USB_GET_NODE_CONNECTION_INFORMATION", "SetupDiGetDeviceRegistryPropertyW",
-                                  "SetupDiCallClassInstaller"};
 
 // A success a failed call may leave: all the run shows and leaves is the clean run's, the
 // failed call fell in one of the steps named and could not change the outcome.  quiet: the
@@ -124,23 +104,7 @@ std::string Hex(std::uint64_t value, int digits) {
     return out.str();
 }
 
-// On one line: the texts' line breaks and tabs as escapes.
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (char c : plat::WideToNarrow(text)) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else out += c;
-    }
-    return out;
-}
 
-std::wstring Quoted(const std::optional<std::wstring>& text) { return text ? L"\"" + *text + L"\"" : L"-"; }
-
-bool EndsWith(const std::wstring& text, const std::wstring& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 const char* ModeOf(const LineRun& r) {
     const std::string keys = r.keys;
@@ -370,42 +334,6 @@ std::string CallsChanged(const Counts& before, const Counts& after) {
         if (n != was) return call + " " + std::to_string(n - was) + "x";
     }
     return {};
-}
-
-// ---- the log -----------------------------------------------------------------------------
-
-bool NamesFailure(const std::wstring& line) {
-    std::wstring lower = line;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return std::towlower(c); });
-    for (const wchar_t* word : {L"fail", L"error", L"refus", L"invalid", L"wrong", L"timeout", L"time out"})
-        if (lower.find(word) != std::wstring::npos) return true;
-    return false;
-}
-
-std::vector<std::wstring> Lines(const std::wstring& text) {
-    std::vector<std::wstring> out;
-    std::wstringstream in(text);
-    for (std::wstring line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-// The bench's own lines ("VaReadReg -> [DEV 3] fails as the bench plans") start with the
-// bare name of a library call; the program's name a method, or no function at all.
-bool IsBenchLine(const std::wstring& line) {
-    const std::size_t arrow = line.find(L" -> ");
-    if (arrow == std::wstring::npos || arrow == 0) return false;
-    return std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(arrow),
-                       [](wchar_t c) { return std::iswalnum(c) || c == L'_'; });
-}
-
-// A line of the program's log that names a failure, one the clean run did not write unless
-// the clean run failed too (then at the same place, perhaps).
-bool LogNamesFailure(const std::wstring& log, const std::wstring& cleanLog, bool cleanFailed) {
-    const auto clean = Lines(cleanLog);
-    const std::set<std::wstring> known(clean.begin(), clean.end());
-    for (const std::wstring& line : Lines(log))
-        if (!IsBenchLine(line) && NamesFailure(line) && (cleanFailed || !known.count(line))) return true;
-    return false;
 }
 
 // ---- one run -----------------------------------------------------------------------------
