@@ -2,7 +2,8 @@
 # Installs what is missing, builds and runs every test: the plain build, each benchmark
 # program once and briefly (built in the plain tree; it fails when a benchmark no longer
 # does its work, and no time is checked), the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the worker tests under ThreadSanitizer, and each fuzzer for
+# UndefinedBehaviorSanitizer (the call sweep's later dimensions there in a thin slice,
+# DC_SWEEP_BRIEF), the worker tests under ThreadSanitizer, and each fuzzer for
 # a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +36,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDC_SANITIZE=address,undefined >/dev/null
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+DC_SWEEP_BRIEF=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== ThreadSanitizer (worker)"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1

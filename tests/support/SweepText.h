@@ -31,6 +31,13 @@ inline bool FullSize() {
     return full && std::string(full) == "1";
 }
 
+// The sanitizer stages run each sweep's new dimensions in a thin slice (a run there takes
+// ten to twenty times as long); the plain build runs them at CI size.
+inline bool BriefSize() {
+    const char* brief = std::getenv("DC_SWEEP_BRIEF");
+    return !FullSize() && brief && std::string(brief) == "1";
+}
+
 // The positions of a call made `count` times that a run fails.
 inline std::vector<unsigned> Positions(unsigned count) {
     std::vector<unsigned> out;

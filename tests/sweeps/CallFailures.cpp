@@ -27,6 +27,8 @@
 // The other order: the first actions of kStateLeaving where they succeed, on kPairDrives,
 // each call's first two positions and its last, then every action that reaches the drive.
 // DC_SWEEP_FULL=1: every position, action, drive and bench in each dimension.
+// DC_SWEEP_BRIEF=1 (the sanitizer build): the scan on the built-in bench only, an earlier
+// action only before LLFInit and a failed first action only for GenWSRdtLog, on that bench.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1336,6 +1338,7 @@ constexpr Act kPreludes[] = {Act::BadBlock, Act::LlfInit};
 
 TEST_P(CallFailures, AfterAnEarlierActionOnTheDriveEachCallFailingInTurnShowsNoSuccessOfTheEarlierOne) {
     if (!action().byMode && !FullSize()) GTEST_SKIP() << "at full size only";
+    if (BriefSize() && (action().act != Act::LlfInit || bench().allLlf)) GTEST_SKIP() << "not at brief size";
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
     for (Act prelude : kPreludes)
@@ -1354,6 +1357,7 @@ TEST_P(CallFailures, WhatAFailedRunLeavesOnTheDriveDoesNotPassForTheNextAction) 
     const bool leaves = std::find(std::begin(kStateLeaving), std::end(kStateLeaving), action().act) !=
                         std::end(kStateLeaving);
     if (!leaves && !FullSize()) GTEST_SKIP() << "at full size only";
+    if (BriefSize() && (action().act != Act::GenWsRdtLog || bench().allLlf)) GTEST_SKIP() << "not at brief size";
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
     for (int index = 0; index < kDrives; ++index) {
@@ -1382,6 +1386,7 @@ protected:
 };
 
 TEST_P(ScanFailures, ADriveTheScanReadInPartDoesWhatItsCleanRunDoesOrNothingAndSaysSo) {
+    if (BriefSize() && bench().allLlf) GTEST_SKIP() << "not at brief size";
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
     ScanSweep(bench(), drive());
