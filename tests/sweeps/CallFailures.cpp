@@ -746,6 +746,15 @@ Report& TheReport() {
     return report;
 }
 
+// A run that went wrong: one line, each thing it did wrong in turn.
+void ReportRow(Report& report, Tally& tally, const std::string& row, const std::vector<std::string>& wrong) {
+    if (wrong.empty()) return;
+    ++tally.reported;
+    std::string line = row + ":";
+    for (const std::string& w : wrong) line += " " + w + ".";
+    report.lines.push_back(line);
+}
+
 std::string CallsText(const Counts& before, const Counts& after) {
     std::string out;
     for (const auto& [call, n] : after) {
@@ -875,11 +884,7 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
             if (!others.empty()) wrong.push_back(others);
             const std::string files = FileProblems(got, clean);
             if (!files.empty()) wrong.push_back(files);
-            if (wrong.empty()) continue;
-            ++tally.reported;
-            std::string line = row + ":";
-            for (const std::string& w : wrong) line += " " + w + ".";
-            report.lines.push_back(line);
+            ReportRow(report, tally, row, wrong);
         }
     }
     report.table.push_back(tally);
@@ -1061,11 +1066,7 @@ void ScanSweep(const BenchKind& bench, int faulty) {
                     if (!others.empty()) wrong.push_back(others);
                     const std::string files = FileProblems(got, clean);
                     if (!files.empty()) wrong.push_back(files);
-                    if (wrong.empty()) continue;
-                    ++tally.reported;
-                    std::string line = row + ":";
-                    for (const std::string& w : wrong) line += " " + w + ".";
-                    report.lines.push_back(line);
+                    ReportRow(report, tally, row, wrong);
                 }
                 if (ListedDrives(listedCount, faulty, nvme).empty()) break;
             }
@@ -1267,11 +1268,7 @@ void PairSweep(const Action& firstAction, const BenchKind& bench, int index) {
                 if (!outside.empty()) wrong.push_back("outside the action's writes alone it " + outside);
                 const std::string others = OtherDrivesCalled(all, allAfter, 0, index);
                 if (!others.empty()) wrong.push_back(others);
-                if (wrong.empty()) continue;
-                ++tally.reported;
-                std::string line = row + ":";
-                for (const std::string& w : wrong) line += " " + w + ".";
-                report.lines.push_back(line);
+                ReportRow(report, tally, row, wrong);
             }
         }
     }
