@@ -36,6 +36,10 @@ std::wstring TrimBlanks(const std::wstring& text) {
 
 }  // namespace
 
+std::wstring CTestThread::IdentityField(const char* text, std::size_t capacity) {
+    return TrimBlanks(plat::NarrowToWide(NarrowText(text, capacity)));
+}
+
 CTestThread::CTestThread() {
     ClearAllVxSSD();
     // Its device lists count from 1: what the log record kept names no drive of them.
@@ -176,10 +180,8 @@ void CTestThread::OnScanDevice(const ThreadMessage&) {
         std::unique_lock<std::shared_mutex> lock(m_listLock);
         m_nDeviceCount = ScanNewDevice();
         for (const auto& ssd : m_vecSSD) {
-            std::wstring model = TrimBlanks(plat::NarrowToWide(NarrowText(ssd->m_szModel.data(), ssd->m_szModel.size())));
-            std::wstring serial =
-                TrimBlanks(plat::NarrowToWide(NarrowText(ssd->m_szSerial.data(), ssd->m_szSerial.size())));
-            names.push_back(plat::Format(L"%s %s", model, serial));
+            names.push_back(plat::Format(L"%s %s", IdentityField(ssd->m_szModel.data(), ssd->m_szModel.size()),
+                                         IdentityField(ssd->m_szSerial.data(), ssd->m_szSerial.size())));
             list.capacityBytes.push_back(ssd->m_ullCapacity);
         }
         m_arrOperation.clear();

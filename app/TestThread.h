@@ -172,6 +172,9 @@ private:
     // box's text, which names the drive and why (what the scan could not read, or a type
     // and edition of no class).
     std::wstring NoOperationText(const wchar_t* handler, int index) const;
+    // An identity text of a drive as the device list shows it: up to its first zero,
+    // without the blanks around it.
+    static std::wstring IdentityField(const char* text, std::size_t capacity);
     void RefuseWithoutOperation(const wchar_t* handler, int index);
 
     ThreadMessageQueue m_queue;

@@ -1,29 +1,16 @@
 // The worker's refusal of an action that needs an operation object the drive does not have.
-#include <cstring>
-
 #include "app/TestThread.h"
 #include "device/VtxSSD.h"
 #include "foundation/MainWindowHost.h"
 #include "foundation/define.h"
 #include "platform/text.h"
 
-namespace {
-
-std::wstring Trimmed(const char* text, std::size_t capacity) {
-    std::wstring s = plat::NarrowToWide(std::string(text, strnlen(text, capacity)));
-    const auto first = s.find_first_not_of(L' ');
-    if (first == std::wstring::npos) return L"";
-    return s.substr(first, s.find_last_not_of(L' ') - first + 1);
-}
-
-}  // namespace
-
 std::wstring CTestThread::NoOperationText(const wchar_t* handler, int index) const {
     const VtxSSD* ssd = DriveAt(index);
     if (!ssd) return L"No operation for this drive";
     // As the device list names it; a drive listed blank by its place there.
-    const std::wstring model = Trimmed(ssd->m_szModel.data(), ssd->m_szModel.size());
-    const std::wstring serial = Trimmed(ssd->m_szSerial.data(), ssd->m_szSerial.size());
+    const std::wstring model = IdentityField(ssd->m_szModel.data(), ssd->m_szModel.size());
+    const std::wstring serial = IdentityField(ssd->m_szSerial.data(), ssd->m_szSerial.size());
     const std::wstring name = model.empty() && serial.empty() ? plat::Format(L"drive %d of the list", index + 1)
                                                               : plat::Format(L"%s %s", model, serial);
     const std::wstring why =

@@ -235,6 +235,14 @@ PageTexts Shown(const CBadBlockDlg& page) {
             Rows(page.m_dlgIndexRuntime)};
 }
 
+// Drive `index` chosen as the user does, and the dialog's answer to that choice handled:
+// every report the worker sent before it is then shown too.
+bool SelectedAndAnswered(MainDialog& dlg, int index) {
+    apptest::LogLines log;
+    return dlg.Select(index) &&
+           WaitUntil([&] { return log.Count(L"CDriveCraftsDlg::OnUpdateSelectDevice -> Result: 1") > 0; });
+}
+
 std::vector<int> AllPositions() {
     std::vector<int> all;
     for (int p = 0; p < kPositions; ++p) all.push_back(p);
@@ -522,12 +530,8 @@ private slots:
         QCOMPARE(prompt_.MessageBoxes()[0].text, std::wstring(L"Get bad block info fail"));
         QCOMPARE(dlg->m_statusBar->GetPaneText(1), std::wstring(L"-- Load Bad Block Info --  -> Fail"));
         // The text is that drive's: another drive chosen, it goes; the drive again, it stays gone.
-        apptest::LogLines log;
-        auto answers = [&] { return log.Count(L"CDriveCraftsDlg::OnUpdateSelectDevice -> Result: 1"); };
         for (int index : {1, 0}) {
-            const int before = answers();
-            QVERIFY(dlg.Select(index));
-            QVERIFY(WaitUntil([&] { return answers() > before; }));
+            QVERIFY(SelectedAndAnswered(dlg, index));
             QCOMPARE(dlg->m_statusBar->GetPaneText(1), std::wstring());
         }
         QVERIFY(dlg.Close());
@@ -553,12 +557,8 @@ private slots:
         QVERIFY(WaitUntil([&] { return !prompt_.MessageBoxes().empty(); }));
         QVERIFY(dlg->m_ctrlProgress->GetPos() > 0);
 
-        apptest::LogLines log;
-        auto answers = [&] { return log.Count(L"CDriveCraftsDlg::OnUpdateSelectDevice -> Result: 1"); };
         for (int index : {1, 0}) {
-            const int before = answers();
-            QVERIFY(dlg.Select(index));
-            QVERIFY(WaitUntil([&] { return answers() > before; }));
+            QVERIFY(SelectedAndAnswered(dlg, index));
             QCOMPARE(dlg->m_ctrlProgress->GetPos(), 0);
         }
         QVERIFY(dlg.Close());

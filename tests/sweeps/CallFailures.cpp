@@ -419,6 +419,11 @@ const char* const kOutputFiles[] = {"config.bin",        "Rdt_Log.bin",     "Rdt
 
 std::string Earlier(const std::string& name) { return "earlier content of " + name + "\n"; }
 
+// One of the files an action writes, which each run's folder holds with earlier content.
+bool IsOutputFile(const std::string& name) {
+    return std::any_of(std::begin(kOutputFiles), std::end(kOutputFiles), [&](const char* f) { return name == f; });
+}
+
 
 // The main window as the run shows it: every posted message and every direct call as one
 // line, in order, each marked when it tells of a success and when it came after the failed
@@ -690,8 +695,7 @@ std::string Differences(const Outcome& run, const Outcome& clean) {
 std::string FileProblems(const Outcome& run, const Outcome& clean) {
     std::string out;
     for (const auto& [name, bytes] : run.files) {
-        const bool seeded = std::any_of(std::begin(kOutputFiles), std::end(kOutputFiles),
-                                        [&](const char* f) { return name == f; });
+        const bool seeded = IsOutputFile(name);
         auto it = clean.files.find(name);
         const bool asClean = it != clean.files.end() && it->second == bytes;
         if (asClean || (seeded && bytes == Earlier(name))) continue;
@@ -961,8 +965,7 @@ std::string CallsBeyondOpening(const Counts& before, const Counts& after) {
 std::string FilesWritten(const Outcome& run) {
     std::string out;
     for (const auto& [name, bytes] : run.files) {
-        const bool seeded = std::any_of(std::begin(kOutputFiles), std::end(kOutputFiles),
-                                        [&](const char* f) { return name == f; });
+        const bool seeded = IsOutputFile(name);
         if (seeded && bytes != Earlier(name)) out += (out.empty() ? "" : ", ") + name;
     }
     return out;
@@ -1119,8 +1122,7 @@ std::vector<std::wstring> SuccessLines(const Outcome& run) {
 std::string FilesNotAsAlone(const Outcome& run, const Outcome& alone) {
     std::string out;
     for (const auto& [name, bytes] : alone.files) {
-        const bool seeded = std::any_of(std::begin(kOutputFiles), std::end(kOutputFiles),
-                                        [&](const char* f) { return name == f; });
+        const bool seeded = IsOutputFile(name);
         if (!seeded || bytes == Earlier(name)) continue;
         auto it = run.files.find(name);
         if (it != run.files.end() && it->second == bytes) continue;

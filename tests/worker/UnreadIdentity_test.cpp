@@ -74,7 +74,9 @@ protected:
     void ScanWith(const Drive& drive, const char* call, unsigned nth) {
         bench_ = std::make_unique<sim::ScopedBench>();
         ASSERT_TRUE(bench_->result().ok);
-        if (call) ASSERT_TRUE(sim::TheBench().AddFault(drive.key, call, nth)) << call;
+        if (call) {
+            ASSERT_TRUE(sim::TheBench().AddFault(drive.key, call, nth)) << call;
+        }
         dctest::WriteLlfFolder(folder_.path());
         window_.host.SetLlfConfig(folder_.wide() + L"llf_config.ini", folder_.wide());
         worker_.Dispatch(Msg(WM_SCAN_DEVICE));
@@ -151,7 +153,9 @@ protected:
         EXPECT_TRUE(sim::TheBench().SuperBlockItem(kBench[index].key, 0).has_value());
         const auto after = Snapshot(kBench[index]).calls;
         for (std::size_t i = 0; i < before.size(); ++i)
-            if (i != static_cast<std::size_t>(index)) EXPECT_EQ(before[i], after[i]) << kBench[i].name;
+            if (i != static_cast<std::size_t>(index)) {
+                EXPECT_EQ(before[i], after[i]) << kBench[i].name;
+            }
     }
 };
 
@@ -234,7 +238,9 @@ TEST_P(ScanGap, ListsWhatWasReadAndRefusesEveryActionThatNeedsTheFamily) {
     EXPECT_EQ(ssd->m_strIdentityUnread, g.unread);
     EXPECT_EQ(worker_.OperationAt(g.drive), nullptr);
     for (int i = 0; i < kDrives; ++i)
-        if (i != g.drive) EXPECT_NE(worker_.OperationAt(i), nullptr) << kBench[i].name;
+        if (i != g.drive) {
+            EXPECT_NE(worker_.OperationAt(i), nullptr) << kBench[i].name;
+        }
 
     Select(g.drive);
     const std::wstring name = g.named ? kBench[g.drive].listed : plat::Format(L"drive %d of the list", g.drive + 1);
