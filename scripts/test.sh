@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export QT_QPA_PLATFORM=offscreen
 fuzz_seconds=${DC_FUZZ_SECONDS:-60}
 
