@@ -149,9 +149,10 @@ TEST_P(LogAfterAStoppedRun, AnRdtRoundLeftArmedIsEndedBeforeTheNextLog) {
         EXPECT_TRUE(file == (c.nextWholeSystem ? cleanWs : cleanRdt)) << "nothing of the earlier round";
         EXPECT_EQ(BoxesSince(boxes),
                   std::vector<std::wstring>{c.nextWholeSystem ? L"Gen RDT_WS_Log Done" : L"Gen RDT_Log Done"});
-        if (c.nextWholeSystem)
+        if (c.nextWholeSystem) {
             EXPECT_TRUE(log_.Has(L"An RDT round an earlier run wrote was not taken: ended, its data discarded\n"))
                 << plat::WideToNarrow(log_.text);
+        }
         for (const auto& name : {"Rdt_WS_Log.bin", "Rdt_Log.bin", "Rdt_Log_1.bin", "Rdt_WS_Log_1.bin"})
             std::filesystem::remove(folder_ / name);
     }

@@ -179,10 +179,11 @@ TEST_F(QM4230RdtLogTest, NoLogWithoutAUsableMapAnOpenDriveOrAWritableFile) {
         EXPECT_EQ(Calls("", "NvmeLlfExecute"), c.executes);
         EXPECT_EQ(sim::TheBench().Opens(key_).opens, c.opens);
         ASSERT_EQ(window_.host.Boxes().size(), boxes + 1);
-        if (c.cause)
+        if (c.cause) {
             EXPECT_EQ(window_.host.Boxes().back().text, L"Gen RDTLog Fail: " + std::wstring(c.cause) + L"\r\n" +
                                                              folder_.wide() +
                                                              L"Rdt_Log.bin not written\r\nThis run's data: none");
+        }
         EXPECT_TRUE(log_.Has(std::wstring(L"MPTestOperationQM4230Nvme::GenerateRDTLog -> [DUT 0] ") + c.log))
             << plat::WideToNarrow(log_.text);
         std::filesystem::remove_all(LogPath());

@@ -634,9 +634,10 @@ TEST_F(RdtWalkTest, TheEntryPostsItsFailureText) {
             std::vector<std::uint32_t> step;
             for (std::uint32_t n : numbers)
                 if (n == WM_START_WAITING || n == WM_STOP_WAITING || n == WM_UPDATE_DEVICE_INFO) step.push_back(n);
-            if (c.step)
+            if (c.step) {
                 EXPECT_EQ(step, (std::vector<std::uint32_t>{WM_START_WAITING, WM_STOP_WAITING, WM_UPDATE_DEVICE_INFO}))
                     << e.name << " " << c.keys;
+            }
         }
     }
 }
