@@ -3,8 +3,6 @@
 // the bytes sent are one file's.  A file replaced after the open is still read as it was
 // then; one written to in place since (grown, shrunk, or rewritten at its size) is refused,
 // never sent as if whole.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <ctime>
 #include <string>
