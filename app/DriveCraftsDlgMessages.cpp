@@ -8,6 +8,7 @@
 #include "app/controls/ButtonST.h"
 #include "app/controls/StyleComboBox.h"
 #include "app/controls/StyleEdit.h"
+#include "device/BackEndRefusal.h"
 #include "foundation/LangStringTable.h"
 #include "foundation/define.h"
 #include "platform/text.h"
@@ -98,6 +99,9 @@ void CDriveCraftsDlg::OnUpdateVxDeviceList(const WindowMessage& m) {
         SetStatusText(LangStringTable::GetUiString(kRowNoDevice));
         ClearIdentityFields();
         ReportDebugMsg(L"%s -> No device detect\n", kName);
+        // A refused bench file is why: a user of the window sees no standard error.
+        const std::wstring refusal = DeviceBackEndRefusal();
+        if (!refusal.empty()) MessageBox(refusal, nullptr, MB_OK | MB_ICONERROR);
     }
     // The drives whose records the pages showed are gone with the old list.
     ClearBadBlockPages();

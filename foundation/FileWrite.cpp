@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <utility>
 
 #include "foundation/define.h"
 #include "platform/text.h"
@@ -117,11 +118,25 @@ bool WriteAllAt(int fd, const std::string& bytes) {
 
 bool Truncate(int fd, off_t size) { return ::ftruncate(fd, size) == 0; }
 
+std::function<void()>& InPlaceReservedHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 bool ReadWholeFile(const std::string& name, std::string& bytes) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool read = ReadAllFrom(fd, bytes);
     return ::close(fd) == 0 && read;
+}
+
+// Space for `bytes` more past the end, the file's size kept: until the first byte is
+// written the file is the old one, whole.  A file system that cannot hold space past the
+// end gets it as before, by growing the file.
+bool Reserve(int fd, off_t end, off_t bytes) {
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, end, bytes) == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    return ::posix_fallocate(fd, end, bytes) == 0;
 }
 
 // Every name of a file with other hard links sees its new content.  The space is taken
@@ -133,11 +148,11 @@ bool WriteInPlace(const std::string& target, const std::string& bytes) {
     std::string before;
     bool ok = ReadAllFrom(fd, before);
     const auto oldSize = static_cast<off_t>(before.size());
-    if (ok && bytes.size() > before.size() &&
-        ::posix_fallocate(fd, oldSize, static_cast<off_t>(bytes.size()) - oldSize) != 0) {
+    if (ok && bytes.size() > before.size() && !Reserve(fd, oldSize, static_cast<off_t>(bytes.size()) - oldSize)) {
         ok = false;
         Truncate(fd, oldSize);  // what the reservation may have added goes
     }
+    if (ok && InPlaceReservedHook()) InPlaceReservedHook()();
     if (ok && !(WriteAllAt(fd, bytes) && Truncate(fd, static_cast<off_t>(bytes.size())) && ::fsync(fd) == 0)) {
         ok = false;
         if (WriteAllAt(fd, before) && Truncate(fd, oldSize)) ::fsync(fd);
@@ -278,6 +293,8 @@ std::wstring FileReplacement::KeepAsEvidence() {
     temp_.clear();
     return kept;
 }
+
+void SetInPlaceReservedHook(std::function<void()> hook) { InPlaceReservedHook() = std::move(hook); }
 
 bool ReplaceFileContent(const std::wstring& path, const FileContentWriter& write, const wchar_t* function) {
     FileReplacement replacement(path, function);

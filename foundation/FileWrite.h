@@ -69,5 +69,9 @@ std::wstring NumberedName(const std::wstring& name, int n);
 bool CreateNumberedFiles(const std::vector<std::wstring>& names, int extraFlags, std::vector<int>& fds,
                          std::vector<std::wstring>& taken);
 
+// Tests only: called in an in-place write once the new content's space is taken, before
+// its first byte is written, where a kill would stop it.  Empty: none.
+void SetInPlaceReservedHook(std::function<void()> hook);
+
 // Writes all bytes to the descriptor and closes it; false on a write or close error.
 bool WriteAllAndClose(int fd, const void* data, std::size_t size);

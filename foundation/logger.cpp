@@ -58,6 +58,8 @@ void WriteUtf16(int fd, const std::wstring& text) {
 
 }  // namespace
 
+std::wstring TextAsLogged(const std::wstring& text) { return WithoutSurrogates(text); }
+
 void Logger::LogToFile(const std::wstring& fileName) {
     {
         // Only our own file is ever made writable again; a file left by another run keeps

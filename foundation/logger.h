@@ -27,6 +27,11 @@ extern std::atomic<std::uint32_t> g_uLogMask;
 // 1: no flush after a message (the file is opened write-through).  Never changed.
 extern int g_bLogNoFlush;
 
+// The text as the debug log file holds it: a file name's byte that is no part of a UTF-8
+// character (U+DC80 + byte, as FromFsPath gives it) as \x and two hex digits, any other
+// lone surrogate as U+FFFD.  For wherever else a path is shown to a reader.
+std::wstring TextAsLogged(const std::wstring& text);
+
 class Logger {
 public:
     // A default logger passes every mask bit.

@@ -65,6 +65,7 @@ bool DownloadSource::Open(const std::wstring& path) {
         return false;
     }
     size_ = static_cast<unsigned>(st.st_size);
+    modified_ = st.st_mtim;
     return true;
 }
 
@@ -85,6 +86,18 @@ bool DownloadSource::Read(std::uint8_t* buffer) {
     }
     if (after != 0) {
         ReportDebugMsg(L"%s -> File %s grew past its %u bytes since its size was taken\n", kFunction, path_, size_);
+        return false;
+    }
+    // Written at its size while it was read, or before: the bytes may be old and new mixed,
+    // or the first part of a copy that has not ended.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        ReportDebugMsg(L"%s -> File %s cannot be read, error %d\n", kFunction, path_, errno);
+        return false;
+    }
+    if (st.st_size != static_cast<off_t>(size_) || st.st_mtim.tv_sec != modified_.tv_sec ||
+        st.st_mtim.tv_nsec != modified_.tv_nsec) {
+        ReportDebugMsg(L"%s -> File %s was modified since it was opened\n", kFunction, path_);
         return false;
     }
     return true;

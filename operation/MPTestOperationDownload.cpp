@@ -389,7 +389,6 @@ int MPTestOperation::DownloadFileAndLLFInit() {
     GetModulePath(folder);
     const std::string iniPath = plat::ToFsPath(LlfConfigPath()).value_or(std::string());
     const std::wstring bin = folder + L"config.bin";
-    const std::string binPath = plat::ToFsPath(bin).value_or(std::string());
     // The library writes whatever name it is given: a new file beside config.bin, which
     // takes its place only once the image is whole, so a failure leaves the earlier one
     // (the replacement logs its own failures).
@@ -405,7 +404,8 @@ int MPTestOperation::DownloadFileAndLLFInit() {
         return fail();
     }
     if (!NvmeConfigToBin(iniPath.c_str(), newPath.c_str())) {
-        ReportDebugMsg(L"%s -> [DUT %d] NvmeConfigToBin(%S, %S) fail\n", kFunction, m_nDutIndex, iniPath, binPath);
+        ReportDebugMsg(L"%s -> [DUT %d] NvmeConfigToBin(%s, %s) fail\n", kFunction, m_nDutIndex, LlfConfigPath(),
+                       image.NewFile());
         return fail();
     }
     if (!image.Commit()) {

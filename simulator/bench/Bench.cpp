@@ -5,7 +5,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "device/BackEndRefusal.h"
 #include "foundation/define.h"
+#include "foundation/logger.h"
 #include "platform/text.h"
 #include "simulator/bench/BenchImpl.h"
 #include "simulator/bench/DefaultBench.h"
@@ -67,7 +69,7 @@ void Bench::Impl::EnsureLoadedLocked() {
     BenchLoadResult result;
     if (env && *env) result = Install(ReadBenchFile(plat::FromFsPath(env)));
     else result = Install(ParseBenchText(DefaultBenchText(), L"<built-in bench>"));
-    if (!result.ok) std::fprintf(stderr, "%s\n", plat::WideToNarrow(result.error).c_str());
+    if (!result.ok) std::fprintf(stderr, "%s\n", plat::WideToNarrow(TextAsLogged(result.error)).c_str());
 }
 
 
@@ -320,3 +322,5 @@ ScopedBench::ScopedBench(std::string_view text) : result_(TheBench().LoadText(te
 ScopedBench::~ScopedBench() { TheBench().Reset(); }
 
 }  // namespace sim
+
+std::wstring DeviceBackEndRefusal() { return TextAsLogged(sim::TheBench().LoadError()); }

@@ -1,6 +1,7 @@
 #include "simulator/bench/BenchKeys.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -278,6 +279,10 @@ std::optional<BenchKeyError> ReadDriveKeys(const std::vector<BenchKeyValue>& key
     }
     if (spec.bus == Bus::NVMe && spec.deviceId.empty())
         spec.deviceId = spec.family == Family::QM4230 ? "2212" : "2210";
+    // The program tells a SATA drive's family by the code in its model, else in its vendor
+    // text (read from a drive of more than 1024000 blocks): one without a vendor text of its
+    // own reports its family's, as the family's drives do.
+    if (spec.bus == Bus::SATA && !r.Find("VendorText")) spec.vendorText = std::string("VX_") + FamilyName(spec.family);
     return std::nullopt;
 }
 

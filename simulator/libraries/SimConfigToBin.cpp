@@ -93,12 +93,12 @@ int NvmeConfigToBin(const char* iniPath, const char* outPath) {
 
         CIniFile ini(plat::FromFsPath(iniPath));
         if (!ini.ReadFromFile() || ini.LastReadStatus() != CIniFile::ReadStatus::Complete) {
-            ReportDebugMsg(L"%s -> cannot read %S\n", L"NvmeConfigToBin", iniPath);
+            ReportDebugMsg(L"%s -> cannot read %s\n", L"NvmeConfigToBin", plat::FromFsPath(iniPath));
             return false;
         }
         const int section = ini.FindKeyIndex(L"FW_SECTION");
         if (section < 0) {
-            ReportDebugMsg(L"%s -> %S has no FW_SECTION\n", L"NvmeConfigToBin", iniPath);
+            ReportDebugMsg(L"%s -> %s has no FW_SECTION\n", L"NvmeConfigToBin", plat::FromFsPath(iniPath));
             return false;
         }
         std::array<std::uint8_t, kImageSize> image{};
@@ -116,7 +116,7 @@ int NvmeConfigToBin(const char* iniPath, const char* outPath) {
 
         std::unique_ptr<std::FILE, FileCloser> out(std::fopen(outPath, "wb"));
         if (!out || std::fwrite(image.data(), 1, image.size(), out.get()) != image.size()) {
-            ReportDebugMsg(L"%s -> cannot write %S\n", L"NvmeConfigToBin", outPath);
+            ReportDebugMsg(L"%s -> cannot write %s\n", L"NvmeConfigToBin", plat::FromFsPath(outPath));
             return false;
         }
         return std::fclose(out.release()) == 0;

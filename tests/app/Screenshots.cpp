@@ -2,12 +2,19 @@
 // into DRIVECRAFTS_SCREENSHOT_DIR when it is set (the README's pictures come from there:
 //     DRIVECRAFTS_SCREENSHOT_DIR=docs/screenshots QT_QPA_PLATFORM=offscreen build/tests/qtest_Screenshots
 // ), else into a temporary folder; either way the test checks that every picture was made.
+// The files the pages show are made in one fixed folder, so that a picture changes only
+// when its page does; runs at once take turns for it.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -42,23 +49,38 @@ private:
         QCOMPARE(image.size(), dlg->size());
     }
 
-    // A file of the temporary folder with the text; its path.
-    std::wstring WriteTemp(const std::string& name, const std::string& text) {
-        const std::string path = QDir(temp_.path()).filePath(QString::fromStdString(name)).toStdString();
+    // A file of the shown folder with the text; its path.
+    std::wstring WriteShown(const std::string& name, const std::string& text) {
+        const std::filesystem::path path = std::filesystem::path(kShownFolder) / name;
         std::ofstream(path, std::ios::binary) << text;
-        return QString::fromStdString(path).toStdWString();
+        return path.wstring();
     }
+
+    // As a user's folder of firmware files would read.
+    static constexpr const char* kShownFolder = "/tmp/drivecrafts-screens/service/firmware";
+    static constexpr const char* kShownLock = "/tmp/drivecrafts-screens.lock";
 
     apptest::ProcessResources resources_;
     UiScriptedPrompt prompt_;
     QTemporaryDir temp_;
+    int lock_ = -1;
 
 private slots:
     void initTestCase() {
         SetUiPrompt(&prompt_);
         QVERIFY(temp_.isValid());
+        lock_ = ::open(kShownLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        QVERIFY2(lock_ >= 0 && ::flock(lock_, LOCK_EX) == 0, kShownLock);
+        std::error_code error;
+        std::filesystem::remove_all(kShownFolder, error);
+        QVERIFY2(std::filesystem::create_directories(kShownFolder, error), kShownFolder);
     }
-    void cleanupTestCase() { SetUiPrompt(nullptr); }
+    void cleanupTestCase() {
+        SetUiPrompt(nullptr);
+        std::error_code error;
+        std::filesystem::remove_all(std::filesystem::path(kShownFolder).parent_path().parent_path(), error);
+        if (lock_ >= 0) ::close(lock_);  // the lock goes with it
+    }
 
     // The pages that show something before any action.
     void pagesAtStart() {
@@ -90,7 +112,7 @@ private slots:
         QVERIFY(WaitUntil([&] { return !dlg->m_dlgBadBlock.ShownBadBlocks().original.empty(); }));
         Save(dlg, 3, QStringLiteral("main_3_badblock.png"));
 
-        prompt_.QueuePath(WriteTemp("device_info.ini",
+        prompt_.QueuePath(WriteShown("device_info.ini",
                                     "[Overview]\r\nModel_Name=VX SA4340 512GB\r\n"
                                     "Serial_Number=VX4340A0000100\r\nFW_Version=SA4R0340\r\n"));
         dlg->m_tabTool->TabBar()->setCurrentIndex(1);
@@ -101,8 +123,8 @@ private slots:
         QVERIFY(dlg.Select(3));
         for (const char* file : {"banka1_llf.ram", "parser_table.bin", "sequencer_table.bin",
                                  "parser_sequencer_index_table.bin", "seed_table.bin"})
-            WriteTemp(file, std::string(1024, '\0'));
-        prompt_.QueuePath(WriteTemp("llf_config.ini", "[AP_SECTION]\r\nLAN_ID=en_us\r\n"));
+            WriteShown(file, std::string(1024, '\0'));
+        prompt_.QueuePath(WriteShown("llf_config.ini", "[AP_SECTION]\r\nLAN_ID=en_us\r\n"));
         dlg->m_tabTool->TabBar()->setCurrentIndex(4);
         dlg->m_dlgDebugInfo.OnBnClickedBrowse();
         dlg->m_dlgDebugInfo.OnBnClickedDieMap();

@@ -533,7 +533,7 @@ TEST_F(LlfInitAction, AConfigurationImageThatCannotBeMadeEndsInTheFailBox) {
             EXPECT_EQ(window_.host.Boxes().back().type, MB_OK);
             EXPECT_TRUE(log_.Has(std::wstring(L"MPTestOperation::DownloadFileAndLLFInit -> [DUT 0] ") + cause.line))
                 << log_.text;
-            EXPECT_EQ(log_.Has(L"NvmeConfigToBin(") && log_.Has(L"config.bin) fail\n"),
+            EXPECT_EQ(log_.Has(L"NvmeConfigToBin(") && log_.Has(L".tmp) fail\n"),
                       cause.setup == Setup::Fault || cause.setup == Setup::NoIni)
                 << "the library's failure is named only where it failed";
             EXPECT_EQ(sim::TheBench().CallCount(key_, "NvmeConfigToBin") > conversions, cause.converted);

@@ -92,14 +92,29 @@ TEST_F(LogAfterAStoppedRun, AfterAScanADriveLeftPartWayIsReadWhole) {
     }
 }
 
+// The drain of the log after a Scan reads the window's tags, where an RDT round's answer
+// leaves those of an earlier cycle past its own 16 KiB: a last tag there would end the drain
+// at the round's answer with the log still part way.  A last cycle of six blocks leaves one,
+// a run stopped after its first cycle leaves the log part way.
 TEST_F(LogAfterAStoppedRun, ARoundRefusedBeforeAScanIsNotTheNextLogsFirstCycle) {
     if (HasFatalFailure()) return;
-    FailAt(0, "VaLLFExecute", 1);
-    EXPECT_TRUE(StartsWith(Action(0, WM_GEN_RDT_LOG).box, L"Gen RDT_Log Fail"));
-    worker_.Dispatch(Msg(WM_SCAN_DEVICE));
-    ASSERT_EQ(worker_.DeviceCount(), 2);
+    LoadAndScan("[w]\nFamily=QM4340\nBus=SATA\nAttach=AHCI\nEdition=0\nMode=llf\nBlocks=1000000\nModel=VX QM4340 A\n"
+                "Serial=W1\nWsLogCycles=3, 6\n",
+                1);
+    if (HasFatalFailure()) return;
+    const std::vector<int> cycles = {3, 6};
     EXPECT_EQ(Action(0, WM_GEN_WS_RDT_LOG).box, L"Gen RDT_WS_Log Done");
-    EXPECT_TRUE(ReadFile(WsLog()) == dctest::WsLogFile(kCycles[0])) << "no RDT round as its first cycle";
+    FailAt(0, "VaReadReg", 1);  // the first tag word of the first cycle
+    EXPECT_TRUE(StartsWith(Action(0, WM_GEN_WS_RDT_LOG).box, L"Gen RDT_WS_Log Fail"));
+    FailAt(0, "VaLLFExecute", 1);
+    const Shown refused = Action(0, WM_GEN_RDT_LOG);
+    EXPECT_TRUE(StartsWith(refused.box, L"Gen RDT_Log Fail")) << plat::WideToNarrow(refused.box);
+    EXPECT_NE(refused.log.find(L"LLFExcute fail"), std::wstring::npos) << "the round was written";
+    worker_.Dispatch(Msg(WM_SCAN_DEVICE));
+    ASSERT_EQ(worker_.DeviceCount(), 1);
+    EXPECT_EQ(Action(0, WM_GEN_WS_RDT_LOG).box, L"Gen RDT_WS_Log Done");
+    EXPECT_TRUE(ReadFile(WsLog()) == dctest::WsLogFile(cycles))
+        << ReadFile(WsLog()).size() << " bytes: the log whole, its first cycle first";
 }
 
 }  // namespace
