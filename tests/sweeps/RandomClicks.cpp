@@ -550,6 +550,7 @@ private:
         base_.clear();
         for (int id : plugged_) base_[id] = Read(KeyOf(id));
         scansInBurst_ = 0;
+        burstPartial_ = partial_;
         {
             std::lock_guard<std::mutex> guard(g_marks.lock);
             g_marks.served = 0;
@@ -664,9 +665,22 @@ private:
     }
     CDriveCraftsDlg& d() const { return **dlg_; }
 
+    // The drive read in part selected, then a family action.
+    void ClickOnPartial() {
+        const auto at = std::find(shown_.begin(), shown_.end(), partial_);
+        if (at == shown_.end()) return;
+        const int entry = static_cast<int>(at - shown_.begin());
+        if (Selection() != entry) Select(true, entry);
+        std::vector<const SenderRow*> family;
+        for (const SenderRow& s : kSenders)
+            if (FamilyAction(s.kind)) family.push_back(&s);
+        ClickSender(*family[static_cast<std::size_t>(Below(static_cast<int>(family.size())))]);
+    }
+
     void RandomStep(bool held) {
         const int r = Below(100);
-        if (r < 8) ClickScan();
+        if (partial_ >= 0 && ListFresh() && Chance(30)) ClickOnPartial();
+        else if (r < 8) ClickScan();
         else if (r < 26) Select(Chance(50));
         else if (r < 33) ToggleSelectAll();
         else if (r < 40) SwitchTab(Below(kTabs));
@@ -710,13 +724,13 @@ private:
         ++totals.scans;
     }
 
-    void Select(bool mouse) {
+    void Select(bool mouse, int entry = -1) {
         CDriveCraftsDlg& d = **dlg_;
         QComboBox* combo = d.m_comboDevice;
         const int n = combo->count();
         if (n == 0) return;
         if (mouse) {
-            const int to = Below(n);
+            const int to = entry >= 0 && entry < n ? entry : Below(n);
             Click& c = NewClick(Kind::None, "select " + std::to_string(to) + " with the mouse");
             combo->showPopup();
             QAbstractItemView* view = combo->view();
@@ -1005,7 +1019,7 @@ private:
                        plat::WideToNarrow(plat::Format(L"opened %u times and its disk %u times, its scans account for "
                                                        L"%u and %u; no click was entitled to it",
                                                        opens, diskOpens, scanOpens, scanDiskOpens)) +
-                           (id == partial_ ? " (the scan read it in part)" : ""));
+                           (id == burstPartial_ ? " (the scan read it in part)" : ""));
             }
             for (const auto& [kind, calls] : kOwnCalls) {
                 const unsigned n = now.own.at(kind) - was.own.at(kind);
@@ -1021,14 +1035,15 @@ private:
 
         // A family action never reaches the drive the list shown was read in part; where
         // another click of the burst may reach it, by what each click's work opened.
-        if (partial_ >= 0 && entitled.count(partial_) && !heldBurst_ && after_.size() == clicks_.size()) {
-            unsigned was = base_[partial_].opens + base_[partial_].diskOpens;
+        const int partial = burstPartial_;
+        if (partial >= 0 && entitled.count(partial) && !heldBurst_ && after_.size() == clicks_.size()) {
+            unsigned was = base_[partial].opens + base_[partial].diskOpens;
             for (std::size_t k = 0; k < clicks_.size(); ++k) {
-                const auto it = after_[k].find(partial_);
+                const auto it = after_[k].find(partial);
                 if (it == after_[k].end()) break;
                 const unsigned now = it->second.opens + it->second.diskOpens;
                 if (clicks_[k].onPartial && now > was)
-                    Report(ClickAt(k), partial_,
+                    Report(ClickAt(k), partial,
                            std::to_string(now - was) + " open(s) by a family action of a drive the scan read in part");
                 was = now;
             }
@@ -1185,6 +1200,7 @@ private:
         unsigned nth = 0;
     } armed_;
     int partial_ = -1;
+    int burstPartial_ = -1;  // partial_ as the burst's clicks found it
     bool heldBurst_ = false;
     std::map<int, Counters> base_;
     unsigned scansInBurst_ = 0;
