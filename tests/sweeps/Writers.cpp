@@ -3,7 +3,10 @@
 // itself for the FW Log dump, the main dialog's "UpdateInfo" page for the device-information
 // file, on the bench and the virtual clock), once per case, each run in a child process of
 // its own so that every case starts from the same drive, the same configuration and the
-// same globals, and a file-size limit stays in that child.
+// same globals, and a file-size limit stays in that child.  Besides links and limits, the
+// file's folder may take no new file (with the system's temporary folder there, or missing),
+// or stand on a full disk (a tmpfs of the sweep's own mount namespace, where it may mount
+// one), and the evidence name "_1" may be taken.
 //
 // Afterwards a replaced file holds either the new content whole, where its name leads, with
 // a success said, or its old content whole with a failure said; nothing else stays beside
@@ -128,12 +131,13 @@ struct Rig {
         for (const auto& box : window.host.Boxes()) texts.push_back(box.text);
         return texts;
     }
-    // The log lines holding this text.
-    std::string LogLinesWith(const std::wstring& part) const {
+    // The log lines holding this text (and not the other).
+    std::string LogLinesWith(const std::wstring& part, const std::wstring& except = {}) const {
         std::string lines;
         std::wistringstream in(log.text);
         for (std::wstring line; std::getline(in, line);)
-            if (line.find(part) != std::wstring::npos) lines += plat::WideToNarrow(line) + "; ";
+            if (line.find(part) != std::wstring::npos && (except.empty() || line.find(except) == std::wstring::npos))
+                lines += plat::WideToNarrow(line) + "; ";
         return lines;
     }
 };
@@ -329,12 +333,8 @@ std::vector<Writer> Writers() {
              rig.run = [](Rig& r) {
                  r.op->m_nStepIndex = 1;
                  r.op->EraseNandFlash(1);  // fails with the drive's error whatever the file does
-                 std::string said;
                  // A write in place is no failure.
-                 std::istringstream lines(r.LogLinesWith(L"SaveBufferToFile -> "));
-                 for (std::string line; std::getline(lines, line, ';');)
-                     if (line.find_first_not_of(' ') != std::string::npos && line.find("it is written in place") == std::string::npos)
-                         said += line + ";";
+                 const std::string said = r.LogLinesWith(L"SaveBufferToFile -> ", L"it is written in place");
                  return Said{said.empty(), said};
              };
              return error;
