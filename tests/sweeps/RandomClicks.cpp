@@ -653,18 +653,17 @@ private:
         std::vector<int> readable;
         for (int id : plugged_)
             if (scanReads_[id] > 0) readable.push_back(id);
-        if (readable.empty() || !d().m_btnScan->isEnabled()) return false;
+        if (readable.empty() || !(*dlg_)->m_btnScan->isEnabled()) return false;
         const int id = readable[static_cast<std::size_t>(Below(static_cast<int>(readable.size())))];
         const sim::DriveKey key = KeyOf(id);
         armed_.id = id;
         armed_.call = IdentityRead(Pool(id).family->nvme);
-        armed_.nth = sim::TheBench().CallCount(key, armed_.call) + 1 + static_cast<unsigned>(Below(static_cast<int>(scanReads_[id])));
+        const auto position = static_cast<unsigned>(Below(static_cast<int>(scanReads_[id])));
+        armed_.nth = sim::TheBench().CallCount(key, armed_.call) + 1 + position;
         sim::TheBench().AddFault(key, armed_.call, armed_.nth);
         Log(step_, "the next scan fails " + armed_.call + " #" + std::to_string(armed_.nth) + " of " + DriveName(id));
         return true;
     }
-    CDriveCraftsDlg& d() const { return **dlg_; }
-
     // The drive read in part selected, then a family action.
     void ClickOnPartial() {
         const auto at = std::find(shown_.begin(), shown_.end(), partial_);
