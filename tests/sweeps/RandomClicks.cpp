@@ -15,6 +15,11 @@
 // click a marker goes to the worker, which takes the drives' counters when it serves it,
 // and the pages are read after each click and each marker's turn on the UI thread.
 //
+// Now and then a Scan is clicked alone with one of a drive's identity reads failing (its
+// IC edition, or the DRAM flag of a QM4230): the drive is then listed read in part, and no
+// family action (Bad Block, Dump, LLFInit, the logs, Die Map, Bad CE) may reach it until a
+// later Scan reads it whole; the clicks, replugs and scans go on around it.
+//
 // DC_SWEEP_FULL=1 runs the full table (many seeds, more steps).
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -204,6 +209,16 @@ const std::pair<Kind, std::vector<const char*>> kOwnCalls[] = {
     {Kind::Update, {"VaSetSblkItem", "NvmeSetSblkItem"}},
 };
 
+// The actions a drive's family decides: a drive the scan read in part gets none of them.
+bool FamilyAction(Kind k) {
+    return k == Kind::Dump || k == Kind::BadBlock || k == Kind::LlfInit || k == Kind::GenRdtLog ||
+           k == Kind::GenWsRdtLog || k == Kind::DieMap || k == Kind::BadCe;
+}
+
+// The identity read a partial scan fails: the register reads of the drive's IC edition
+// (and, on a QM4230, its DRAM flag), made after every text the page shows was read.
+const char* IdentityRead(bool nvme) { return nvme ? "NvmeReadReg" : "VaReadReg"; }
+
 const char* KindName(Kind k) {
     for (const SenderRow& s : kSenders)
         if (s.kind == k) return s.name;
@@ -218,6 +233,7 @@ struct Click {
     std::set<int> entitled;  // pool ids the click may reach
     bool pastTheDialog = false;
     bool marked = false;  // its marker is posted
+    bool onPartial = false;  // a family action on the drive the list shown was read in part
 };
 
 // A drive's counters at the start of a burst.
@@ -249,6 +265,9 @@ struct SeedRow {
 
 struct Totals {
     int clicks = 0, replugs = 0, bursts = 0, scans = 0;
+    // Scans with an identity read failing, those that read the drive in part, and the
+    // family actions then clicked on it.
+    int partialScans = 0, readInPart = 0, familyOnPartial = 0;
     unsigned opensChecked = 0, boxesChecked = 0;
     // Checks that found results on a page: the Bad Block lists, the die map, the bad CEs.
     std::array<unsigned, 3> pagesChecked{};
@@ -256,6 +275,7 @@ struct Totals {
     std::map<Kind, std::array<int, 3>> senders;
     void Add(const Totals& t) {
         clicks += t.clicks, replugs += t.replugs, bursts += t.bursts, scans += t.scans;
+        partialScans += t.partialScans, readInPart += t.readInPart, familyOnPartial += t.familyOnPartial;
         opensChecked += t.opensChecked, boxesChecked += t.boxesChecked;
         for (std::size_t i = 0; i < pagesChecked.size(); ++i) pagesChecked[i] += t.pagesChecked[i];
         for (const auto& [k, n] : t.senders)
@@ -354,7 +374,10 @@ public:
         MainDialog dlg;
         dlg_ = &dlg;
         if (!dlg.Open()) return Fail(0, "open", -1, "the first scan never answered");
-        for (int id : plugged_) scanCost_[id] = Read(KeyOf(id));
+        for (int id : plugged_) {
+            scanCost_[id] = Read(KeyOf(id));
+            scanReads_[id] = sim::TheBench().CallCount(KeyOf(id), IdentityRead(Pool(id).family->nvme));
+        }
         ShownFromScan();
         if (!Settle()) return;
 
@@ -527,6 +550,7 @@ private:
         base_.clear();
         for (int id : plugged_) base_[id] = Read(KeyOf(id));
         scansInBurst_ = 0;
+        burstPartial_ = partial_;
         {
             std::lock_guard<std::mutex> guard(g_marks.lock);
             g_marks.served = 0;
@@ -544,10 +568,13 @@ private:
 
         // The self-test's burst is its request between two tab clicks, on the list shown: its
         // report names the request, not the click made last.
-        const int length = pastTheDialog ? 0 : 1 + Below(6);
         const int how = pastTheDialog ? 99 : Below(100);
         const bool held = how < 55;
         const bool behindScan = how < 20;
+        // A Scan alone, on a free worker, with an identity read of one drive failing.
+        const bool partialScan = !pastTheDialog && !held && Chance(12) && ArmIdentityFault();
+        const int length = pastTheDialog || partialScan ? 0 : 1 + Below(6);
+        heldBurst_ = held;
         if (std::getenv("DC_SWEEP_TRACE")) {
             std::string state = held ? (behindScan ? "burst behind a queued Scan" : "burst behind a busy worker") : "burst";
             state += "; bench:";
@@ -558,7 +585,7 @@ private:
             Log(step_, state + "; selected " + std::to_string(Selection()));
         }
         auto clicks = [&] {
-            if (behindScan) ClickScan();
+            if (behindScan || partialScan) ClickScan();
             for (int i = 0; i < length && step_ < row_.steps; ++i) RandomStep(held);
             if (pastTheDialog) {
                 const int tab = ((*dlg_)->m_tabTool->TabBar()->currentIndex() + 1) % kTabs;
@@ -590,6 +617,19 @@ private:
             g_marks.read = nullptr;
             after_ = g_marks.after;
         }
+        if (armed_.id >= 0) {
+            const sim::DriveKey key = KeyOf(armed_.id);
+            const bool failed = sim::TheBench().CallCount(key, armed_.call) >= armed_.nth;
+            sim::TheBench().ClearFaults(key);
+            Log(step_, "  the scan " + std::string(failed ? "read " : "did not reach the failing read of ") +
+                           DriveName(armed_.id) + (failed ? " in part" : ""));
+            partial_ = failed ? armed_.id : -1;
+            ++totals.partialScans;
+            totals.readInPart += failed;
+            armed_ = {};
+        } else if (scanQueued_) {
+            partial_ = -1;  // every scan since read every drive whole
+        }
         if (!settled) return;
         if (scanQueued_) {
             // The drives as the scan found them, after what was queued before it.
@@ -608,9 +648,38 @@ private:
         }
     }
 
+    // One identity read of a plugged drive fails at the next scan; false when none has one.
+    bool ArmIdentityFault() {
+        std::vector<int> readable;
+        for (int id : plugged_)
+            if (scanReads_[id] > 0) readable.push_back(id);
+        if (readable.empty() || !(*dlg_)->m_btnScan->isEnabled()) return false;
+        const int id = readable[static_cast<std::size_t>(Below(static_cast<int>(readable.size())))];
+        const sim::DriveKey key = KeyOf(id);
+        armed_.id = id;
+        armed_.call = IdentityRead(Pool(id).family->nvme);
+        const auto position = static_cast<unsigned>(Below(static_cast<int>(scanReads_[id])));
+        armed_.nth = sim::TheBench().CallCount(key, armed_.call) + 1 + position;
+        sim::TheBench().AddFault(key, armed_.call, armed_.nth);
+        Log(step_, "the next scan fails " + armed_.call + " #" + std::to_string(armed_.nth) + " of " + DriveName(id));
+        return true;
+    }
+    // The drive read in part selected, then a family action.
+    void ClickOnPartial() {
+        const auto at = std::find(shown_.begin(), shown_.end(), partial_);
+        if (at == shown_.end()) return;
+        const int entry = static_cast<int>(at - shown_.begin());
+        if (Selection() != entry) Select(true, entry);
+        std::vector<const SenderRow*> family;
+        for (const SenderRow& s : kSenders)
+            if (FamilyAction(s.kind)) family.push_back(&s);
+        ClickSender(*family[static_cast<std::size_t>(Below(static_cast<int>(family.size())))]);
+    }
+
     void RandomStep(bool held) {
         const int r = Below(100);
-        if (r < 8) ClickScan();
+        if (partial_ >= 0 && ListFresh() && Chance(30)) ClickOnPartial();
+        else if (r < 8) ClickScan();
         else if (r < 26) Select(Chance(50));
         else if (r < 33) ToggleSelectAll();
         else if (r < 40) SwitchTab(Below(kTabs));
@@ -637,7 +706,7 @@ private:
         ClickDone();
         ++step_;
         ++totals.clicks;
-        clicks_.push_back({step_, kind, text, {}, false, false});
+        clicks_.push_back({step_, kind, text, {}, false, false, false});
         Log(step_, text);
         return clicks_.back();
     }
@@ -654,13 +723,13 @@ private:
         ++totals.scans;
     }
 
-    void Select(bool mouse) {
+    void Select(bool mouse, int entry = -1) {
         CDriveCraftsDlg& d = **dlg_;
         QComboBox* combo = d.m_comboDevice;
         const int n = combo->count();
         if (n == 0) return;
         if (mouse) {
-            const int to = Below(n);
+            const int to = entry >= 0 && entry < n ? entry : Below(n);
             Click& c = NewClick(Kind::None, "select " + std::to_string(to) + " with the mouse");
             combo->showPopup();
             QAbstractItemView* view = combo->view();
@@ -728,6 +797,10 @@ private:
                     if (Pool(shown_[i]).blocks * 512 >= kUpdateMinBytes) c.entitled.insert(shown_[i]);
             } else if (ShownAt(sel) >= 0) {
                 c.entitled.insert(ShownAt(sel));
+            }
+            if (FamilyAction(s.kind) && partial_ >= 0 && c.entitled.erase(partial_)) {
+                c.onPartial = true;
+                ++totals.familyOnPartial;
             }
         }
         if (s.kind == Kind::Update) updateRows_ = c.entitled, lastUpdate_ = c.step;
@@ -944,7 +1017,8 @@ private:
                 Report(at.value_or(Of(ClicksOf(Kind::None))), id,
                        plat::WideToNarrow(plat::Format(L"opened %u times and its disk %u times, its scans account for "
                                                        L"%u and %u; no click was entitled to it",
-                                                       opens, diskOpens, scanOpens, scanDiskOpens)));
+                                                       opens, diskOpens, scanOpens, scanDiskOpens)) +
+                           (id == burstPartial_ ? " (the scan read it in part)" : ""));
             }
             for (const auto& [kind, calls] : kOwnCalls) {
                 const unsigned n = now.own.at(kind) - was.own.at(kind);
@@ -955,6 +1029,22 @@ private:
                            std::to_string(n) + " " + KindName(kind) + " command(s), no " + KindName(kind) +
                                " click was entitled to it");
                 }
+            }
+        }
+
+        // A family action never reaches the drive the list shown was read in part; where
+        // another click of the burst may reach it, by what each click's work opened.
+        const int partial = burstPartial_;
+        if (partial >= 0 && entitled.count(partial) && !heldBurst_ && after_.size() == clicks_.size()) {
+            unsigned was = base_[partial].opens + base_[partial].diskOpens;
+            for (std::size_t k = 0; k < clicks_.size(); ++k) {
+                const auto it = after_[k].find(partial);
+                if (it == after_[k].end()) break;
+                const unsigned now = it->second.opens + it->second.diskOpens;
+                if (clicks_[k].onPartial && now > was)
+                    Report(ClickAt(k), partial,
+                           std::to_string(now - was) + " open(s) by a family action of a drive the scan read in part");
+                was = now;
             }
         }
 
@@ -1101,6 +1191,16 @@ private:
     bool drivesChanged_ = false;        // the bench changed after the list shown was scanned
     std::map<int, std::set<std::wstring>> written_;  // serial numbers Update wrote since the list shown was scanned
     std::map<int, Counters> scanCost_;
+    std::map<int, unsigned> scanReads_;  // a scan's identity reads of each drive
+    // The identity read the next scan fails, and the drive the list shown was read in part.
+    struct ArmedFault {
+        int id = -1;
+        std::string call;
+        unsigned nth = 0;
+    } armed_;
+    int partial_ = -1;
+    int burstPartial_ = -1;  // partial_ as the burst's clicks found it
+    bool heldBurst_ = false;
     std::map<int, Counters> base_;
     unsigned scansInBurst_ = 0;
     std::vector<Click> clicks_;
@@ -1168,6 +1268,9 @@ private slots:
                     FullSize() ? "full" : "CI", seeds_, steps_, all_.clicks, all_.bursts, all_.scans, all_.replugs,
                     all_.opensChecked, all_.boxesChecked, all_.pagesChecked[0], all_.pagesChecked[1], all_.pagesChecked[2],
                     seconds_);
+        std::printf("RandomClicks: %d scans with an identity read failing, %d of them read the drive in part; %d family "
+                    "actions clicked on a drive read in part\n",
+                    all_.partialScans, all_.readInPart, all_.familyOnPartial);
         std::printf("RandomClicks: %-16s %7s %9s %9s\n", "sender", "clicks", "entitled", "successes");
         for (const auto& [kind, n] : all_.senders)
             std::printf("RandomClicks: %-16s %7d %9d %9d\n", KindName(kind), n[0], n[1], n[2]);

@@ -3,20 +3,28 @@
 // itself for the FW Log dump, the main dialog's "UpdateInfo" page for the device-information
 // file, on the bench and the virtual clock), once per case, each run in a child process of
 // its own so that every case starts from the same drive, the same configuration and the
-// same globals, and a file-size limit stays in that child.
+// same globals, and a file-size limit stays in that child.  Besides links and limits, the
+// file's folder may take no new file (with the system's temporary folder there, or missing),
+// or stand on a full disk (a tmpfs of the sweep's own mount namespace, where it may mount
+// one), and the evidence name "_1" may be taken.
 //
 // Afterwards a replaced file holds either the new content whole, where its name leads, with
 // a success said, or its old content whole with a failure said; nothing else stays beside
 // it.  Evidence (the debug log, compare dumps) never opens what already stands: it takes a
 // numbered name.  DC_SWEEP_FULL=1 fails the write at every chunk boundary instead of a few.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +52,7 @@
 #include "simulator/bench/Bench.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/operation/RdtRawResult.h"
+#include "tests/support/ClosedFolder.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/LlfDownloads.h"
 #include "tests/support/LlfFolder.h"
@@ -122,12 +131,13 @@ struct Rig {
         for (const auto& box : window.host.Boxes()) texts.push_back(box.text);
         return texts;
     }
-    // The log lines holding this text.
-    std::string LogLinesWith(const std::wstring& part) const {
+    // The log lines holding this text (and not the other).
+    std::string LogLinesWith(const std::wstring& part, const std::wstring& except = {}) const {
         std::string lines;
         std::wistringstream in(log.text);
         for (std::wstring line; std::getline(in, line);)
-            if (line.find(part) != std::wstring::npos) lines += plat::WideToNarrow(line) + "; ";
+            if (line.find(part) != std::wstring::npos && (except.empty() || line.find(except) == std::wstring::npos))
+                lines += plat::WideToNarrow(line) + "; ";
         return lines;
     }
 };
@@ -323,7 +333,8 @@ std::vector<Writer> Writers() {
              rig.run = [](Rig& r) {
                  r.op->m_nStepIndex = 1;
                  r.op->EraseNandFlash(1);  // fails with the drive's error whatever the file does
-                 const std::string said = r.LogLinesWith(L"SaveBufferToFile -> ");
+                 // A write in place is no failure.
+                 const std::string said = r.LogLinesWith(L"SaveBufferToFile -> ", L"it is written in place");
                  return Said{said.empty(), said};
              };
              return error;
@@ -443,10 +454,18 @@ std::vector<Writer> Writers() {
 
 enum class Layout { None, Plain, Absolute, Relative, Dangling, Loop, HardLink };
 
+// Where the file's folder stands.  Closed: no file can be made in it (its files can still
+// be written), the system's temporary folder elsewhere; ClosedNoTemp: the same with the
+// temporary folder missing; FullDisk: the folder on a disk with no block and no inode left,
+// the temporary folder on another.
+enum class Folder { Open, Closed, ClosedNoTemp, FullDisk };
+
 struct Case {
     std::string title;
     Layout layout;
     std::optional<rlim_t> limit;  // a file-size limit in the child
+    Folder folder = Folder::Open;
+    bool firstNumberTaken = false;  // a file already stands under the evidence name "_1"
 };
 
 std::vector<Case> Cases(const Writer& w, std::size_t newSize) {
@@ -461,7 +480,14 @@ std::vector<Case> Cases(const Writer& w, std::size_t newSize) {
         // Inside a chunk: part of it is written before the write fails.
         {"size limit mid-write (" + std::to_string(newSize / 2 + 1) + ")", Layout::Plain, newSize / 2 + 1},
         {"fails at first chunk", Layout::Plain, 0},
+        {"folder takes no new file", Layout::Plain, std::nullopt, Folder::Closed},
+        {"folder takes no new file, no temporary folder", Layout::Plain, std::nullopt, Folder::ClosedNoTemp},
+        {"folder on a full disk, temporary folder elsewhere", Layout::Plain, std::nullopt, Folder::FullDisk},
     };
+    // Evidence takes the first free number: what stands under "_1" is never opened.
+    if (w.kind == Kind::Evidence) cases.push_back({"_1 taken", Layout::Plain, std::nullopt, Folder::Open, true});
+    if (w.keepsEvidence)
+        cases.push_back({"_1 taken, size limit mid-write", Layout::Plain, newSize / 2 + 1, Folder::Open, true});
     const std::size_t chunks = (newSize + w.chunk - 1) / w.chunk;
     std::vector<std::size_t> later;
     if (FullSize()) {
@@ -512,7 +538,7 @@ std::string Size(const Entry& e) {
 }
 
 // Runs the writer once in a child process; what its caller said, or why it said nothing.
-Said RunInChild(Rig& rig, std::optional<rlim_t> limit, std::string& trouble) {
+Said RunInChild(Rig& rig, std::optional<rlim_t> limit, std::string& trouble, const std::string& tmpdir = {}) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         trouble = "no pipe";
@@ -523,6 +549,7 @@ Said RunInChild(Rig& rig, std::optional<rlim_t> limit, std::string& trouble) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipeFds[0]);
+        if (!tmpdir.empty()) ::setenv("TMPDIR", tmpdir.c_str(), 1);
         if (limit) {
             std::signal(SIGXFSZ, SIG_IGN);
             rlimit r{};
@@ -561,6 +588,74 @@ Said RunInChild(Rig& rig, std::optional<rlim_t> limit, std::string& trouble) {
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
+constexpr std::uintmax_t kPage = 4096;
+std::uintmax_t Pages(std::uintmax_t bytes) { return (bytes + kPage - 1) / kPage; }
+
+// A full disk under a folder: a small tmpfs mounted over it, in a mount namespace of this
+// process's own (nothing shows outside it, and it goes with the process), holding what the
+// folder held.  Fill() then takes every block and inode left.  Needs the right to mount.
+class FullDisk {
+public:
+    // Empty when a disk can be made here; else why not.
+    static const std::string& Unavailable() {
+        static const std::string why = [] {
+            if (::unshare(CLONE_NEWNS) != 0) return "no mount namespace: " + std::string(std::strerror(errno));
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                return "mounts not private: " + std::string(std::strerror(errno));
+            return std::string();
+        }();
+        return why;
+    }
+    FullDisk(const fs::path& folder, std::uintmax_t extraBytes) : folder_(folder) {
+        if (!Unavailable().empty()) {
+            error_ = Unavailable();
+            return;
+        }
+        std::uintmax_t held = 0;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file()) held += Pages(e.file_size()) * kPage;
+        fs::copy(folder, saved_.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        const std::string options =
+            "size=" + std::to_string(held + Pages(extraBytes) * kPage + 16 * kPage) + ",nr_inodes=256,mode=0755";
+        if (::mount("dc-full-disk", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+            error_ = "tmpfs not mounted: " + std::string(std::strerror(errno));
+            return;
+        }
+        mounted_ = true;
+        fs::copy(saved_.path(), folder, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    ~FullDisk() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    const std::string& Error() const { return error_; }
+
+    // Every block, then every inode: no byte more and no new file fits.
+    bool Fill() {
+        const fs::path blocks = folder_ / ".full-blocks";
+        int fd = ::open(blocks.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        const std::string page(kPage, '\0');
+        while (::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size())) {
+        }
+        ::close(fd);
+        for (int n = 0; n < 1000; ++n) {
+            fd = ::open((folder_ / (".full-" + std::to_string(n))).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        0600);
+            if (fd < 0) return errno == ENOSPC;
+            ::close(fd);
+        }
+        return false;
+    }
+
+private:
+    fs::path folder_;
+    dctest::TempFolder saved_{false};
+    std::string error_;
+    bool mounted_ = false;
+};
+
 // The evidence name of number n beside this file, as the program makes it.
 fs::path Numbered(const fs::path& file, int n) {
     return plat::ToFsPath(NumberedName(plat::FromFsPath(file.string()), n)).value_or(std::string());
@@ -570,7 +665,7 @@ fs::path Numbered(const fs::path& file, int n) {
 // the old content and a failure said, and nothing else beside.  Empty when it held.
 std::string Check(const Writer& w, const Rig& rig, const Case& c, const fs::path& there, const std::string& newBytes,
                   const std::string& oldBytes, const Listing& before, const Listing& after, const Said& said,
-                  std::string& outcome) {
+                  const fs::path& elsewhere, std::string& outcome) {
     const fs::path name = rig.dir / rig.name;
     const bool failurePlanted = c.limit.has_value() && *c.limit < newBytes.size();
     auto entry = [](const Listing& l, const fs::path& p) {
@@ -588,7 +683,9 @@ std::string Check(const Writer& w, const Rig& rig, const Case& c, const fs::path
         if (!before.count(p) && !isAlso(p)) added.push_back(p);
     // A name as the report line shows it: the link targets' folder is "there".
     auto label = [&](const fs::path& p) {
-        return (p.parent_path() == rig.dir ? "" : "there/") + p.filename().string();
+        if (p.parent_path() == rig.dir) return p.filename().string();
+        if (!elsewhere.empty() && p.parent_path() == elsewhere) return "the temporary folder's " + p.filename().string();
+        return "there/" + p.filename().string();
     };
     std::string problems;
     auto problem = [&](const std::string& text) { problems += (problems.empty() ? "" : "; ") + text; };
@@ -604,11 +701,20 @@ std::string Check(const Writer& w, const Rig& rig, const Case& c, const fs::path
     };
 
     if (w.kind == Kind::Evidence) {
-        // The first name when nothing stands there, else the first free number.
-        const fs::path expected = c.layout == Layout::None ? name : Numbered(name, 1);
         othersUnchanged(fs::path());
         if (c.layout == Layout::Dangling && fs::exists(fs::symlink_status(there / rig.name)))
             problem("the dangling link was followed: " + (there / rig.name).string() + " was made");
+        if (c.folder != Folder::Open) {
+            // Evidence is a new file, and none can be made there.
+            for (const fs::path& p : added) problem("left " + label(p));
+            if (rig.saysItsFailures && said.failure.empty()) problem("no evidence could be made, and nothing said so");
+            outcome = std::string("nothing made") + (rig.saysItsFailures ? ", failure said" : "");
+            return problems;
+        }
+        // The first name when nothing stands there, else the first free number.
+        int first = 0;
+        while (before.count(Numbered(name, first))) ++first;
+        const fs::path expected = Numbered(name, first);
         const Entry made = entry(after, expected);
         if (made.type != fs::file_type::regular) {
             problem("no evidence file " + expected.filename().string());
@@ -620,8 +726,8 @@ std::string Check(const Writer& w, const Rig& rig, const Case& c, const fs::path
             if (p != expected) problem("left " + label(p));
         if (failurePlanted && rig.saysItsFailures && said.failure.empty()) problem("a failed write said nothing");
         if (!failurePlanted && !said.success) problem("a failure said where the write could be made: " + said.failure);
-        outcome = (c.layout == Layout::None ? "" : "numbered ") + expected.filename().string() +
-                  (failurePlanted ? " partial" : "") + (c.layout == Layout::None ? "" : ", what stood untouched");
+        outcome = (first == 0 ? "" : "numbered ") + expected.filename().string() + (failurePlanted ? " partial" : "") +
+                  (first == 0 ? "" : ", what stood untouched");
         return problems;
     }
 
@@ -629,12 +735,16 @@ std::string Check(const Writer& w, const Rig& rig, const Case& c, const fs::path
     fs::path target = name;
     if (c.layout == Layout::Absolute || c.layout == Layout::Relative || c.layout == Layout::Dangling)
         target = there / rig.name;
-    const bool canWrite = c.layout != Layout::Loop && !failurePlanted;
+    std::string cannot;  // why the write cannot be made
+    if (c.layout == Layout::Loop) cannot = "the name is a loop";
+    else if (failurePlanted) cannot = "the write was stopped";
+    else if (c.folder == Folder::ClosedNoTemp) cannot = "no file could be made for the new content";
+    // In place: more than the old file's own blocks needs a block the disk has not.
+    else if (c.folder == Folder::FullDisk && Pages(newBytes.size()) > Pages(oldBytes.size())) cannot = "the disk is full";
+    const bool canWrite = cannot.empty();
     const Entry now = entry(after, target);
     if (said.success) {
-        if (!canWrite)
-            problem("success said though " +
-                    std::string(c.layout == Layout::Loop ? "the name is a loop" : "the write was stopped"));
+        if (!canWrite) problem("success said though " + cannot);
         if (c.layout == Layout::Loop) {
             othersUnchanged(fs::path());
         } else {
@@ -665,8 +775,11 @@ std::string Check(const Writer& w, const Rig& rig, const Case& c, const fs::path
             for (int n = 1; n <= 99 && w.keepsEvidence && evidence.empty(); ++n)
                 for (const fs::path& base : {name, target})
                     if (p == Numbered(base, n) && StartsWith(newBytes, entry(after, p).bytes)) numbered = true;
-            if (numbered)
-                evidence = p.filename().string();
+            // Where no numbered name could be made: the new file, left where it was written.
+            const bool kept = w.keepsEvidence && evidence.empty() && !elsewhere.empty() &&
+                              p.parent_path() == elsewhere && StartsWith(newBytes, entry(after, p).bytes);
+            if (numbered || kept)
+                evidence = label(p);
             else
                 problem("left " + label(p) + " (" + Size(entry(after, p)) + ") beside");
         }
@@ -730,8 +843,9 @@ TEST(Writers, EveryWriterOverLinksAndFailures) {
         }
         dctest::TempFolder there(false);
         const Listing setUp = List({rig->dir});
-        // The new content: what a clean run writes where nothing stood.
+        // The new content: what a clean run writes where nothing stood, and beside it.
         std::string newBytes;
+        std::map<std::string, std::string> cleanAlso;
         {
             const Said said = RunInChild(*rig, std::nullopt, trouble);
             const Listing after = List({rig->dir});
@@ -741,6 +855,8 @@ TEST(Writers, EveryWriterOverLinksAndFailures) {
                 continue;
             }
             newBytes = it->second.bytes;
+            for (const std::string& other : rig->also)
+                if (const auto also = after.find(rig->dir / other); also != after.end()) cleanAlso[other] = also->second.bytes;
             Empty(rig->dir, setUp);
         }
         std::string old;
@@ -754,16 +870,57 @@ TEST(Writers, EveryWriterOverLinksAndFailures) {
         std::size_t laterTried = 0, laterFailed = 0;
         for (const Case& c : Cases(w, newBytes.size())) {
             const fs::path name = rig->dir / rig->name;
+            // The system's temporary folder of the child, for the cases of a folder that takes
+            // no new file: what is left there is seen.
+            std::optional<dctest::TempFolder> elsewhere;
+            std::string tmpdir;
+            if (c.folder != Folder::Open) {
+                elsewhere.emplace(false);
+                tmpdir = (elsewhere->path() / (c.folder == Folder::ClosedNoTemp ? "missing" : "")).string();
+            }
+            std::optional<FullDisk> disk;
+            if (c.folder == Folder::FullDisk) {
+                std::uintmax_t files = old.size();
+                for (const auto& [other, bytes] : cleanAlso) files += Pages(bytes.size()) * kPage;
+                disk.emplace(rig->dir, files);
+                if (!disk->Error().empty()) {
+                    table << "  " << c.title << ": not run: " << disk->Error() << "\n";
+                    continue;
+                }
+            }
             MakeLayout(c, name, there.path(), old);
-            const Listing before = List({rig->dir, there.path()});
+            if (c.firstNumberTaken) dctest::WriteBytes(Numbered(name, 1), "standing");
+            // The other files the same action writes stand too, as large as their new content,
+            // so that only this one's write decides whether the action can be written in place.
+            if (c.folder != Folder::Open)
+                for (const auto& [other, bytes] : cleanAlso) dctest::WriteBytes(rig->dir / other, std::string(bytes.size(), 'o'));
+            std::optional<dctest::ClosedFolder> closed;
+            if (disk && !disk->Fill()) {
+                failures.push_back(std::string(w.title) + " × " + c.title + ": the disk could not be filled");
+                Empty(rig->dir, setUp);
+                continue;
+            }
+            if (c.folder == Folder::Closed || c.folder == Folder::ClosedNoTemp) {
+                closed.emplace(rig->dir);
+                if (!closed->Closed()) {
+                    table << "  " << c.title << ": not run: a folder cannot be closed here\n";
+                    closed.reset();
+                    Empty(rig->dir, setUp);
+                    continue;
+                }
+            }
+            std::vector<fs::path> folders = {rig->dir, there.path()};
+            if (elsewhere) folders.push_back(elsewhere->path());
+            const Listing before = List(folders);
             trouble.clear();
-            const Said said = RunInChild(*rig, c.limit, trouble);
+            const Said said = RunInChild(*rig, c.limit, trouble, tmpdir);
             ++runs;
-            const Listing after = List({rig->dir, there.path()});
+            const Listing after = List(folders);
+            closed.reset();
             std::string outcome;
             std::string problems = trouble.empty()
                                        ? Check(w, *rig, c, there.path(), newBytes, c.layout == Layout::None ? "" : old,
-                                               before, after, said, outcome)
+                                               before, after, said, elsewhere ? elsewhere->path() : fs::path(), outcome)
                                        : trouble;
             const bool later = c.title.rfind("fails at chunk", 0) == 0;
             if (later) ++laterTried;
@@ -777,6 +934,7 @@ TEST(Writers, EveryWriterOverLinksAndFailures) {
                 table << "  " << c.title << ": FAIL: " << problems << "\n";
             Empty(rig->dir, setUp);
             Empty(there.path(), {});
+            disk.reset();
         }
         table << "  (" << std::chrono::duration<double>(std::chrono::steady_clock::now() - rowStart).count() << " s)\n";
         if (chunks <= 1)
