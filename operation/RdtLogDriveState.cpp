@@ -24,26 +24,20 @@ std::map<DriveListPlace, RdtLogDriveState, PlaceOrder> s_states;
 RdtLogDriveState RdtLogDriveRecord::Of(const DriveListPlace& place) {
     std::lock_guard<std::mutex> lock(s_lock);
     if (const auto found = s_states.find(place); found != s_states.end()) return found->second;
-    // An object outside every list is a drive of its own; a listed one may be any drive of
-    // an earlier list.
-    if (place.listId <= 0) return {};
-    for (const auto& [at, state] : s_states) {
-        if (at.listId <= 0 || at.listId >= place.listId || state.Settled()) continue;
-        RdtLogDriveState unknown;
-        unknown.roundArmed = true;
-        unknown.roundWord = kAnyRoundWord;
-        unknown.logPartWay = true;
-        unknown.unknown = true;
-        return unknown;
-    }
-    return {};
+    // The firmware keeps both across a restart of the program and a Scan, and another
+    // program may have used the drive: nothing this program ran tells of it yet.
+    RdtLogDriveState unknown;
+    unknown.roundArmed = true;
+    unknown.roundWord = kAnyRoundWord;
+    unknown.logPartWay = true;
+    unknown.unknown = true;
+    return unknown;
 }
 
 void RdtLogDriveRecord::Set(const DriveListPlace& place, const RdtLogDriveState& state) {
     std::lock_guard<std::mutex> lock(s_lock);
     RdtLogDriveState known = state;
     known.unknown = false;
-    // A settled drive stays in the record: that is what keeps it from an earlier list's.
     s_states[place] = known;
 }
 

@@ -4,7 +4,8 @@
 // RDT log and its whole-system log on the same execute: a written RDT round waits for the
 // next execute, whichever log sends it, and the whole-system log hands out one cycle per
 // execute and keeps its place between runs.  Neither can be told from the answer's bytes,
-// and the firmware keeps both across a Scan, when the drive's objects and place are new.
+// and the firmware keeps both across a Scan, when the drive's objects and place are new,
+// and across a restart of the program, which keeps nothing of them.
 // The worker and the tests reach the record from their own threads.
 #include <cstdint>
 
@@ -19,8 +20,9 @@ struct RdtLogDriveState {
     // The whole-system log stands after its first cycle: an execute was taken and the
     // cycle with the last tag was not read since.
     bool logPartWay = false;
-    // Not known for this drive: a drive of an earlier device list was left with a round
-    // or a log part way, and this drive may be that one.
+    // Not known for this drive: this program has kept nothing for its place yet, and a
+    // round or a log part way may have been left in it (by an earlier program, or while
+    // it stood under another place).
     bool unknown = false;
 
     bool Settled() const { return !roundArmed && !logPartWay; }
@@ -28,9 +30,9 @@ struct RdtLogDriveState {
 
 class RdtLogDriveRecord {
 public:
-    // The state of the drive at place.  A drive of a device list the record holds nothing
-    // for is unknown (both a round and a log part way, the round of CH0 CE0, round 0)
-    // while a drive of an earlier list has what was left unended.
+    // The state of the drive at place.  A place the record holds nothing for is unknown
+    // (both a round and a log part way, the round of CH0 CE0, round 0) until a run of
+    // this program keeps what it left there.
     static RdtLogDriveState Of(const DriveListPlace& place);
     // What the program knows of the drive at place now (unknown is not kept).
     static void Set(const DriveListPlace& place, const RdtLogDriveState& state);

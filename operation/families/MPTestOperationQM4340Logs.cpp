@@ -192,8 +192,8 @@ const wchar_t* MPTestOperationQM4340Sata::EndEarlierLogRun(const wchar_t* functi
                                                            RdtLogDriveState& state) {
     if (state.Settled()) return nullptr;
     if (state.unknown)
-        ReportDebugMsg(L"%s -> [DUT %d] A drive of an earlier device list was left with an RDT round or its log part "
-                       L"way, and may be this drive: both are ended first\n",
+        ReportDebugMsg(L"%s -> [DUT %d] No run of this program has ended this drive's log yet: an RDT round or a log "
+                       L"left part way may be this drive's, and both are ended first\n",
                        function, m_nDutIndex);
     if (state.roundArmed) {
         // An execute of the round's own words ends it whether or not it was still armed,

@@ -349,10 +349,11 @@ private slots:
 
     // A log that stops part way: the worker's box says so, through the dialog as the done
     // box comes, and names the earlier log, left as it was, and the file this run's data
-    // went to.
+    // went to.  The 25th data block is the second cycle's first (the program's first log
+    // reads the tags alone of what may have been left before).
     void aLogThatStopsPartWaySaysSoInABox() {
         dctest::TempFolder program;
-        sim::ScopedBench bench{std::string(kLlfDrive) + "WsLogCycles = 3, 5, 2\nFail = VaLLFExecute@2\n"};
+        sim::ScopedBench bench{std::string(kLlfDrive) + "WsLogCycles = 3, 5, 2\nFail = VaReadBlk@25\n"};
         QVERIFY(bench.result().ok);
         const std::string earlier(100000, '\x22');
         WriteFile(program / "Rdt_WS_Log.bin", earlier);

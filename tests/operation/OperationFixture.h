@@ -14,6 +14,7 @@
 #include "foundation/LangStringTable.h"
 #include "operation/MPTestOperation.h"
 #include "operation/NandFlashConfig.h"
+#include "operation/RdtLogDriveState.h"
 #include "operation/families/OperationFactory.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -116,6 +117,8 @@ protected:
         ssd_->SetDevice(0, sim::TheBench().Nodes(key_)->device,
                         key_.library == sim::Library::NVMe ? VtxSSD::kBusNvme : VtxSSD::kBusSata);
         ssd_->m_ullLbaCount = 1048576;
+        // A bench built just now: its log stands at its start and no round is armed.
+        RdtLogDriveRecord::Set(ssd_->m_listPlace, {});
         window_.host.SetLlfConfig(folder_.wide() + L"llf_config.ini", folder_.wide());
     }
 

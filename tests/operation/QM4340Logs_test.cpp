@@ -220,6 +220,7 @@ protected:
             ASSERT_EQ(ssd->GetDiskInfo(), 1);
             ssd->m_nIcVersion = VtxSSD::kTypeQM4340;
             ssd->m_nIcEdition = 0;
+            RdtLogDriveRecord::Set(ssd->m_listPlace, {});  // a bench built just now
         }
         window_.host.SetLlfConfig(folder_.wide() + L"llf_config.ini", folder_.wide());
     }

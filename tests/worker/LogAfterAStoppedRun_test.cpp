@@ -60,6 +60,8 @@ protected:
 
 TEST_F(LogAfterAStoppedRun, ARetryOnTheSameListReadsTheLogWhole) {
     if (HasFatalFailure()) return;
+    // This program's first log of the drive, to its end: from then on it knows where the log stands.
+    EXPECT_EQ(Action(0, WM_GEN_WS_RDT_LOG).box, L"Gen RDT_WS_Log Done");
     FailAt(0, "VaLLFExecute", 2);
     EXPECT_TRUE(StartsWith(Action(0, WM_GEN_WS_RDT_LOG).box, L"Gen RDT_WS_Log Fail: log not read whole"));
     const Shown retry = Action(0, WM_GEN_WS_RDT_LOG);
@@ -70,9 +72,8 @@ TEST_F(LogAfterAStoppedRun, ARetryOnTheSameListReadsTheLogWhole) {
 
 TEST_F(LogAfterAStoppedRun, AfterAScanADriveLeftPartWayIsReadWhole) {
     if (HasFatalFailure()) return;
-    // Nothing left yet: the first log takes only the log's own cycles.
-    Action(1, WM_GEN_WS_RDT_LOG);
-    EXPECT_EQ(Executes(1), 3u);
+    // This program's first logs of the drives, to their ends.
+    for (int drive : {0, 1}) EXPECT_EQ(Action(drive, WM_GEN_WS_RDT_LOG).box, L"Gen RDT_WS_Log Done");
     FailAt(0, "VaReadReg", 5);  // the first tag word of the second cycle
     EXPECT_TRUE(StartsWith(Action(0, WM_GEN_WS_RDT_LOG).box, L"Gen RDT_WS_Log Fail"));
 
