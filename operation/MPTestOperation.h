@@ -515,9 +515,15 @@ protected:
         bool endOnRefusedInit;       // a refused command ends the step ("%s Llf init fail");
                                      // otherwise it is only logged and the polls decide
     };
-    // Open, begin the step, clear the response state, the initialise command, the wait, the
-    // polls, end the step, close.
+    // Open, begin the step, await an earlier command's job, clear the response state, the
+    // initialise command, the wait, the polls, end the step, close.
     int LlfInitStep(const LlfInitForm& form);
+    // A response that tells of a job still running: busy, under 100 percent, no error.
+    static bool IsJobRunning(const std::uint8_t* resp);
+    // Reads the response once with the device open; while a job still runs, polls for its
+    // end up to timeoutMs.  False, with the step's failure text set, when the read fails or
+    // the job outlasts the timeout: then nothing may be sent.
+    bool AwaitEarlierJob(const wchar_t* function, const std::wstring& title, int timeoutMs);
 
     // The rows a failed block read, write and compare report (with the title and the
     // block's address, where the row shows one).

@@ -101,6 +101,13 @@ int MPTestOperation::LlfInitStep(const LlfInitForm& form) {
     if (!OpenDeviceForStep(title)) return 0;
     StepBegin(title);
     int result = 0;
+    // A job of an earlier command that still runs would answer this command's polls, and
+    // the clear below cannot stop it: its end is awaited first.
+    if (!AwaitEarlierJob(form.function, title, form.timeoutMs)) {
+        StepEnd();
+        m_pSSD->DeviceClose();
+        return 0;
+    }
     // Whatever an earlier command left in the response state ("done", an error) would end
     // the polls as this command's answer, also when the firmware never took this one.
     if (!ClearRespState()) {
@@ -122,6 +129,41 @@ int MPTestOperation::LlfInitStep(const LlfInitForm& form) {
     StepEnd();
     m_pSSD->DeviceClose();
     return result;
+}
+
+bool MPTestOperation::IsJobRunning(const std::uint8_t* resp) {
+    return resp[0] != 0 && resp[1] < 100 && LoadLe16(std::span<const std::uint8_t>(resp, 4), 2) == 0;
+}
+
+bool MPTestOperation::AwaitEarlierJob(const wchar_t* function, const std::wstring& title, int timeoutMs) {
+    std::array<std::uint8_t, kLlfRespBytes> resp{};
+    if (!m_pSSD->DeviceLlfResp(static_cast<std::uint32_t>(resp.size()), resp.data())) {
+        // Nothing tells whether a job still runs.
+        ReportDebugMsg(L"%s -> [DUT %d] Llf get response fail, nothing sent\n", function, m_nDutIndex);
+        SetDeviceInfo(GetMsgString(52), title);
+        return false;
+    }
+    if (!IsJobRunning(resp.data())) return true;
+    ReportDebugMsg(L"%s -> [DUT %d] An earlier command still runs (progress %d), waiting for its end\n", function,
+                   m_nDutIndex, static_cast<int>(resp[1]));
+    const int count = m_nPollInterval > 0 ? timeoutMs / m_nPollInterval : 0;
+    const auto polled = PollResponses(count, m_nPollInterval, resp, [](std::uint8_t* r, int) {
+        return IsJobRunning(r) ? LLF_RESP_RUNNING : LLF_RESP_DONE;
+    });
+    if (!polled) {
+        ReportDebugMsg(L"%s -> [DUT %d] Llf get response fail, nothing sent\n", function, m_nDutIndex);
+        SetDeviceInfo(GetMsgString(52), title);
+        return false;
+    }
+    if (*polled == LLF_RESP_RUNNING) {
+        ReportDebugMsg(L"%s -> [DUT %d] The drive still runs an earlier command (progress %d), nothing sent\n",
+                       function, m_nDutIndex, static_cast<int>(resp[1]));
+        SetDeviceInfo(L"%s The drive still runs an earlier command", title);
+        return false;
+    }
+    ReportDebugMsg(L"%s -> [DUT %d] The earlier command ended (progress %d, error code 0x%04x)\n", function,
+                   m_nDutIndex, static_cast<int>(resp[1]), LoadLe16(resp, 2));
+    return true;
 }
 
 int MPTestOperation::ClearRespState() {

@@ -146,6 +146,7 @@ bool Bench::WithDrive(DriveKey drive, const std::function<void(SimDrive&)>& fn) 
     impl_->EnsureLoadedLocked();
     SimDrive* d = impl_->Find(drive.library, drive.dev);
     if (!d) return false;
+    d->RunJobToNow();  // what a test reads of the drive is as the clock has left it
     fn(*d);
     return true;
 }

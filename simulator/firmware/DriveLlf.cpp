@@ -96,7 +96,7 @@ LlfEngine::Job SimDrive::JobFor(LlfCommand command, const LlfEngine::Args& args)
 
 bool SimDrive::StartLlf(LlfCommand command, LlfEngine::Args args) {
     const bool taken = TakesInPresentMode(command, args);
-    llfCalls_.push_back({command, args.a, args.b, args.c, taken});
+    llfCalls_.push_back({command, args.a, args.b, args.c, taken, llf_.running()});
     if (!taken) {
         ReportDebugMsg(L"%s -> firmware in %S, command %d (mode %u) refused\n", L"SimDrive::StartLlf",
                        FwModeText(), static_cast<int>(command), args.a);

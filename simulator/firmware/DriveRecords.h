@@ -12,6 +12,7 @@ struct LlfCall {
     LlfCommand command = LlfCommand::None;
     std::uint32_t a = 0, b = 0, c = 0;  // as the library call gave them; unused ones 0
     bool taken = false;                  // false: refused in the firmware's present mode
+    bool overRunningJob = false;         // it came while an earlier command's job still ran
 };
 
 struct BsInfoCall {

@@ -31,7 +31,8 @@ void LlfEngine::Start(LlfCommand command, Args args, Job job, AddressSpace& memo
     lastArgs_ = args;
     ++count_;
     pollsSeen_ = 0;
-    lastMs_ = plat::Clock().NowMs();
+    stepsShown_ = 0;
+    startMs_ = lastMs_ = plat::Clock().NowMs();
     response_.fill(0);
     // Firmware data behind the head: the number of the command, so saved responses differ.
     for (int i = 0; i < 4; ++i) response_[4 + i] = static_cast<std::uint8_t>(count_ >> (8 * i));
@@ -74,13 +75,33 @@ LlfEngine::Response LlfEngine::Poll(AddressSpace& memory, const FamilyProfile& p
         lastMs_ = now;
         ++pollsSeen_;
     }
-    if (!job_.neverEnds && pollsSeen_ > job_.polls) {
-        Finish(memory, profile);
-        return response_;
-    }
-    const int progress = job_.neverEnds ? 50 : std::min(99, pollsSeen_ * 100 / (job_.polls + 1));
-    SetHead(kStatusRunning, static_cast<std::uint8_t>(progress), 0, memory, profile);
+    ShowSteps(StepsBy(now), memory, profile);
     return response_;
+}
+
+void LlfEngine::Advance(AddressSpace& memory, const FamilyProfile& profile) {
+    if (state_ != State::Running || job_.neverEnds) return;
+    // Only a step further is shown: the host's clear of the state register stands until
+    // the firmware has news.
+    const int steps = StepsBy(plat::Clock().NowMs());
+    if (steps > stepsShown_) ShowSteps(steps, memory, profile);
+}
+
+int LlfEngine::StepsBy(std::uint64_t now) const {
+    const std::uint64_t byClock = now > startMs_ ? (now - startMs_) / kStepMs : 0;
+    // Past the last step the count no longer matters: the job has ended.
+    const std::uint64_t most = static_cast<std::uint64_t>(job_.polls) + 1;
+    return static_cast<int>(std::max<std::uint64_t>(static_cast<std::uint64_t>(pollsSeen_), std::min(byClock, most)));
+}
+
+void LlfEngine::ShowSteps(int steps, AddressSpace& memory, const FamilyProfile& profile) {
+    stepsShown_ = steps;
+    if (!job_.neverEnds && steps > job_.polls) {
+        Finish(memory, profile);
+        return;
+    }
+    const int progress = job_.neverEnds ? 50 : std::min(99, steps * 100 / (job_.polls + 1));
+    SetHead(kStatusRunning, static_cast<std::uint8_t>(progress), 0, memory, profile);
 }
 
 void LlfEngine::Finish(AddressSpace& memory, const FamilyProfile& profile) {

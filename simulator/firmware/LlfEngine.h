@@ -11,7 +11,9 @@
 // every command its polls and error; the drive adjusts the job per command (a missing
 // download, a position's RDT plan) before it starts.  A poll counts
 // only when time has passed on the platform clock since the previous one, so a host that
-// reads without waiting gets no further.  The first four response bytes are mirrored in
+// reads without waiting gets no further.  The job also runs on the clock, polled or not, one
+// step each kStepMs: a job nobody polls ends as a drive's does, and a host that polls faster
+// than that sees one step per poll.  The first four response bytes are mirrored in
 // the response-state register; a read-ID or execute started while bytes 1-3 of that
 // register still hold an old state answers that stale state at once, without running,
 // which is how a missing clear of the register shows.  With no command running, a poll
@@ -31,6 +33,9 @@ namespace sim {
 class LlfEngine {
 public:
     static constexpr std::size_t kResponseSize = 512;
+    // One step of a job on the platform clock: longer than any pause between the host's
+    // polls, so a polled job reads "running" for its number of polls.
+    static constexpr std::uint64_t kStepMs = 10000;
     using Response = std::array<std::uint8_t, kResponseSize>;
 
     struct Args {
@@ -60,6 +65,9 @@ public:
     // A restart: the firmware forgets the command it ran, and the response reads as the
     // cleared state.
     void Reset(AddressSpace& memory, const FamilyProfile& profile);
+    // The job as far as it has run on the clock by now (before anything the host reads or
+    // sends reaches the drive): its progress in the state register, or its end.
+    void Advance(AddressSpace& memory, const FamilyProfile& profile);
     // The response as the host reads it now: one poll of the command.
     Response Poll(AddressSpace& memory, const FamilyProfile& profile);
     // The response of the last poll, without polling.
@@ -74,6 +82,10 @@ public:
 private:
     enum class State { Idle, Running, Stale };
     void Finish(AddressSpace& memory, const FamilyProfile& profile);
+    // Steps of the running job by now: its counted polls, or its time, whichever is more.
+    int StepsBy(std::uint64_t now) const;
+    // The head of the running job at `steps`, or its end when it has run them all.
+    void ShowSteps(int steps, AddressSpace& memory, const FamilyProfile& profile);
     void SetHead(std::uint8_t status, std::uint8_t progress, std::uint16_t code, AddressSpace& memory,
                  const FamilyProfile& profile);
 
@@ -83,6 +95,8 @@ private:
     State state_ = State::Idle;
     std::uint32_t staleState_ = 0;
     int pollsSeen_ = 0;       // polls of the running command that counted
+    int stepsShown_ = 0;      // the steps its head shows
+    std::uint64_t startMs_ = 0;
     std::uint64_t lastMs_ = 0;
     LlfCommand last_ = LlfCommand::None;
     Args lastArgs_;

@@ -151,6 +151,9 @@ public:
     const std::vector<LlfCall>& llfCalls() const { return llfCalls_; }
     // One poll of the LLF response.
     LlfEngine::Response PollLlf();
+    // The running LLF job as far as the platform clock has carried it: called before
+    // anything reaches the drive.
+    void RunJobToNow() { llf_.Advance(memory_, profile_); }
     // Where this drive keeps the configuration image and the FC tables (by its DRAM).
     std::uint32_t ConfigImageAddress() const;
     std::uint32_t FcTableAddress() const;

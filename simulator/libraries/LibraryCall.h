@@ -27,6 +27,7 @@ int DriveCall(Library library, const char* function, int dev, NeedsOpen needsOpe
                            bench.List(library).size());
             return 0;
         }
+        drive->RunJobToNow();
         if (needsOpen != NeedsOpen::Closing && !Bench::Impl::Reachable(*drive)) {
             ReportDebugMsg(L"%S -> [DEV %d] the device is not in the device tree\n", function, dev);
             return 0;

@@ -55,7 +55,7 @@ TEST_F(LlfInitTest, WithTheDefaultsItPollsAtMostThirtyTimesAfterTheWait) {
     Build(optest::kQM4340Sata, "LlfNeverEnds=1\n");
     const auto start = clock_.clock().NowMs();
     EXPECT_EQ(op_->LlfInit(op_->m_nLlfInitWaitTime, op_->m_nLlfInitTimeout), 0);
-    EXPECT_EQ(Polls(), 30u);
+    EXPECT_EQ(Polls(), 1u + 30u) << "the read before the command, then the polls";
     EXPECT_EQ(clock_.clock().NowMs() - start, 30000u + 30u * 2000u);
     const std::wstring title = L"-- Step 00 -- Llf Init ->";
     EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO), std::vector<std::wstring>{title + L" Timeout"});
@@ -67,14 +67,14 @@ TEST_F(LlfInitTest, ItStopsAtTheFirstDoneResponse) {
     Build(optest::kQM4340Sata, "LlfPolls=4\n");
     op_->m_nStepIndex = 3;
     EXPECT_EQ(op_->LlfInit(5, 60000), 1);
-    EXPECT_EQ(Polls(), 5u);
+    EXPECT_EQ(Polls(), 1u + 5u) << "the read before the command, then the polls";
     EXPECT_EQ(LastInfo(), L"-- Step 03 -- Llf Init -> Pass");
 }
 
 TEST_F(LlfInitTest, ATimeoutBelowThePollIntervalPollsNever) {
     Build(optest::kQM4340Sata);
     EXPECT_EQ(op_->LlfInit(5, 1999), 0);
-    EXPECT_EQ(Polls(), 0u);
+    EXPECT_EQ(Polls(), 1u) << "only the read before the command";
     EXPECT_EQ(LastInfo(), L"-- Step 00 -- Llf Init -> Timeout");
 }
 
@@ -85,10 +85,55 @@ TEST_F(LlfInitTest, AFailedResponseReadEndsTheStepAtOnce) {
     EXPECT_EQ(LastInfo(), L"-- Step 00 -- Llf Init -> Llf get response fail");
 }
 
+// The family classes as the worker's table builds them.
+struct FamilyClass {
+    const char* name;
+    const char* family;
+    const char* bus;
+    int deviceType;
+    std::uint8_t edition;
+};
+const FamilyClass kFamilyClasses[] = {
+    {"QM4120 NVMe", "QM4120", "NVMe", 0, 2}, {"QM4120 SATA", "QM4120", "SATA", 1, 2},
+    {"QM4230", "QM4230", "NVMe", 4, 2},      {"QM4340 A", "QM4340", "SATA", 2, 0},
+    {"QM4340 B", "QM4340", "SATA", 2, 1},    {"QM4450", "QM4450", "SATA", 3, 0},
+};
+
+// What the drive runs before the initialise command is read first: an earlier command's job
+// that is still running is awaited within the step's timeout, and one that outlasts it
+// refuses the step with nothing sent; a read that fails tells nothing, so nothing is sent.
+TEST_F(LlfInitTest, AnEarlierJobThatOutlastsTheTimeoutOrAnUnreadResponseRefusesTheStep) {
+    const std::wstring title = L"-- Step 00 -- Llf Init ->";
+    for (const FamilyClass& c : kFamilyClasses) {
+        SCOPED_TRACE(c.name);
+        BuildByTable(c.family, c.bus, c.deviceType, c.edition, "LlfPolls=30\n");
+        if (HasFatalFailure()) return;
+        dctest::SeedLlfDownloads(key_);
+        ASSERT_EQ(op_->LlfInit(5, 20000), 0);
+        ASSERT_EQ(LastInfo(), title + L" Timeout") << "10 polls of 30";
+        log_.text.clear();
+        window_.sink.Clear();
+        EXPECT_EQ(op_->LlfInit(5, 20000), 0);
+        EXPECT_EQ(LastInfo(), title + L" The drive still runs an earlier command");
+        EXPECT_EQ(sim::TheBench().LlfCalls(key_).size(), 1u) << "no second initialise command";
+        EXPECT_TRUE(log_.Has(L"[DUT 0] The drive still runs an earlier command (progress "));
+        EXPECT_EQ(window_.sink.Numbers(),
+                  (std::vector<std::uint32_t>{WM_START_WAITING, WM_UPDATE_DEVICE_INFO, WM_STOP_WAITING}));
+
+        const char* resp = key_.library == sim::Library::NVMe ? "NvmeLlfResp" : "VaLLFResponse";
+        BuildByTable(c.family, c.bus, c.deviceType, c.edition, std::string("Fail=") + resp + "@1\n");
+        if (HasFatalFailure()) return;
+        dctest::SeedLlfDownloads(key_);
+        EXPECT_EQ(op_->LlfInit(5, 20000), 0);
+        EXPECT_EQ(LastInfo(), title + L" Llf get response fail");
+        EXPECT_TRUE(sim::TheBench().LlfCalls(key_).empty()) << "nothing sent over an unknown state";
+    }
+}
+
 TEST_F(LlfInitTest, AFailedInitCommandReportsAndPollsNothing) {
     Build(optest::kQM4230Nvme, "Fail=NvmeLlfInit\n");
     EXPECT_EQ(op_->LlfInit(5, 60000), 0);
-    EXPECT_EQ(Polls(), 0u);
+    EXPECT_EQ(Polls(), 1u) << "only the read before the command";
     EXPECT_EQ(LastInfo(), L"-- Step 00 -- Llf Init -> Llf init fail");
     EXPECT_EQ(window_.sink.Numbers().back(), WM_STOP_WAITING);
     // The line has no end of its own: the outcome's line follows it directly.

@@ -99,9 +99,12 @@ TEST_P(Qm4120Kinds, LlfInitWaitsBeforeItsFirstPoll) {
         log_.text.clear();
         const auto start = Now();
         EXPECT_EQ(op_->LlfInit(waitMs, 60000), 1);
-        EXPECT_EQ(Polls(kind), 3u);
         const std::uint64_t wait = kind.fixedWait ? 3000u : static_cast<std::uint64_t>(waitMs);
-        EXPECT_EQ(Now() - start, wait + 3u * 2000u);
+        // The drive runs during the wait: a wait as long as the job (3 steps of 10 s)
+        // leaves its end for the first poll.
+        const unsigned polls = wait + 2000u >= 3u * sim::LlfEngine::kStepMs ? 1u : 3u;
+        EXPECT_EQ(Polls(kind), 1u + polls) << "the read before the command, then the polls";
+        EXPECT_EQ(Now() - start, wait + polls * 2000u);
         EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO), std::vector<std::wstring>{L"-- Step 00 -- Llf Init -> Pass"});
         EXPECT_EQ(window_.sink.Numbers(), kOneStep);
         EXPECT_TRUE(
@@ -116,7 +119,7 @@ TEST_P(Qm4120Kinds, ATimeoutBelowThePollIntervalGivesNoPollAndTimeout) {
     if (HasFatalFailure()) return;
     const auto start = Now();
     EXPECT_EQ(op_->LlfInit(5, 1999), 0);
-    EXPECT_EQ(Polls(kind), 0u);
+    EXPECT_EQ(Polls(kind), 1u) << "only the read before the command";
     EXPECT_EQ(Now() - start, kind.fixedWait ? 3000u : 5u);
     EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO), std::vector<std::wstring>{L"-- Step 00 -- Llf Init -> Timeout"});
 }
@@ -128,8 +131,9 @@ TEST_F(Qm4120Test, ARefusedInitCommandEndsTheNvmeStepAndNotTheSataOne) {
         std::uint64_t elapsedMs;
         const wchar_t* text;
     } cases[] = {
-        {kNvme, 0, 0, L"-- Step 00 -- Llf Init -> Llf init fail"},
-        {kSata, 10, 5 + 10 * 2000, L"-- Step 00 -- Llf Init -> Timeout"},  // a drive with no job runs none
+        // Each reads the response once before its command.
+        {kNvme, 1, 0, L"-- Step 00 -- Llf Init -> Llf init fail"},
+        {kSata, 1 + 10, 5 + 10 * 2000, L"-- Step 00 -- Llf Init -> Timeout"},  // a drive with no job runs none
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind.bus);
@@ -151,12 +155,12 @@ TEST_F(Qm4120Test, OnSataARefusedInitCommandFindsNoEarlierDone) {
     SeedLlfCode();
     if (HasFatalFailure()) return;
     ASSERT_EQ(op_->LlfInit(5, 60000), 1);
-    ASSERT_EQ(Polls(kSata), 2u);
+    ASSERT_EQ(Polls(kSata), 1u + 2u);
     ASSERT_TRUE(sim::TheBench().AddFault(key_, kSata.initCall, 2));
     window_.sink.Clear();
     // The first initialisation's "done" is cleared before the command: no answer comes.
     EXPECT_EQ(op_->LlfInit(5, 20000), 0);
-    EXPECT_EQ(Polls(kSata), 2u + 10u);
+    EXPECT_EQ(Polls(kSata), 3u + 1u + 10u) << "the read before the command, then the polls";
     EXPECT_EQ(LastInfo(), L"-- Step 00 -- Llf Init -> Timeout");
     EXPECT_TRUE(log_.Has(std::wstring(kSata.initFunction) + L" -> [DUT 0] Llf init fail"));
 }

@@ -62,7 +62,7 @@ TEST_F(QM4230StepsTest, LlfInitPassesWhenTheJobEndsDone) {
     BuildQM4230("LlfPolls=3\n");
     const auto start = clock_.clock().NowMs();
     EXPECT_EQ(qm_->LlfInit(5, 60000), 1);
-    EXPECT_EQ(Calls("", "NvmeLlfResp"), 4u);
+    EXPECT_EQ(Calls("", "NvmeLlfResp"), 1u + 4u) << "the read before the command, then the polls";
     EXPECT_EQ(clock_.clock().NowMs() - start, 5u + 4u * 2000u) << "the wait, then 2000 ms before each poll";
     EXPECT_EQ(Infos(), std::vector<std::wstring>{L"-- Step 00 -- Llf Init -> Pass"});
     EXPECT_EQ(window_.sink.Numbers(),
@@ -82,13 +82,13 @@ TEST_F(QM4230StepsTest, AFailedInitCommandIsOnlyLoggedAndTheResponsesDecide) {
     window_.sink.Clear();
     // Cleared before the command: the earlier "done" does not answer for it.
     EXPECT_EQ(qm_->LlfInit(5, 6000), 0);
-    EXPECT_EQ(Calls("", "NvmeLlfResp"), polls + 3u);
+    EXPECT_EQ(Calls("", "NvmeLlfResp"), polls + 1u + 3u);
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4230Nvme::LlfInit -> [DUT 0] Llf init fail\n"));
     EXPECT_EQ(Infos(), std::vector<std::wstring>{L"-- Step 00 -- Llf Init -> Timeout"});
 
     BuildQM4230("Fail=NvmeLlfInit\n");
     EXPECT_EQ(qm_->LlfInit(5, 6000), 0);
-    EXPECT_EQ(Calls("", "NvmeLlfResp"), 3u) << "the polls still run";
+    EXPECT_EQ(Calls("", "NvmeLlfResp"), 1u + 3u) << "the polls still run";
     EXPECT_EQ(Infos(), std::vector<std::wstring>{L"-- Step 00 -- Llf Init -> Timeout"});
 }
 
@@ -98,18 +98,18 @@ TEST_F(QM4230StepsTest, LlfInitOutcomes) {
         int timeoutMs;
         int result;
         const wchar_t* info;
-        unsigned polls;
+        unsigned reads;  // of the response: once before the command, then its polls
     };
     const Case cases[] = {
-        {"LlfPolls=1\n", 1999, 0, L"-- Step 00 -- Llf Init -> Timeout", 0},
-        {"LlfNeverEnds=1\n", 4000, 0, L"-- Step 00 -- Llf Init -> Timeout", 2},
-        {"LlfPolls=4\nFail=NvmeLlfResp@2\n", 60000, 0, L"-- Step 00 -- Llf Init -> Llf get response fail", 2},
+        {"LlfPolls=1\n", 1999, 0, L"-- Step 00 -- Llf Init -> Timeout", 1},
+        {"LlfNeverEnds=1\n", 4000, 0, L"-- Step 00 -- Llf Init -> Timeout", 1 + 2},
+        {"LlfPolls=4\nFail=NvmeLlfResp@3\n", 60000, 0, L"-- Step 00 -- Llf Init -> Llf get response fail", 1 + 2},
         {"Fail=NvmeOpenByInst\n", 60000, 0, L"-- Step 00 -- Llf Init -> Open device fail", 0},
     };
     for (const Case& c : cases) {
         BuildQM4230(c.keys);
         EXPECT_EQ(qm_->LlfInit(5, c.timeoutMs), c.result) << c.keys;
-        EXPECT_EQ(Calls("", "NvmeLlfResp"), c.polls) << c.keys;
+        EXPECT_EQ(Calls("", "NvmeLlfResp"), c.reads) << c.keys;
         EXPECT_EQ(Infos(), std::vector<std::wstring>{c.info}) << c.keys;
         EXPECT_EQ(Texts(WM_START_WAITING).size(), std::string(c.keys).starts_with("Fail=NvmeOpen") ? 0u : 1u);
     }

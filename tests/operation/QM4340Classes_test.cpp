@@ -147,7 +147,7 @@ TEST_P(Qm4340Kinds, LlfInitWaitsTwoSecondsWhateverItIsAskedThenPollsForTheTimeou
         if (HasFatalFailure()) return;
         const auto start = Now();
         EXPECT_EQ(op_->LlfInit(waitMs, 60000), 1);
-        EXPECT_EQ(Calls("VaLLFResponse", ""), 3u);
+        EXPECT_EQ(Calls("VaLLFResponse", ""), 1u + 3u) << "the read before the command, then the polls";
         EXPECT_EQ(Now() - start, 2000u + 3u * 2000u);
         EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO), std::vector<std::wstring>{L"-- Step 00 -- Llf Init -> Pass"});
         EXPECT_EQ(window_.sink.Numbers(), kOneStep);
@@ -167,13 +167,14 @@ TEST_P(Qm4340Kinds, LlfInitEndsWithItsOutcomeText) {
         bool downloads;  // the RAM code, image and FC tables written since the drive booted
         int timeoutMs;
         const wchar_t* text;  // null: an error response, saved, with its detail text
-        unsigned polls;
+        unsigned polls;       // after the response was read once before the command
     } cases[] = {
         {"LlfNeverEnds=1\n", true, 7999, L"-- Step 00 -- Llf Init -> Timeout", 3},
         {"LlfPolls=1\n", true, 1999, L"-- Step 00 -- Llf Init -> Timeout", 0},
         {"LlfError=0x0D00\n", true, 60000, nullptr, 1},
         {"", false, 60000, L"-- Step 00 -- Llf Init -> Fail  --  Config: Wrong code size. ErrorCode: 0x0900", 1},
-        {"Fail=VaLLFResponse\n", true, 60000, L"-- Step 00 -- Llf Init -> Llf get response fail", 1},
+        // The read before the command fails: nothing is sent.
+        {"Fail=VaLLFResponse\n", true, 60000, L"-- Step 00 -- Llf Init -> Llf get response fail", 0},
         // A refused command is only logged: the polls still decide, and nothing answers.
         {"Fail=VaLLFInit\n", true, 6000, L"-- Step 00 -- Llf Init -> Timeout", 3},
         {"Fail=VaOpenByInst\n", true, 60000, L"-- Step 00 -- Llf Init -> Open device fail", 0},
@@ -185,7 +186,9 @@ TEST_P(Qm4340Kinds, LlfInitEndsWithItsOutcomeText) {
         if (HasFatalFailure()) return;
         const auto start = Now();
         EXPECT_EQ(op_->LlfInit(5, c.timeoutMs), 0);
-        EXPECT_EQ(Calls("VaLLFResponse", ""), c.polls);
+        const bool opened = std::string(c.keys) != "Fail=VaOpenByInst\n";
+        const bool sent = opened && std::string(c.keys) != "Fail=VaLLFResponse\n";
+        EXPECT_EQ(Calls("VaLLFResponse", ""), (opened ? 1u : 0u) + c.polls);
         const std::wstring text = LastInfo();
         if (c.text) {
             EXPECT_EQ(text, c.text);
@@ -195,7 +198,7 @@ TEST_P(Qm4340Kinds, LlfInitEndsWithItsOutcomeText) {
         if (!c.text || !c.downloads) {
             EXPECT_EQ(optest::ReadFile(folder_ / "Dut0_LlfResp.dat").size(), 512u);
         }
-        if (std::string(c.keys) != "Fail=VaOpenByInst\n") {
+        if (sent) {
             EXPECT_EQ(Now() - start, 2000u + 2000u * c.polls);
         }
     }
@@ -223,13 +226,13 @@ TEST_P(Qm4340Kinds, LlfInitClearsTheResponseStateBeforeItsCommand) {
     EXPECT_EQ(LastInfo(), L"-- Step 00 -- Llf Init -> Timeout");
     EXPECT_EQ(Word(0xAFF00410) & 0xFFFFFF00u, 0u);
     EXPECT_EQ(Calls("VaLLFInit", ""), 1u);
-    EXPECT_EQ(Calls("VaLLFResponse", ""), 1u + 2u);
+    EXPECT_EQ(Calls("VaLLFResponse", ""), 1u + 1u + 2u) << "the read-ID's, the read before the command, the polls";
 
     BuildKind(GetParam(), "Fail=VaWriteReg\n");
     if (HasFatalFailure()) return;
     EXPECT_EQ(op_->LlfInit(5, 60000), 0);
     EXPECT_EQ(Calls("VaLLFInit", ""), 0u);
-    EXPECT_EQ(Calls("VaLLFResponse", ""), 0u);
+    EXPECT_EQ(Calls("VaLLFResponse", ""), 1u) << "only the read before the command";
     EXPECT_EQ(Texts(WM_UPDATE_DEVICE_INFO), std::vector<std::wstring>{L"-- Step 00 -- Llf Init -> Fail"});
     EXPECT_EQ(window_.sink.Numbers(), kOneStep);
     EXPECT_TRUE(log_.Has(L"MPTestOperationQM4340Sata::LlfInitWithoutHub -> [DUT 0] Clear resp state fail\n"));

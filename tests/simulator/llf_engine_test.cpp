@@ -90,6 +90,41 @@ TEST_F(LlfEngineTest, AReadIdOrExecuteOverAStaleStateAnswersItWithoutRunning) {
     EXPECT_EQ(Head(Poll()), simtest::ReadIdDoneHead(sim::Family::QM4230));
 }
 
+// A drive runs its job whether the host polls it or not: one step each 10 s on the
+// platform clock, so a job of n polls nobody polls has ended (n + 1) steps after it
+// started, and what it leaves (its head in the state register, its error list, its flash-ID
+// table) is there for the host's next read of any kind.  Polls show it no slower.
+TEST_F(LlfEngineTest, AJobNobodyPollsEndsOnThePlatformClock) {
+    constexpr std::uint32_t kError = 0x0D006400u;
+    for (const simtest::FamilyCase& f : kFamilies) {
+        SCOPED_TRACE(f.family);
+        Load(f, "LlfPolls=3\nLlfError=0x0D00\nLlfErrorOn=Init\nLlfErrorWords=0x00010002,0xFF000003\n"
+                "FlashId=01 02 03 04 05 06 07 08\n");
+        ASSERT_EQ(ssd_->DeviceLlfInit(0xFF, 0xFF), 1);
+        plat::Sleep(20000);
+        EXPECT_EQ(Word(f.state), 0x00003201u) << "two steps of four: running at 50 percent";
+        plat::Sleep(19999);
+        EXPECT_EQ(Word(f.state) & 0xFF, 1u) << "running before its fourth step";
+        EXPECT_EQ(Word(f.count), 0u) << "no error list yet";
+        plat::Sleep(1);
+        EXPECT_EQ(Word(f.state), kError) << "ended without a poll";
+        EXPECT_EQ(Word(f.count), 2u);
+        EXPECT_EQ(Word(f.words + 4), 0xFF000003u);
+        EXPECT_EQ(Head(Poll(0)), kError) << "the first poll reads its end";
+        // A read-ID nobody polls leaves its table.
+        ClearState();
+        ASSERT_EQ(ssd_->DeviceLlfReadId(0xFF, 0xFF), 1);
+        plat::Sleep(40000);
+        EXPECT_EQ(Word(f.words), 0x04030201u);
+        EXPECT_EQ(Head(Poll(0)) & 0xFFFF, 0x6400u);
+        // Polled faster than its steps, a job still reads "running" for its polls.
+        ClearState();
+        ASSERT_EQ(ssd_->DeviceLlfReadId(0xFF, 0xFF), 1);
+        for (int i = 1; i <= 3; ++i) EXPECT_EQ(Poll(2000)[0], 1) << "poll " << i;
+        EXPECT_EQ(Head(Poll(2000)) & 0xFFFF, 0x6400u);
+    }
+}
+
 // A drive forgets at a restart the job it was running: however long after, and polled or
 // not, its response reads as the cleared state, never the forgotten job's progress or end.
 TEST_F(LlfEngineTest, ARebootEndsTheRunningJob) {

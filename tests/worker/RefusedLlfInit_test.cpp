@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "simulator/bench/Bench.h"
 #include "simulator/bench/DefaultBench.h"
+#include "simulator/firmware/SimDrive.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/LlfFolder.h"
 #include "tests/support/WorkerOnBench.h"
@@ -131,6 +132,112 @@ TEST_F(RefusedLlfInit, FailsAfterWhateverRanBeforeOnTheDrive) {
             std::vector<std::wstring> expected = *before;
             expected.push_back(L"LLF Init Fail");
             EXPECT_EQ(BoxesSince(first), expected);
+        }
+    }
+}
+
+// ---- an earlier command whose job the host stopped following ----
+
+// The built-in bench with every drive in LLF mode and its jobs running for `polls` polls.
+std::string AllInLlfModeWithPolls(int polls) {
+    std::string text = AllInLlfMode();
+    const std::string mode = "Mode=llf\n";
+    const std::string with = mode + "LlfPolls=" + std::to_string(polls) + "\n";
+    for (std::size_t at = text.find(mode); at != std::string::npos; at = text.find(mode, at + with.size()))
+        text.replace(at, mode.size(), with);
+    return text;
+}
+
+const char* ResponseCall(const Drive& d) { return d.key.library == sim::Library::NVMe ? "NvmeLlfResp" : "VaLLFResponse"; }
+
+// A first action that leaves the drive running a job nobody follows any more: its response
+// read `failedRead` (counted from the action's start; 0: none) fails, or its polls run out.
+// The worker's 20 s timeout gives an LLF init 10 polls.
+struct Abandoned {
+    const char* name;
+    std::uint32_t message;
+    unsigned failedRead;
+    int polls;  // the bench's LlfPolls
+};
+const Abandoned kAbandoned[] = {
+    {"an LLFInit whose first response read fails", WM_LLF_INIT, 1, 5},
+    {"an LLFInit whose second response read fails", WM_LLF_INIT, 2, 5},
+    {"a Bad Block read whose first response read fails", WM_GET_BAD_BLOCK, 1, 5},
+    {"an LLFInit slower than its polls", WM_LLF_INIT, 0, 15},
+};
+
+bool JobRuns(const sim::DriveKey& key) {
+    bool runs = false;
+    sim::TheBench().WithDrive(key, [&](sim::SimDrive& d) { runs = d.llf().running(); });
+    return runs;
+}
+
+// The texts of these messages.
+std::vector<std::wstring> StepTexts(const std::vector<WindowMessage>& all) {
+    std::vector<std::wstring> out;
+    for (const WindowMessage& m : all) out.push_back(m.text.value_or(L""));
+    return out;
+}
+
+// The QM4120 NVMe class (the QM4120 NVMe drive and the drive reported through its AHCI
+// controller) ends its step at a refused initialise command; the others poll.
+bool EndsAtARefusedInit(int index) { return index == 0 || index == 6; }
+
+TEST_F(RefusedLlfInit, FailsWhileTheJobOfAnEarlierCommandStillRuns) {
+    for (int index = 0; index < static_cast<int>(std::size(kDrives)); ++index) {
+        const Drive& d = kDrives[index];
+        if (EndsAtARefusedInit(index)) continue;
+        for (const Abandoned& a : kAbandoned) {
+            SCOPED_TRACE(std::string(d.name) + " after " + a.name);
+            LoadAndScan(AllInLlfModeWithPolls(a.polls), 7);
+            if (HasFatalFailure()) return;
+            PrepareFolder();
+            if (HasFatalFailure()) return;
+            Select(index);
+            const char* resp = ResponseCall(d);
+            if (a.failedRead)
+                ASSERT_TRUE(sim::TheBench().AddFault(d.key, resp, sim::TheBench().CallCount(d.key, resp) + a.failedRead));
+            const std::size_t first = window_.host.Boxes().size();
+            Serve(worker_, a.message);
+            const std::vector<std::wstring> before = BoxesSince(first);
+            ASSERT_TRUE(before.empty() || before == std::vector<std::wstring>{L"LLF Init Fail"}) << "it did not pass";
+            const unsigned inits = sim::TheBench().CallCount(d.key, d.initCall);
+            ASSERT_TRUE(sim::TheBench().AddFault(d.key, d.initCall, inits + 1));
+            window_.sink.Clear();
+            const std::size_t second = window_.host.Boxes().size();
+            Serve(worker_, WM_LLF_INIT);
+            EXPECT_EQ(BoxesSince(second), std::vector<std::wstring>{L"LLF Init Fail"});
+            const auto texts = StepTexts(Only(WM_UPDATE_DEVICE_INFO));
+            ASSERT_FALSE(texts.empty());
+            EXPECT_EQ(texts.back().find(L"Llf Init -> Pass"), std::wstring::npos) << plat::WideToNarrow(texts.back());
+        }
+    }
+}
+
+// The good case: the earlier job ends within the step's timeout, and only then is the
+// initialise command sent; it runs and passes, on every drive.
+TEST_F(RefusedLlfInit, AnEarlierJobThatEndsInTimeIsAwaitedThenTheInitPasses) {
+    for (int index = 0; index < static_cast<int>(std::size(kDrives)); ++index) {
+        const Drive& d = kDrives[index];
+        for (const Abandoned& a : {kAbandoned[1], kAbandoned[2]}) {
+            SCOPED_TRACE(std::string(d.name) + " after " + a.name);
+            LoadAndScan(AllInLlfModeWithPolls(a.polls), 7);
+            if (HasFatalFailure()) return;
+            PrepareFolder();
+            if (HasFatalFailure()) return;
+            Select(index);
+            const char* resp = ResponseCall(d);
+            ASSERT_TRUE(sim::TheBench().AddFault(d.key, resp, sim::TheBench().CallCount(d.key, resp) + a.failedRead));
+            Serve(worker_, a.message);
+            ASSERT_TRUE(JobRuns(d.key)) << "the first action left its job running";
+            const std::size_t calls = sim::TheBench().LlfCalls(d.key).size();
+            const std::size_t second = window_.host.Boxes().size();
+            Serve(worker_, WM_LLF_INIT);
+            EXPECT_EQ(BoxesSince(second), std::vector<std::wstring>{L"LLF Init Done"});
+            const auto sent = sim::TheBench().LlfCalls(d.key);
+            ASSERT_EQ(sent.size(), calls + 1) << "one initialise command";
+            EXPECT_EQ(sent.back().command, sim::LlfCommand::Init);
+            EXPECT_FALSE(sent.back().overRunningJob) << "sent while the earlier job still ran";
         }
     }
 }
