@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "simulator/firmware/SimDrive.h"
 
@@ -21,12 +22,16 @@ const char* Tag(DumpArea area) {
     return "    ";
 }
 
+// In one write: every bench load seeds these, and whole pages cost the written-byte record
+// one step each.
 void SeedArea(AddressSpace& memory, DumpArea area, std::uint32_t address, std::uint32_t blocks,
               const std::string& serial) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(blocks) * kBlock);
     for (std::uint32_t i = 0; i < blocks; ++i) {
         const auto block = DumpAreaBlock(area, i, serial);
-        memory.Write(address + i * static_cast<std::uint32_t>(kBlock), block);
+        std::memcpy(bytes.data() + static_cast<std::size_t>(i) * kBlock, block.data(), kBlock);
     }
+    memory.Write(address, bytes);
 }
 
 }  // namespace

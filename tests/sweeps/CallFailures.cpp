@@ -139,10 +139,10 @@ std::string AllInLlfMode() {
     return text;
 }
 
-// Each drive's LLF jobs answer "running" for more polls than the host makes (its poll count
-// at the configuration's timeout is under 50): the earlier action's job still runs when the
-// next action starts.
-constexpr const char* kSlowJob = "LlfPolls=50";
+// Each drive's LLF jobs answer "running" for more polls than one action makes (10 at the
+// configuration's timeout) and fewer than two: the earlier action's job still runs when the
+// next action starts, and ends while it polls.
+constexpr const char* kSlowJob = "LlfPolls=15";
 
 std::string WithSlowJobs(std::string text) {
     for (std::size_t at = text.find("Mode="); at != std::string::npos; at = text.find("Mode=", at + 1))
@@ -392,11 +392,27 @@ bool IsAnswer(sim::Family family, std::uint32_t at) {
     });
 }
 
+// The byte at `at` lies in a span read before and after and holds the value it held.
+bool Kept(const DriveImage& before, const DriveImage& after, std::uint32_t at) {
+    const auto& spans = Spans();
+    auto it = std::upper_bound(spans.begin(), spans.end(), at,
+                               [](std::uint32_t a, const std::pair<std::uint32_t, std::uint32_t>& span) { return a < span.first; });
+    if (it == spans.begin()) return false;
+    --it;
+    if (at - it->first >= it->second) return false;
+    const auto s = static_cast<std::size_t>(it - spans.begin());
+    return before.memory[s][at - it->first] == after.memory[s][at - it->first];
+}
+
 // Every byte the action's writes reached (the bench's written-byte record, in any page)
 // where the reference run's reached none, and what else it changed that the reference run
 // did not.
+// sameStart false: the reference run began from another drive state (the action alone
+// against the action after a failed one), so a byte of a read area that a write reached
+// with the value it held does not count (the end of a round a failed log left rewrites the
+// words the log wrote).
 std::string WritesOutside(const DriveImage& before, const DriveImage& after, const DriveImage& refBefore,
-                          const DriveImage& refAfter) {
+                          const DriveImage& refAfter, bool sameStart = true) {
     if (!before.taken || !after.taken || !refBefore.taken || !refAfter.taken) return "";
     std::vector<std::string> out;
     std::size_t count = 0;
@@ -405,8 +421,12 @@ std::string WritesOutside(const DriveImage& before, const DriveImage& after, con
         const auto ref = refAfter.written.find(page);
         const sim::AddressSpace::WrittenBytes outside = ref == refAfter.written.end() ? bits : bits & ~ref->second;
         if (outside.none()) continue;
-        for (std::size_t k = 0; k < outside.size(); ++k)
-            if (outside.test(k) && count++ == 0) first = page + static_cast<std::uint32_t>(k);
+        for (std::size_t k = 0; k < outside.size(); ++k) {
+            if (!outside.test(k)) continue;
+            const std::uint32_t at = page + static_cast<std::uint32_t>(k);
+            if (!sameStart && Kept(before, after, at)) continue;
+            if (count++ == 0) first = at;
+        }
     }
     if (count) out.push_back("wrote " + std::to_string(count) + " bytes of memory, the first at " + AddressText(first));
     for (std::size_t i = 0; i < after.efuse.size(); ++i)
@@ -545,6 +565,7 @@ private:
 struct Outcome {
     std::vector<SweepWindow::Shown> shown;
     std::map<std::string, std::string> files;  // path in the program folder -> bytes
+    std::map<std::string, std::string> outputsBefore;  // the output files before the action (an earlier one wrote some)
     std::wstring log;
     DriveImage before, after;  // the action's drive
     bool reachedDrive = true;   // the action made a call on its drive (known for the clean runs)
@@ -636,6 +657,7 @@ public:
         Outcome out;
         ForgetWrites(key);
         out.before = Capture(key);
+        for (const char* name : kOutputFiles) out.outputsBefore[name] = WholeFile(folder_ / name);
         dctest::LogCapture log;
         switch (action.act) {
             case Act::Dump: {
@@ -748,7 +770,8 @@ std::string FileProblems(const Outcome& run, const Outcome& clean) {
         const bool seeded = IsOutputFile(name);
         auto it = clean.files.find(name);
         const bool asClean = it != clean.files.end() && it->second == bytes;
-        if (asClean || (seeded && bytes == Earlier(name))) continue;
+        const auto before = run.outputsBefore.find(name);
+        if (asClean || (seeded && before != run.outputsBefore.end() && bytes == before->second)) continue;
         if (!seeded && it == clean.files.end()) continue;
         out += std::string(out.empty() ? "" : "; ") + name + " holds " + std::to_string(bytes.size()) +
                " bytes that are neither its earlier content nor the clean run's";
@@ -1218,7 +1241,8 @@ std::string FilesNotAsAlone(const Outcome& run, const Outcome& alone) {
     std::string out;
     for (const auto& [name, bytes] : alone.files) {
         const bool seeded = IsOutputFile(name);
-        if (!seeded || bytes == Earlier(name)) continue;
+        const auto before = alone.outputsBefore.find(name);
+        if (!seeded || (before != alone.outputsBefore.end() && bytes == before->second)) continue;
         auto it = run.files.find(name);
         if (it != run.files.end() && it->second == bytes) continue;
         const std::string held = it == run.files.end()                  ? std::string("nothing")
@@ -1398,7 +1422,7 @@ void PairSweep(const Action& firstAction, const BenchKind& bench, int index, boo
                 } else if (AnySuccess(alone) && !SaysFailure(got) && !LogNamesFailure(got.log, alone.log, false)) {
                     wrong.push_back("no success where alone it succeeds, and nothing names a failure");
                 }
-                const std::string outside = WritesOutside(got.before, got.after, alone.before, alone.after);
+                const std::string outside = WritesOutside(got.before, got.after, alone.before, alone.after, false);
                 if (!outside.empty()) wrong.push_back("outside the action's writes alone it " + outside);
                 const std::string others = OtherDrivesCalled(all, allAfter, 0, index);
                 if (!others.empty()) wrong.push_back(others);
