@@ -150,13 +150,24 @@ std::string WithSlowJobs(std::string text) {
     return text;
 }
 
+std::string WithoutFirstDie() {
+    std::string text(sim::DefaultBenchText());
+    const std::size_t section = text.find("[QM4340 B USB LLF]");
+    text.insert(text.find('\n', section) + 1, "NandPositions=0.1-7, 1.*\n");
+    return text;
+}
+
 const std::vector<BenchKind>& Benches() {
     static const std::vector<BenchKind> benches = {{"built-in", std::string(sim::DefaultBenchText()), false},
                                                    {"all LLF", AllInLlfMode(), true},
-                                                   {"slow-job LLF", WithSlowJobs(AllInLlfMode()), true, true}};
+                                                   {"slow-job LLF", WithSlowJobs(AllInLlfMode()), true, true},
+                                                   {"built-in (QM4340 B without its first die)", WithoutFirstDie(), false}};
     return benches;
 }
 constexpr int kSlowJobBench = 2;
+// The cross form's built-in bench: a bad-block read of QM4340 B puts bank 0 where no other
+// drive's map has it.
+constexpr int kCrossBench = 3;
 
 // A success a failed call may leave: all the run shows is what the clean run showed, the
 // drive holds what the clean run left, and the failed call could not change it.  No action
@@ -1520,10 +1531,11 @@ TEST_P(CallFailures, AfterAnEarlierActionOnTheDriveEachCallFailingInTurnShowsNoS
     Expect(lines, started);
 }
 
-// At CI size a drive of each family and its neighbour of the pairs' table, each way.
+// At CI size the drives of the pairs' table and QM4340 B, each way.
 bool CrossOn(const BenchKind& bench, int x, int y) {
     if (FullSize()) return x != y;
-    return x != y && PairsOn(bench, x) && PairsOn(bench, y);
+    auto chosen = [&](int i) { return PairsOn(bench, i) || (!bench.allLlf && i == 4); };
+    return x != y && chosen(x) && chosen(y);
 }
 
 // The earlier actions of the cross form: each that leaves state in a drive or the program.
@@ -1533,15 +1545,16 @@ TEST_P(CallFailures, AfterAnActionOnAnotherDriveOfTheListEachCallFailingInTurnSh
     if (bench().slowJobs) GTEST_SKIP() << "not on this bench";
     if (!action().byMode && !FullSize()) GTEST_SKIP() << "at full size only";
     if (BriefSize() && (action().act != Act::GenRdtLog || bench().allLlf)) GTEST_SKIP() << "not at brief size";
+    const BenchKind& on = bench().allLlf ? bench() : Benches()[kCrossBench];
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
     for (Act prelude : kCrossPreludes)
         for (int x = 0; x < kDrives; ++x)
             for (int y = 0; y < kDrives; ++y) {
-                if (!CrossOn(bench(), x, y)) continue;
-                const Outcome* const earlier = CleanRun(bench(), ActionOf(prelude), x);
+                if (!CrossOn(on, x, y)) continue;
+                const Outcome* const earlier = CleanRun(on, ActionOf(prelude), x);
                 if (!FullSize() && (!earlier || !AnySuccess(*earlier))) continue;
-                Sweep(action(), bench(), y, false, {{prelude, x, false}}, FullSize() ? Positions : PairPositions);
+                Sweep(action(), on, y, false, {{prelude, x, false}}, FullSize() ? Positions : PairPositions);
                 if (HasFatalFailure()) return;
             }
     Expect(lines, started);
