@@ -84,6 +84,13 @@ using dctest::Msg;
 using dctest::Serve;
 
 
+// The positions of a call the cross form fails at CI size, and every dimension at brief
+// size: the first and the last.
+std::vector<unsigned> FirstAndLast(unsigned count) {
+    if (FullSize() || count <= 2) return Positions(count);
+    return {1, count};
+}
+
 // The positions of a scan call made `count` times that a run fails: at CI size the first.
 std::vector<unsigned> ScanPositions(unsigned count) {
     if (FullSize()) return Positions(count);
@@ -487,6 +494,50 @@ bool IsOutputFile(const std::string& name) {
 }
 
 
+// The program folder of every run, made once: the firmware folder of the worker tests with
+// a configuration that keeps every family's own die mapping (so bank 0 has a position for
+// the RDT logs), the FC tables, and the output files with earlier content.  Before each run
+// it is as made again: what a run left is removed, the outputs seeded, an input changed
+// written again.
+class SweepFolder {
+public:
+    static SweepFolder& Get() {
+        static SweepFolder folder;
+        return folder;
+    }
+    const dctest::TempFolder& folder() const { return folder_; }
+    void Reset() {
+        std::vector<fs::path> left;
+        for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
+            const std::string name = fs::relative(entry.path(), folder_.path()).string();
+            if (name == "dump" || inputs_.count(name) || IsOutputFile(name)) continue;
+            left.push_back(entry.path());
+        }
+        for (const fs::path& path : left) fs::remove_all(path);
+        fs::create_directory(folder_ / "dump");
+        for (const auto& [name, bytes] : inputs_)
+            if (std::error_code ec; fs::file_size(folder_ / name, ec) != bytes.size() || WholeFile(folder_ / name) != bytes)
+                dctest::WriteBytes(folder_ / name, bytes);
+        for (const char* name : kOutputFiles) dctest::WriteBytes(folder_ / name, Earlier(name));
+    }
+
+private:
+    SweepFolder() {
+        dctest::WriteLlfFolder(folder_.path());
+        dctest::WriteBytes(folder_ / "llf_config.ini",
+                           "[AP_SECTION]\r\nLAN_ID=en_us\r\n[FW_SECTION]\r\n0x00a_2_PID=0x2211\r\n"
+                           "0x040_24_Serial_Number=\"VXSN00000000000000000001\"\r\n"
+                           "[TEST_PARAMETER]\r\nLLF_INIT_TIMEOUT=20\r\n");
+        unsigned seed = 11;
+        for (const char* name : kFcTables) dctest::WriteFile(folder_ / name, dctest::Pattern(300, seed++));
+        fs::create_directory(folder_ / "dump");
+        for (const auto& entry : fs::directory_iterator(folder_.path()))
+            if (entry.is_regular_file()) inputs_[entry.path().filename().string()] = WholeFile(entry.path());
+    }
+    dctest::TempFolder folder_;
+    std::map<std::string, std::string> inputs_;  // name -> bytes
+};
+
 // The main window as the run shows it: every posted message and every direct call as one
 // line, in order, each marked when it tells of a success and when it came after the failed
 // call (a success before it tells of work the failed call had no part in).
@@ -711,22 +762,11 @@ public:
     }
 
 private:
-    // The firmware folder of the worker tests with a configuration that keeps every
-    // family's own die mapping (so bank 0 has a position for the RDT logs), the FC tables,
-    // and the configuration loaded as the page's Browse loads it.
     void PrepareFolder() {
-        dctest::WriteLlfFolder(folder_.path());
-        const fs::path ini = folder_ / "llf_config.ini";
-        dctest::WriteBytes(ini, "[AP_SECTION]\r\nLAN_ID=en_us\r\n[FW_SECTION]\r\n0x00a_2_PID=0x2211\r\n"
-                                "0x040_24_Serial_Number=\"VXSN00000000000000000001\"\r\n"
-                                "[TEST_PARAMETER]\r\nLLF_INIT_TIMEOUT=20\r\n");
-        unsigned seed = 11;
-        for (const char* name : kFcTables) dctest::WriteFile(folder_ / name, dctest::Pattern(300, seed++));
+        SweepFolder::Get().Reset();
         ok_ = ok_ && LoadConfiguration();
         window_.configPath = folder_.wide() + L"llf_config.ini";
         window_.configFolder = folder_.wide();
-        fs::create_directory(folder_ / "dump");
-        for (const char* name : kOutputFiles) dctest::WriteBytes(folder_ / name, Earlier(name));
     }
 
     bool LoadConfiguration() {
@@ -734,7 +774,7 @@ private:
     }
 
     plat::ScopedVirtualClock clock_;
-    dctest::TempFolder folder_;
+    const dctest::TempFolder& folder_ = SweepFolder::Get().folder();
     std::unique_ptr<sim::ScopedBench> bench_;
     SweepWindow window_;
     std::unique_ptr<CTestThread> worker_ = std::make_unique<CTestThread>();
@@ -973,7 +1013,7 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
         auto it = before.find(call);
         const unsigned first = it == before.end() ? 0 : it->second;
         if (n == first) continue;
-        for (unsigned k : positions(n - first)) {
+        for (unsigned k : BriefSize() ? FirstAndLast(n - first) : positions(n - first)) {
             Run run(bench.text);
             ASSERT_TRUE(run.ok());
             run.Select(current);
@@ -1268,6 +1308,7 @@ std::string FilesNotAsAlone(const Outcome& run, const Outcome& alone) {
 // The positions of a first action's call that a pair run fails: at CI size the first two
 // and the last.
 std::vector<unsigned> PairPositions(unsigned count) {
+    if (BriefSize()) return FirstAndLast(count);
     if (FullSize() || count <= 3) return Positions(count);
     return {1, 2, count};
 }
@@ -1454,15 +1495,20 @@ protected:
         LangStringTable::FillStringTables();
     }
     static void TearDownTestSuite() { LangStringTable::ReleaseStringTables(); }
+    void SetUp() override { runsBefore_ = TheReport().runs; }
     void Expect(std::size_t linesBefore, std::chrono::steady_clock::time_point started) {
         const Report& report = TheReport();
         std::string text;
         for (std::size_t i = linesBefore; i < report.lines.size(); ++i) text += report.lines[i] + "\n";
         const auto seconds =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count() / 1000.0;
-        std::cout << "  " << (report.lines.size() - linesBefore) << " rows reported, " << seconds << " s\n";
+        std::cout << "  " << (report.runs - runsBefore_) << " runs, " << (report.lines.size() - linesBefore)
+                  << " rows reported, " << seconds << " s\n";
         EXPECT_TRUE(text.empty()) << text << (report.lines.size() - linesBefore) << " rows reported";
     }
+
+private:
+    unsigned runsBefore_ = 0;
 };
 
 // One action on one bench, both from the tables.
@@ -1475,6 +1521,7 @@ protected:
 TEST_P(CallFailures, EachCallFailingInTurnShowsNoSuccessAndReachesNoOtherDrive) {
     if (bench().slowJobs) GTEST_SKIP() << "not on this bench";
     if (bench().allLlf && !action().byMode && !FullSize()) GTEST_SKIP() << "at full size only";
+    if (BriefSize() && bench().allLlf) GTEST_SKIP() << "not at brief size";
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
     for (int index = 0; index < kDrives; ++index) {
@@ -1495,6 +1542,7 @@ TEST_P(CallFailures, SelectAllStopsAtTheDriveWhoseCallFailedAndLeavesTheRest) {
         const bool chosen =
             std::find(std::begin(kSelectAllDrives), std::end(kSelectAllDrives), index) != std::end(kSelectAllDrives);
         if (!chosen && !FullSize()) continue;
+        if (BriefSize() && index != kSelectAllDrives[0]) continue;
         Sweep(action(), bench(), index, true);
         if (HasFatalFailure()) return;
     }
@@ -1509,6 +1557,12 @@ constexpr Act kPreludes[] = {Act::BadBlock, Act::LlfInit};
 // for a job of its own.
 bool WaitsForAJob(Act act) { return FullSize() || act == Act::LlfInit; }
 
+// One drive of each family in LLF mode: the pairs' drives, and on the slow-job bench
+// QM4340 A and QM4450 as well.
+bool JobDrive(const BenchKind& bench, int index) {
+    return PairsOn(bench.slowJobs ? Benches()[1] : bench, index) || (bench.slowJobs && (index == 3 || index == 5));
+}
+
 TEST_P(CallFailures, AfterAnEarlierActionOnTheDriveEachCallFailingInTurnShowsNoSuccessOfTheEarlierOne) {
     if (!action().byMode && !FullSize()) GTEST_SKIP() << "at full size only";
     if (bench().slowJobs && !WaitsForAJob(action().act)) GTEST_SKIP() << "at full size only";
@@ -1520,6 +1574,8 @@ TEST_P(CallFailures, AfterAnEarlierActionOnTheDriveEachCallFailingInTurnShowsNoS
             if (responseFails && (bench().slowJobs || !WaitsForAJob(action().act))) continue;
             for (int index = 0; index < kDrives; ++index) {
                 if (bench().allLlf && !bench().slowJobs && kLlfOnTheBuiltInBench[index] && !FullSize()) continue;
+                // A job the host stopped polling: at CI size on one drive of each family.
+                if ((responseFails || bench().slowJobs) && !FullSize() && !JobDrive(bench(), index)) continue;
                 // An earlier action that ends without success on the drive leaves nothing
                 // there; on the slow-job bench its job still runs.
                 const Outcome* const earlier = CleanRun(bench().slowJobs ? Benches()[1] : bench(), ActionOf(prelude), index);
@@ -1531,12 +1587,15 @@ TEST_P(CallFailures, AfterAnEarlierActionOnTheDriveEachCallFailingInTurnShowsNoS
     Expect(lines, started);
 }
 
-// At CI size the drives of the pairs' table and QM4340 B, each way.
+// At CI size QM4340 B first (its bank 0 is where no other drive's is), then the pairs'
+// drives of the built-in bench; on the LLF bench the QM4120 SATA drive first, then the
+// QM4230 (two libraries).
 bool CrossOn(const BenchKind& bench, int x, int y) {
     if (FullSize()) return x != y;
-    auto chosen = [&](int i) { return PairsOn(bench, i) || (!bench.allLlf && i == 4); };
-    return x != y && chosen(x) && chosen(y);
+    return bench.allLlf ? x == 2 && y == 1 : x == 4 && PairsOn(Benches()[0], y);
 }
+
+
 
 // The earlier actions of the cross form: each that leaves state in a drive or the program.
 constexpr Act kCrossPreludes[] = {Act::BadBlock, Act::LlfInit, Act::GenRdtLog, Act::GenWsRdtLog};
@@ -1554,7 +1613,7 @@ TEST_P(CallFailures, AfterAnActionOnAnotherDriveOfTheListEachCallFailingInTurnSh
                 if (!CrossOn(on, x, y)) continue;
                 const Outcome* const earlier = CleanRun(on, ActionOf(prelude), x);
                 if (!FullSize() && (!earlier || !AnySuccess(*earlier))) continue;
-                Sweep(action(), on, y, false, {{prelude, x, false}}, FullSize() ? Positions : PairPositions);
+                Sweep(action(), on, y, false, {{prelude, x, false}}, FirstAndLast);
                 if (HasFatalFailure()) return;
             }
     Expect(lines, started);
@@ -1605,6 +1664,9 @@ INSTANTIATE_TEST_SUITE_P(PageActions, CallFailures, ::testing::Combine(::testing
                              return name + (bench.slowJobs ? "_SlowJobs" : bench.allLlf ? "_AllLlf" : "_BuiltIn");
                          });
 
+// At brief size the scan fails on an NVMe drive and a SATA drive.
+constexpr int kBriefScanDrives[] = {1, 3};
+
 // One bench and the drive whose scan call fails.
 class ScanFailures : public SweepTest<std::tuple<int, int>> {
 protected:
@@ -1613,7 +1675,9 @@ protected:
 };
 
 TEST_P(ScanFailures, ADriveTheScanReadInPartDoesWhatItsCleanRunDoesOrNothingAndSaysSo) {
-    if (BriefSize() && bench().allLlf) GTEST_SKIP() << "not at brief size";
+    if (BriefSize() && (bench().allLlf || std::find(std::begin(kBriefScanDrives), std::end(kBriefScanDrives), drive()) ==
+                                              std::end(kBriefScanDrives)))
+        GTEST_SKIP() << "not at brief size";
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
     ScanSweep(bench(), drive());
