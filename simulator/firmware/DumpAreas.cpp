@@ -1,9 +1,10 @@
 #include "simulator/firmware/DumpAreas.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <span>
 
 #include "simulator/firmware/SimDrive.h"
 
@@ -22,16 +23,20 @@ const char* Tag(DumpArea area) {
     return "    ";
 }
 
-// In one write: every bench load seeds these, and whole pages cost the written-byte record
-// one step each.
+// Eight blocks to a write: every bench load seeds these, and a whole page costs the
+// written-byte record one step.
 void SeedArea(AddressSpace& memory, DumpArea area, std::uint32_t address, std::uint32_t blocks,
               const std::string& serial) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(blocks) * kBlock);
-    for (std::uint32_t i = 0; i < blocks; ++i) {
-        const auto block = DumpAreaBlock(area, i, serial);
-        std::memcpy(bytes.data() + static_cast<std::size_t>(i) * kBlock, block.data(), kBlock);
+    constexpr std::uint32_t kPerWrite = 8;
+    std::array<std::uint8_t, kPerWrite * kBlock> bytes;
+    for (std::uint32_t i = 0; i < blocks; i += kPerWrite) {
+        const std::uint32_t n = std::min(kPerWrite, blocks - i);
+        for (std::uint32_t j = 0; j < n; ++j) {
+            const auto block = DumpAreaBlock(area, i + j, serial);
+            std::memcpy(bytes.data() + static_cast<std::size_t>(j) * kBlock, block.data(), kBlock);
+        }
+        memory.Write(address + i * static_cast<std::uint32_t>(kBlock), std::span(bytes).first(n * kBlock));
     }
-    memory.Write(address, bytes);
 }
 
 }  // namespace

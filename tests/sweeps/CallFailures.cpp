@@ -1518,6 +1518,11 @@ protected:
     const BenchKind& bench() const { return Benches()[static_cast<std::size_t>(std::get<1>(GetParam()))]; }
 };
 
+// At brief size the dimensions run on the built-in bench's QM4340 A, and the first on its
+// QM4230 and QM4450 too.
+constexpr int kBriefDrive = 3;
+bool BriefDrive(int index) { return index == kBriefDrive || index == 1 || index == 5; }
+
 TEST_P(CallFailures, EachCallFailingInTurnShowsNoSuccessAndReachesNoOtherDrive) {
     if (bench().slowJobs) GTEST_SKIP() << "not on this bench";
     if (bench().allLlf && !action().byMode && !FullSize()) GTEST_SKIP() << "at full size only";
@@ -1526,6 +1531,7 @@ TEST_P(CallFailures, EachCallFailingInTurnShowsNoSuccessAndReachesNoOtherDrive) 
     const std::size_t lines = TheReport().lines.size();
     for (int index = 0; index < kDrives; ++index) {
         if (bench().allLlf && kLlfOnTheBuiltInBench[index] && !FullSize()) continue;
+        if (BriefSize() && !BriefDrive(index)) continue;
         Sweep(action(), bench(), index, false);
         if (HasFatalFailure()) return;
     }
@@ -1576,6 +1582,7 @@ TEST_P(CallFailures, AfterAnEarlierActionOnTheDriveEachCallFailingInTurnShowsNoS
                 if (bench().allLlf && !bench().slowJobs && kLlfOnTheBuiltInBench[index] && !FullSize()) continue;
                 // A job the host stopped polling: at CI size on one drive of each family.
                 if ((responseFails || bench().slowJobs) && !FullSize() && !JobDrive(bench(), index)) continue;
+                if (BriefSize() && index != kBriefDrive) continue;
                 // An earlier action that ends without success on the drive leaves nothing
                 // there; on the slow-job bench its job still runs.
                 const Outcome* const earlier = CleanRun(bench().slowJobs ? Benches()[1] : bench(), ActionOf(prelude), index);
@@ -1628,7 +1635,7 @@ TEST_P(CallFailures, WhatAFailedRunLeavesOnTheDriveDoesNotPassForTheNextAction) 
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
     for (int index = 0; index < kDrives; ++index) {
-        if (!PairsOn(bench(), index)) continue;
+        if (!PairsOn(bench(), index) || (BriefSize() && index != kBriefDrive)) continue;
         PairSweep(action(), bench(), index);
         if (HasFatalFailure()) return;
     }
@@ -1648,7 +1655,7 @@ TEST_P(CallFailures, WhatAFailedRunLeavesOnTheDriveDoesNotPassForTheNextActionOf
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
     for (int index = 0; index < kDrives; ++index) {
-        if (!PairsOn(bench(), index)) continue;
+        if (!PairsOn(bench(), index) || (BriefSize() && index != kBriefDrive)) continue;
         PairSweep(action(), bench(), index, true);
         if (HasFatalFailure()) return;
     }
@@ -1664,8 +1671,8 @@ INSTANTIATE_TEST_SUITE_P(PageActions, CallFailures, ::testing::Combine(::testing
                              return name + (bench.slowJobs ? "_SlowJobs" : bench.allLlf ? "_AllLlf" : "_BuiltIn");
                          });
 
-// At brief size the scan fails on an NVMe drive and a SATA drive.
-constexpr int kBriefScanDrives[] = {1, 3};
+// At brief size the scan fails on QM4340 A.
+constexpr int kBriefScanDrives[] = {kBriefDrive};
 
 // One bench and the drive whose scan call fails.
 class ScanFailures : public SweepTest<std::tuple<int, int>> {
@@ -1713,7 +1720,7 @@ public:
                       << t.positions << " | " << t.accepted << why << " | " << t.reported << " |\n";
         }
         std::cout << report.runs << " runs with a failed call, " << report.lines.size() << " rows reported ("
-                  << (FullSize() ? "full" : "CI") << " size)\n";
+                  << (FullSize() ? "full" : BriefSize() ? "brief" : "CI") << " size)\n";
     }
 };
 const auto* const kTable = ::testing::AddGlobalTestEnvironment(new TableAtTheEnd);
