@@ -1519,9 +1519,9 @@ protected:
 };
 
 // At brief size the dimensions run on the built-in bench's QM4340 A, and the first on its
-// QM4230 and QM4450 too.
+// QM4230 too.
 constexpr int kBriefDrive = 3;
-bool BriefDrive(int index) { return index == kBriefDrive || index == 1 || index == 5; }
+bool BriefDrive(int index) { return index == kBriefDrive || index == 1; }
 
 TEST_P(CallFailures, EachCallFailingInTurnShowsNoSuccessAndReachesNoOtherDrive) {
     if (bench().slowJobs) GTEST_SKIP() << "not on this bench";
@@ -1614,7 +1614,9 @@ TEST_P(CallFailures, AfterAnActionOnAnotherDriveOfTheListEachCallFailingInTurnSh
     const BenchKind& on = bench().allLlf ? bench() : Benches()[kCrossBench];
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
-    for (Act prelude : kCrossPreludes)
+    for (Act prelude : kCrossPreludes) {
+        // At brief size the bad-block read, whose bank map the log must not take.
+        if (BriefSize() && prelude != Act::BadBlock) continue;
         for (int x = 0; x < kDrives; ++x)
             for (int y = 0; y < kDrives; ++y) {
                 if (!CrossOn(on, x, y)) continue;
@@ -1623,6 +1625,7 @@ TEST_P(CallFailures, AfterAnActionOnAnotherDriveOfTheListEachCallFailingInTurnSh
                 Sweep(action(), on, y, false, {{prelude, x, false}}, FirstAndLast);
                 if (HasFatalFailure()) return;
             }
+    }
     Expect(lines, started);
 }
 
