@@ -1,8 +1,10 @@
 #include "simulator/firmware/DumpAreas.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "simulator/firmware/SimDrive.h"
 
@@ -21,11 +23,19 @@ const char* Tag(DumpArea area) {
     return "    ";
 }
 
+// Eight blocks to a write: every bench load seeds these, and a whole page costs the
+// written-byte record one step.
 void SeedArea(AddressSpace& memory, DumpArea area, std::uint32_t address, std::uint32_t blocks,
               const std::string& serial) {
-    for (std::uint32_t i = 0; i < blocks; ++i) {
-        const auto block = DumpAreaBlock(area, i, serial);
-        memory.Write(address + i * static_cast<std::uint32_t>(kBlock), block);
+    constexpr std::uint32_t kPerWrite = 8;
+    std::array<std::uint8_t, kPerWrite * kBlock> bytes;
+    for (std::uint32_t i = 0; i < blocks; i += kPerWrite) {
+        const std::uint32_t n = std::min(kPerWrite, blocks - i);
+        for (std::uint32_t j = 0; j < n; ++j) {
+            const auto block = DumpAreaBlock(area, i + j, serial);
+            std::memcpy(bytes.data() + static_cast<std::size_t>(j) * kBlock, block.data(), kBlock);
+        }
+        memory.Write(address + i * static_cast<std::uint32_t>(kBlock), std::span(bytes).first(n * kBlock));
     }
 }
 

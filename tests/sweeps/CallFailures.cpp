@@ -42,6 +42,7 @@
 #include <cstdlib>
 #include <cwctype>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -82,6 +83,13 @@ using Counts = std::map<std::string, unsigned, std::less<>>;
 using dctest::Msg;
 using dctest::Serve;
 
+
+// The positions of a call the cross form fails at CI size, and every dimension at brief
+// size: the first and the last.
+std::vector<unsigned> FirstAndLast(unsigned count) {
+    if (FullSize() || count <= 2) return Positions(count);
+    return {1, count};
+}
 
 // The positions of a scan call made `count` times that a run fails: at CI size the first.
 std::vector<unsigned> ScanPositions(unsigned count) {
@@ -128,6 +136,7 @@ struct BenchKind {
     const char* name;
     std::string text;
     bool allLlf;
+    bool slowJobs = false;  // every LLF job outlasts the host's polls
 };
 
 std::string AllInLlfMode() {
@@ -137,11 +146,35 @@ std::string AllInLlfMode() {
     return text;
 }
 
+// Each drive's LLF jobs answer "running" for more polls than one action makes (10 at the
+// configuration's timeout) and fewer than two: the earlier action's job still runs when the
+// next action starts, and ends while it polls.
+constexpr const char* kSlowJob = "LlfPolls=15";
+
+std::string WithSlowJobs(std::string text) {
+    for (std::size_t at = text.find("Mode="); at != std::string::npos; at = text.find("Mode=", at + 1))
+        text.insert(text.find('\n', at) + 1, std::string(kSlowJob) + "\n");
+    return text;
+}
+
+std::string WithoutFirstDie() {
+    std::string text(sim::DefaultBenchText());
+    const std::size_t section = text.find("[QM4340 B USB LLF]");
+    text.insert(text.find('\n', section) + 1, "NandPositions=0.1-7, 1.*\n");
+    return text;
+}
+
 const std::vector<BenchKind>& Benches() {
     static const std::vector<BenchKind> benches = {{"built-in", std::string(sim::DefaultBenchText()), false},
-                                                   {"all LLF", AllInLlfMode(), true}};
+                                                   {"all LLF", AllInLlfMode(), true},
+                                                   {"slow-job LLF", WithSlowJobs(AllInLlfMode()), true, true},
+                                                   {"built-in (QM4340 B without its first die)", WithoutFirstDie(), false}};
     return benches;
 }
+constexpr int kSlowJobBench = 2;
+// The cross form's built-in bench: a bad-block read of QM4340 B puts bank 0 where no other
+// drive's map has it.
+constexpr int kCrossBench = 3;
 
 // A success a failed call may leave: all the run shows is what the clean run showed, the
 // drive holds what the clean run left, and the failed call could not change it.  No action
@@ -287,6 +320,7 @@ struct DriveImage {
     std::vector<std::uint8_t> firmware;
     bool llfMode = false;
     std::size_t llfCommands = 0, reboots = 0;  // LLF commands taken and reboots, so far
+    std::map<std::uint32_t, sim::AddressSpace::WrittenBytes> written;  // what writes reached since the action began
 };
 
 DriveImage Capture(sim::DriveKey key) {
@@ -310,8 +344,16 @@ DriveImage Capture(sim::DriveKey key) {
         image.llfCommands = static_cast<std::size_t>(
             std::count_if(d.llfCalls().begin(), d.llfCalls().end(), [](const sim::LlfCall& c) { return c.taken; }));
         image.reboots = d.reboots();
+        d.memory().ForEachWritten([&](std::uint32_t at, const sim::AddressSpace::WrittenBytes& bits) {
+            if (bits.any()) image.written[at] = bits;
+        });
     });
     return image;
+}
+
+// From here on the drive's written-byte record holds what the action writes.
+void ForgetWrites(sim::DriveKey key) {
+    sim::TheBench().WithDrive(key, [](sim::SimDrive& d) { d.memory().ForgetWrites(); });
 }
 
 std::string MemoryText(std::size_t span, std::size_t from, std::size_t count) {
@@ -368,25 +410,43 @@ bool IsAnswer(sim::Family family, std::uint32_t at) {
     });
 }
 
-// The places where the drive's own firmware leaves its answers are not the host's writes.
+// The byte at `at` lies in a span read before and after and holds the value it held.
+bool Kept(const DriveImage& before, const DriveImage& after, std::uint32_t at) {
+    const auto& spans = Spans();
+    auto it = std::upper_bound(spans.begin(), spans.end(), at,
+                               [](std::uint32_t a, const std::pair<std::uint32_t, std::uint32_t>& span) { return a < span.first; });
+    if (it == spans.begin()) return false;
+    --it;
+    if (at - it->first >= it->second) return false;
+    const auto s = static_cast<std::size_t>(it - spans.begin());
+    return before.memory[s][at - it->first] == after.memory[s][at - it->first];
+}
+
+// Every byte the action's writes reached (the bench's written-byte record, in any page)
+// where the reference run's reached none, and what else it changed that the reference run
+// did not.
+// sameStart false: the reference run began from another drive state (the action alone
+// against the action after a failed one), so a byte of a read area that a write reached
+// with the value it held does not count (the end of a round a failed log left rewrites the
+// words the log wrote).
 std::string WritesOutside(const DriveImage& before, const DriveImage& after, const DriveImage& refBefore,
-                          const DriveImage& refAfter) {
+                          const DriveImage& refAfter, bool sameStart = true) {
     if (!before.taken || !after.taken || !refBefore.taken || !refAfter.taken) return "";
     std::vector<std::string> out;
-    auto answer = [&](std::uint32_t at) { return IsAnswer(after.family, at); };
-    for (std::size_t s = 0; s < after.memory.size() && out.size() < 3; ++s) {
-        const auto &b = before.memory[s], &a = after.memory[s], &rb = refBefore.memory[s], &ra = refAfter.memory[s];
-        std::size_t first = a.size(), count = 0;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (a[i] != b[i] && ra[i] == rb[i] && !answer(Spans()[s].first + static_cast<std::uint32_t>(i))) {
-                first = std::min(first, i);
-                ++count;
-            }
-        if (count) out.push_back("wrote memory at " + MemoryText(s, first, count));
+    std::size_t count = 0;
+    std::uint32_t first = 0;
+    for (const auto& [page, bits] : after.written) {
+        const auto ref = refAfter.written.find(page);
+        const sim::AddressSpace::WrittenBytes outside = ref == refAfter.written.end() ? bits : bits & ~ref->second;
+        if (outside.none()) continue;
+        for (std::size_t k = 0; k < outside.size(); ++k) {
+            if (!outside.test(k)) continue;
+            const std::uint32_t at = page + static_cast<std::uint32_t>(k);
+            if (!sameStart && Kept(before, after, at)) continue;
+            if (count++ == 0) first = at;
+        }
     }
-    if (after.pages - before.pages > refAfter.pages - refBefore.pages)
-        out.push_back("wrote " + std::to_string(after.pages - before.pages) + " new memory pages where the clean run wrote " +
-                      std::to_string(refAfter.pages - refBefore.pages));
+    if (count) out.push_back("wrote " + std::to_string(count) + " bytes of memory, the first at " + AddressText(first));
     for (std::size_t i = 0; i < after.efuse.size(); ++i)
         if (after.efuse[i] != before.efuse[i] && refAfter.efuse[i] == refBefore.efuse[i])
             out.push_back("burnt eFuse unit " + std::to_string(i));
@@ -417,6 +477,15 @@ const char* const kOutputFiles[] = {"config.bin",        "Rdt_Log.bin",     "Rdt
                                     "Dut0_LlfResp.dat",  "dump/gv.bin",     "dump/ec.bin",
                                     "dump/fp.bin",       "dump/llf.bin"};
 
+// A file's bytes in one read (a run reads its whole folder, twice for some).
+std::string WholeFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
 std::string Earlier(const std::string& name) { return "earlier content of " + name + "\n"; }
 
 // One of the files an action writes, which each run's folder holds with earlier content.
@@ -424,6 +493,50 @@ bool IsOutputFile(const std::string& name) {
     return std::any_of(std::begin(kOutputFiles), std::end(kOutputFiles), [&](const char* f) { return name == f; });
 }
 
+
+// The program folder of every run, made once: the firmware folder of the worker tests with
+// a configuration that keeps every family's own die mapping (so bank 0 has a position for
+// the RDT logs), the FC tables, and the output files with earlier content.  Before each run
+// it is as made again: what a run left is removed, the outputs seeded, an input changed
+// written again.
+class SweepFolder {
+public:
+    static SweepFolder& Get() {
+        static SweepFolder folder;
+        return folder;
+    }
+    const dctest::TempFolder& folder() const { return folder_; }
+    void Reset() {
+        std::vector<fs::path> left;
+        for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
+            const std::string name = fs::relative(entry.path(), folder_.path()).string();
+            if (name == "dump" || inputs_.count(name) || IsOutputFile(name)) continue;
+            left.push_back(entry.path());
+        }
+        for (const fs::path& path : left) fs::remove_all(path);
+        fs::create_directory(folder_ / "dump");
+        for (const auto& [name, bytes] : inputs_)
+            if (std::error_code ec; fs::file_size(folder_ / name, ec) != bytes.size() || WholeFile(folder_ / name) != bytes)
+                dctest::WriteBytes(folder_ / name, bytes);
+        for (const char* name : kOutputFiles) dctest::WriteBytes(folder_ / name, Earlier(name));
+    }
+
+private:
+    SweepFolder() {
+        dctest::WriteLlfFolder(folder_.path());
+        dctest::WriteBytes(folder_ / "llf_config.ini",
+                           "[AP_SECTION]\r\nLAN_ID=en_us\r\n[FW_SECTION]\r\n0x00a_2_PID=0x2211\r\n"
+                           "0x040_24_Serial_Number=\"VXSN00000000000000000001\"\r\n"
+                           "[TEST_PARAMETER]\r\nLLF_INIT_TIMEOUT=20\r\n");
+        unsigned seed = 11;
+        for (const char* name : kFcTables) dctest::WriteFile(folder_ / name, dctest::Pattern(300, seed++));
+        fs::create_directory(folder_ / "dump");
+        for (const auto& entry : fs::directory_iterator(folder_.path()))
+            if (entry.is_regular_file()) inputs_[entry.path().filename().string()] = WholeFile(entry.path());
+    }
+    dctest::TempFolder folder_;
+    std::map<std::string, std::string> inputs_;  // name -> bytes
+};
 
 // The main window as the run shows it: every posted message and every direct call as one
 // line, in order, each marked when it tells of a success and when it came after the failed
@@ -514,6 +627,7 @@ private:
 struct Outcome {
     std::vector<SweepWindow::Shown> shown;
     std::map<std::string, std::string> files;  // path in the program folder -> bytes
+    std::map<std::string, std::string> outputsBefore;  // the output files before the action (an earlier one wrote some)
     std::wstring log;
     DriveImage before, after;  // the action's drive
     bool reachedDrive = true;   // the action made a call on its drive (known for the clean runs)
@@ -538,9 +652,9 @@ public:
         nvme_ = sim::TheBench().DriveCount(sim::Library::NVMe);
         if (beforeScan) beforeScan(*this);
         dctest::LogCapture log;
-        worker_.Dispatch(Msg(WM_SCAN_DEVICE));
+        worker_->Dispatch(Msg(WM_SCAN_DEVICE));
         scanLog_ = log.text;
-        ok_ = beforeScan || worker_.DeviceCount() == kDrives;
+        ok_ = beforeScan || worker_->DeviceCount() == kDrives;
         window_.failedBadCe = LangStringTable::GetTestString(26);
         PrepareFolder();
     }
@@ -561,7 +675,7 @@ public:
     // The bench drives in the worker's list, in its order.
     void SetListed(std::vector<int> drives) { listed_ = std::move(drives); }
     int nvme() const { return nvme_; }
-    int ListedCount() const { return worker_.DeviceCount(); }
+    int ListedCount() const { return worker_->DeviceCount(); }
     const std::wstring& scanLog() const { return scanLog_; }
     std::vector<Counts> AllCounts() {
         std::vector<Counts> out;
@@ -578,29 +692,45 @@ public:
         window_.faultFired = [key, call, nth] { return sim::TheBench().CallCount(key, call) >= nth; };
         return sim::TheBench().AddFault(key, call, nth);
     }
+    void ClearFaults(int index) {
+        sim::TheBench().ClearFaults(Key(index));
+        window_.faultFired = [] { return false; };
+    }
     void Select(int index) {
-        Serve(worker_, WM_SELECT_DEVICE, index);
+        Serve(*worker_, WM_SELECT_DEVICE, index);
         window_.shown.clear();
     }
+    // The program closed and started again on the same drives: a new worker, its scan,
+    // and the configuration chosen through Browse again.  False unless it lists them all.
+    bool NewProgram() {
+        worker_.reset();
+        NandFlashConfig::ClearConfigInfo();
+        worker_ = std::make_unique<CTestThread>();
+        worker_->Dispatch(Msg(WM_SCAN_DEVICE));
+        window_.shown.clear();
+        return LoadConfiguration() && worker_->DeviceCount() == kDrives;
+    }
     // Only the drives the "UpdateInfo" page lists get a row.
-    bool Listed(int index) const { return worker_.DriveAt(index)->m_ullCapacity >= (512ull << 20); }
+    bool Listed(int index) const { return worker_->DriveAt(index)->m_ullCapacity >= (512ull << 20); }
 
     // index: the drive's place in the worker's list.
     Outcome Start(const Action& action, int index, bool selectAll) {
         const sim::DriveKey key = Key(BenchIndex(index));
         Outcome out;
+        ForgetWrites(key);
         out.before = Capture(key);
+        for (const char* name : kOutputFiles) out.outputsBefore[name] = WholeFile(folder_ / name);
         dctest::LogCapture log;
         switch (action.act) {
             case Act::Dump: {
-                ThreadMessage m = Msg(WM_DUMP_FW_LOG, 0, false, worker_.m_nDeviceListId);
+                ThreadMessage m = Msg(WM_DUMP_FW_LOG, 0, false, worker_->m_nDeviceListId);
                 m.text = folder_.wide() + L"dump/";
-                worker_.Dispatch(m);
+                worker_->Dispatch(m);
                 break;
             }
             case Act::Update: {
                 IdentityBatch batch;
-                batch.listId = worker_.m_nDeviceListId;
+                batch.listId = worker_->m_nDeviceListId;
                 batch.tag = 7;
                 batch.model.emplace();
                 batch.model->fill(' ');
@@ -615,46 +745,39 @@ public:
                 row.serial.fill(' ');
                 std::copy(serial.begin(), serial.end(), row.serial.begin());
                 batch.rows.push_back(row);
-                worker_.PostIdentityWrites(batch);
-                worker_.Dispatch(Msg(WM_WRITE_IDENTITY));
+                worker_->PostIdentityWrites(batch);
+                worker_->Dispatch(Msg(WM_WRITE_IDENTITY));
                 break;
             }
-            default: Serve(worker_, action.message, 0, selectAll); break;
+            default: Serve(*worker_, action.message, 0, selectAll); break;
         }
         out.log = log.text;
         out.shown = window_.shown;
         out.after = Capture(key);
         for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
             if (!entry.is_regular_file()) continue;
-            out.files[fs::relative(entry.path(), folder_.path()).string()] = dctest::ReadBytes(entry.path());
+            out.files[fs::relative(entry.path(), folder_.path()).string()] = WholeFile(entry.path());
         }
         return out;
     }
 
 private:
-    // The firmware folder of the worker tests with a configuration that keeps every
-    // family's own die mapping (so bank 0 has a position for the RDT logs), the FC tables,
-    // and the configuration loaded as the page's Browse loads it.
     void PrepareFolder() {
-        dctest::WriteLlfFolder(folder_.path());
-        const fs::path ini = folder_ / "llf_config.ini";
-        dctest::WriteBytes(ini, "[AP_SECTION]\r\nLAN_ID=en_us\r\n[FW_SECTION]\r\n0x00a_2_PID=0x2211\r\n"
-                                "0x040_24_Serial_Number=\"VXSN00000000000000000001\"\r\n"
-                                "[TEST_PARAMETER]\r\nLLF_INIT_TIMEOUT=20\r\n");
-        unsigned seed = 11;
-        for (const char* name : kFcTables) dctest::WriteFile(folder_ / name, dctest::Pattern(300, seed++));
-        ok_ = ok_ && NandFlashConfig::ReadConfigInfoFromIni(plat::FromFsPath(ini.string())) != 0;
+        SweepFolder::Get().Reset();
+        ok_ = ok_ && LoadConfiguration();
         window_.configPath = folder_.wide() + L"llf_config.ini";
         window_.configFolder = folder_.wide();
-        fs::create_directory(folder_ / "dump");
-        for (const char* name : kOutputFiles) dctest::WriteBytes(folder_ / name, Earlier(name));
+    }
+
+    bool LoadConfiguration() {
+        return NandFlashConfig::ReadConfigInfoFromIni(plat::FromFsPath((folder_ / "llf_config.ini").string())) != 0;
     }
 
     plat::ScopedVirtualClock clock_;
-    dctest::TempFolder folder_;
+    const dctest::TempFolder& folder_ = SweepFolder::Get().folder();
     std::unique_ptr<sim::ScopedBench> bench_;
     SweepWindow window_;
-    CTestThread worker_;
+    std::unique_ptr<CTestThread> worker_ = std::make_unique<CTestThread>();
     int nvme_ = 0;
     std::vector<int> listed_;
     std::wstring scanLog_;
@@ -698,7 +821,8 @@ std::string FileProblems(const Outcome& run, const Outcome& clean) {
         const bool seeded = IsOutputFile(name);
         auto it = clean.files.find(name);
         const bool asClean = it != clean.files.end() && it->second == bytes;
-        if (asClean || (seeded && bytes == Earlier(name))) continue;
+        const auto before = run.outputsBefore.find(name);
+        if (asClean || (seeded && before != run.outputsBefore.end() && bytes == before->second)) continue;
         if (!seeded && it == clean.files.end()) continue;
         out += std::string(out.empty() ? "" : "; ") + name + " holds " + std::to_string(bytes.size()) +
                " bytes that are neither its earlier content nor the clean run's";
@@ -773,10 +897,40 @@ const Action& ActionOf(Act act) {
     return *std::find_if(std::begin(kActions), std::end(kActions), [act](const Action& a) { return a.act == act; });
 }
 
-std::string PreludeText(const std::vector<Act>& prelude) {
+// An action run before the one whose calls fail, the same in the clean run and every run.
+struct Step {
+    Act act;
+    int drive = -1;             // the drive it runs on, by its place in the list; -1: the action's drive
+    bool responseFails = false;  // with its first LLF response read failing
+};
+
+// The LLF response read of a drive's library.
+const char* ResponseCall(sim::DriveKey key) {
+    return key.library == sim::Library::NVMe ? "NvmeLlfResp" : "VaLLFResponse";
+}
+
+std::string PreludeText(const std::vector<Step>& prelude) {
     std::string out;
-    for (Act p : prelude) out += (out.empty() ? " after " : " and ") + std::string(ActionOf(p).name);
+    for (const Step& p : prelude)
+        out += (out.empty() ? " after " : " and ") + std::string(ActionOf(p.act).name) +
+               (p.drive >= 0 ? std::string(" on ") + kDriveNames[p.drive] : "") +
+               (p.responseFails ? " with its first response read failing" : "");
     return out;
+}
+
+// Runs the steps on their drives, each with its drive current, then makes `current` current.
+void RunSteps(Run& run, const std::vector<Step>& steps, int index, int current) {
+    for (const Step& p : steps) {
+        const int drive = p.drive < 0 ? index : p.drive;
+        run.Select(drive);
+        if (p.responseFails) {
+            const sim::DriveKey key = run.Key(drive);
+            run.Fail(drive, ResponseCall(key), sim::TheBench().CallCount(key, ResponseCall(key)) + 1);
+        }
+        run.Start(ActionOf(p.act), drive, false);
+        run.ClearFaults(drive);
+    }
+    run.Select(current);
 }
 
 // The clean run's last word: a success, or the box or result it ended with.
@@ -792,21 +946,24 @@ bool AnySuccess(const Outcome& run) {
     return std::any_of(run.shown.begin(), run.shown.end(), [](const SweepWindow::Shown& s) { return s.success; });
 }
 
+const Outcome* CleanRun(const BenchKind& bench, const Action& action, int index);
+std::vector<unsigned> PairPositions(unsigned count);
+bool SaysFailure(const Outcome& run);
+std::string NotAs(const Outcome& run, const Outcome& ref);
+
 // One action on one drive of one bench: the clean run, then every chosen call position
 // failed.  selectAll: "SELECT ALL" with drive 0 current and the fault on drive `index`.
 // prelude: actions run cleanly on the drive first, in both runs; the positions count from
 // after them.
-void Sweep(const Action& action, const BenchKind& bench, int index, bool selectAll, const std::vector<Act>& prelude = {}) {
+void Sweep(const Action& action, const BenchKind& bench, int index, bool selectAll, const std::vector<Step>& prelude = {},
+           std::vector<unsigned> (*positions)(unsigned) = Positions) {
     Report& report = TheReport();
     const std::string where = std::string(action.name) + (selectAll ? " (SELECT ALL)" : "") + PreludeText(prelude) +
                               " on " + bench.name + " bench, " + kDriveNames[index];
     const int current = selectAll ? 0 : index;
-    auto runPrelude = [&](Run& run) {
-        for (Act p : prelude) {
-            run.Start(ActionOf(p), index, false);
-            run.Select(current);
-        }
-    };
+    auto runPrelude = [&](Run& run) { RunSteps(run, prelude, index, current); };
+    const bool otherDrive =
+        std::any_of(prelude.begin(), prelude.end(), [&](const Step& p) { return p.drive >= 0 && p.drive != index; });
     Outcome clean;
     Counts before, after;
     {
@@ -826,6 +983,18 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
         runPrelude(run);
         const auto all = run.AllCounts();
         clean = run.Start(action, index, selectAll);
+        // What an action left on another drive is not this drive's: a success is the one
+        // the action has alone.
+        if (otherDrive) {
+            const Outcome* const alone = CleanRun(bench, action, index);
+            if (alone && AnySuccess(clean)) {
+                const std::string notAlone = NotAs(clean, *alone);
+                if (!notAlone.empty())
+                    report.lines.push_back(where + ", clean run: success not as the action alone: " + notAlone + ".");
+            } else if (alone && AnySuccess(*alone) && !SaysFailure(clean) && !LogNamesFailure(clean.log, alone->log, false)) {
+                report.lines.push_back(where + ", clean run: no success where alone it succeeds, and nothing names a failure.");
+            }
+        }
         const auto allAfter = run.AllCounts();
         before = all[static_cast<std::size_t>(index)];
         after = allAfter[static_cast<std::size_t>(index)];
@@ -844,7 +1013,7 @@ void Sweep(const Action& action, const BenchKind& bench, int index, bool selectA
         auto it = before.find(call);
         const unsigned first = it == before.end() ? 0 : it->second;
         if (n == first) continue;
-        for (unsigned k : Positions(n - first)) {
+        for (unsigned k : BriefSize() ? FirstAndLast(n - first) : positions(n - first)) {
             Run run(bench.text);
             ASSERT_TRUE(run.ok());
             run.Select(current);
@@ -1123,7 +1292,8 @@ std::string FilesNotAsAlone(const Outcome& run, const Outcome& alone) {
     std::string out;
     for (const auto& [name, bytes] : alone.files) {
         const bool seeded = IsOutputFile(name);
-        if (!seeded || bytes == Earlier(name)) continue;
+        const auto before = alone.outputsBefore.find(name);
+        if (!seeded || (before != alone.outputsBefore.end() && bytes == before->second)) continue;
         auto it = run.files.find(name);
         if (it != run.files.end() && it->second == bytes) continue;
         const std::string held = it == run.files.end()                  ? std::string("nothing")
@@ -1138,6 +1308,7 @@ std::string FilesNotAsAlone(const Outcome& run, const Outcome& alone) {
 // The positions of a first action's call that a pair run fails: at CI size the first two
 // and the last.
 std::vector<unsigned> PairPositions(unsigned count) {
+    if (BriefSize()) return FirstAndLast(count);
     if (FullSize() || count <= 3) return Positions(count);
     return {1, 2, count};
 }
@@ -1175,10 +1346,31 @@ std::string NotAs(const Outcome& run, const Outcome& ref) {
     return text;
 }
 
-// The second action after a clean first one on the same drive, made once per pair.
-const Outcome& CleanPair(const BenchKind& bench, const Action& first, const Action& second, int index) {
-    static std::map<std::tuple<std::string, Act, Act, int>, Outcome> runs;
-    const auto key = std::make_tuple(std::string(bench.name), first.act, second.act, index);
+// Byte for byte: all the run shows, every output file the reference wrote, and what the
+// reference changed on the drive.  Empty: as the reference.
+std::string NotAsWhole(const Outcome& run, const Outcome& ref) {
+    std::vector<std::string> out;
+    const std::size_t n = std::min(run.shown.size(), ref.shown.size());
+    std::size_t i = 0;
+    while (i < n && run.shown[i].line == ref.shown[i].line) ++i;
+    if (i < run.shown.size() || i < ref.shown.size())
+        out.push_back("shows " + (i < run.shown.size() ? Cut(run.shown[i].line) : std::string("nothing more")) +
+                      " where it shows " + (i < ref.shown.size() ? Cut(ref.shown[i].line) : std::string("nothing more")));
+    const std::string files = FilesNotAsAlone(run, ref);
+    if (!files.empty()) out.push_back(files);
+    const std::string held = ChangesHeld(run.after, ref.before, ref.after);
+    if (!held.empty()) out.push_back(held);
+    std::string text;
+    for (const std::string& o : out) text += (text.empty() ? "" : "; ") + o;
+    return text;
+}
+
+// The second action after a clean first one on the same drive, made once per pair;
+// newProgram: with the program closed and started again between the two.
+const Outcome& CleanPair(const BenchKind& bench, const Action& first, const Action& second, int index,
+                         bool newProgram = false) {
+    static std::map<std::tuple<std::string, Act, Act, int, bool>, Outcome> runs;
+    const auto key = std::make_tuple(std::string(bench.name), first.act, second.act, index, newProgram);
     auto it = runs.find(key);
     if (it == runs.end()) {
         Run run(bench.text);
@@ -1186,8 +1378,10 @@ const Outcome& CleanPair(const BenchKind& bench, const Action& first, const Acti
         if (run.ok()) {
             run.Select(index);
             run.Start(first, index, false);
-            run.Select(index);
-            out = run.Start(second, index, false);
+            if (!newProgram || run.NewProgram()) {
+                run.Select(index);
+                out = run.Start(second, index, false);
+            }
         }
         it = runs.emplace(key, std::move(out)).first;
     }
@@ -1203,9 +1397,13 @@ constexpr Act kStateLeaving[] = {Act::BadBlock, Act::LlfInit, Act::GenRdtLog, Ac
 // second action that says it succeeded shows what it shows alone, writes the files and the
 // drive as it does alone; one that does not succeed says why.  Drives where the first
 // action's clean run shows no success are left at CI size (it leaves nothing there).
-void PairSweep(const Action& firstAction, const BenchKind& bench, int index) {
+// newProgram: the program closes and starts again (a new worker and its scan) between the
+// two; a success of the second action is then the one it has alone, or after a clean first
+// action and the same restart, byte for byte.
+void PairSweep(const Action& firstAction, const BenchKind& bench, int index, bool newProgram = false) {
     Report& report = TheReport();
-    const std::string where = std::string(firstAction.name) + " failing, then each action, on " + bench.name +
+    const std::string where = std::string(firstAction.name) + " failing, then " +
+                              (newProgram ? "the program started again, then " : "") + "each action, on " + bench.name +
                               " bench, " + kDriveNames[index];
     Counts before, after;
     {
@@ -1221,7 +1419,7 @@ void PairSweep(const Action& firstAction, const BenchKind& bench, int index) {
     }
     std::cout << "  " << where << ": " << CallsText(before, after) << "\n";
     Tally tally;
-    tally.action = std::string(firstAction.name) + " failing, then each action";
+    tally.action = std::string(firstAction.name) + " failing, then " + (newProgram ? "a new program, then " : "") + "each action";
     tally.bench = bench.name;
     tally.drive = kDriveNames[index];
     tally.clean = "each action's clean run alone";
@@ -1243,7 +1441,10 @@ void PairSweep(const Action& firstAction, const BenchKind& bench, int index) {
                 ASSERT_TRUE(run.Fail(index, call, first + k)) << call;
                 run.Start(firstAction, index, false);
                 const bool reached = sim::TheBench().CallCount(run.Key(index), call) >= first + k;
-                sim::TheBench().ClearFaults(run.Key(index));
+                run.ClearFaults(index);
+                if (newProgram) {
+                    ASSERT_TRUE(run.NewProgram()) << where << ": the program started again did not list every drive";
+                }
                 run.Select(index);
                 const auto all = run.AllCounts();
                 const Outcome got = run.Start(second, index, false);
@@ -1252,11 +1453,18 @@ void PairSweep(const Action& firstAction, const BenchKind& bench, int index) {
                 ++tally.positions;
                 const std::string row = where + ", " + call + " #" + std::to_string(k) + " of " +
                                         std::to_string(n - first) + " failing in " + firstAction.name + ", then " +
-                                        second.name;
+                                        (newProgram ? "a new program, then " : "") + second.name;
                 std::vector<std::string> wrong;
                 if (!reached) wrong.push_back("the call was not reached");
                 const auto successes = SuccessLines(got);
-                if (!successes.empty()) {
+                if (!successes.empty() && newProgram) {
+                    const std::string notAlone = NotAsWhole(got, alone);
+                    const std::string notAfter =
+                        notAlone.empty() ? "" : NotAsWhole(got, CleanPair(bench, firstAction, second, index, true));
+                    if (!notAlone.empty() && !notAfter.empty())
+                        wrong.push_back("success (" + Cut(successes.back()) + ") neither as the action alone (" + notAlone +
+                                        ") nor as after a clean " + firstAction.name + " and a new program (" + notAfter + ")");
+                } else if (!successes.empty()) {
                     const std::string notAlone = NotAs(got, alone);
                     // What a whole first action leaves (a bank map the user read) may serve.
                     const std::string notAfter = notAlone.empty() ? "" : NotAs(got, CleanPair(bench, firstAction, second, index));
@@ -1266,7 +1474,7 @@ void PairSweep(const Action& firstAction, const BenchKind& bench, int index) {
                 } else if (AnySuccess(alone) && !SaysFailure(got) && !LogNamesFailure(got.log, alone.log, false)) {
                     wrong.push_back("no success where alone it succeeds, and nothing names a failure");
                 }
-                const std::string outside = WritesOutside(got.before, got.after, alone.before, alone.after);
+                const std::string outside = WritesOutside(got.before, got.after, alone.before, alone.after, false);
                 if (!outside.empty()) wrong.push_back("outside the action's writes alone it " + outside);
                 const std::string others = OtherDrivesCalled(all, allAfter, 0, index);
                 if (!others.empty()) wrong.push_back(others);
@@ -1287,15 +1495,20 @@ protected:
         LangStringTable::FillStringTables();
     }
     static void TearDownTestSuite() { LangStringTable::ReleaseStringTables(); }
+    void SetUp() override { runsBefore_ = TheReport().runs; }
     void Expect(std::size_t linesBefore, std::chrono::steady_clock::time_point started) {
         const Report& report = TheReport();
         std::string text;
         for (std::size_t i = linesBefore; i < report.lines.size(); ++i) text += report.lines[i] + "\n";
         const auto seconds =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count() / 1000.0;
-        std::cout << "  " << (report.lines.size() - linesBefore) << " rows reported, " << seconds << " s\n";
+        std::cout << "  " << (report.runs - runsBefore_) << " runs, " << (report.lines.size() - linesBefore)
+                  << " rows reported, " << seconds << " s\n";
         EXPECT_TRUE(text.empty()) << text << (report.lines.size() - linesBefore) << " rows reported";
     }
+
+private:
+    unsigned runsBefore_ = 0;
 };
 
 // One action on one bench, both from the tables.
@@ -1305,12 +1518,20 @@ protected:
     const BenchKind& bench() const { return Benches()[static_cast<std::size_t>(std::get<1>(GetParam()))]; }
 };
 
+// At brief size the dimensions run on the built-in bench's QM4340 A, and the first on its
+// QM4230 too.
+constexpr int kBriefDrive = 3;
+bool BriefDrive(int index) { return index == kBriefDrive || index == 1; }
+
 TEST_P(CallFailures, EachCallFailingInTurnShowsNoSuccessAndReachesNoOtherDrive) {
+    if (bench().slowJobs) GTEST_SKIP() << "not on this bench";
     if (bench().allLlf && !action().byMode && !FullSize()) GTEST_SKIP() << "at full size only";
+    if (BriefSize() && bench().allLlf) GTEST_SKIP() << "not at brief size";
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
     for (int index = 0; index < kDrives; ++index) {
         if (bench().allLlf && kLlfOnTheBuiltInBench[index] && !FullSize()) continue;
+        if (BriefSize() && !BriefDrive(index)) continue;
         Sweep(action(), bench(), index, false);
         if (HasFatalFailure()) return;
     }
@@ -1319,6 +1540,7 @@ TEST_P(CallFailures, EachCallFailingInTurnShowsNoSuccessAndReachesNoOtherDrive) 
 
 TEST_P(CallFailures, SelectAllStopsAtTheDriveWhoseCallFailedAndLeavesTheRest) {
     if (!action().selectAll) GTEST_SKIP() << "no SELECT ALL form";
+    if (bench().slowJobs) GTEST_SKIP() << "not on this bench";
     if (bench().allLlf && !FullSize()) GTEST_SKIP() << "at full size only";
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
@@ -1326,6 +1548,7 @@ TEST_P(CallFailures, SelectAllStopsAtTheDriveWhoseCallFailedAndLeavesTheRest) {
         const bool chosen =
             std::find(std::begin(kSelectAllDrives), std::end(kSelectAllDrives), index) != std::end(kSelectAllDrives);
         if (!chosen && !FullSize()) continue;
+        if (BriefSize() && index != kSelectAllDrives[0]) continue;
         Sweep(action(), bench(), index, true);
         if (HasFatalFailure()) return;
     }
@@ -1335,24 +1558,79 @@ TEST_P(CallFailures, SelectAllStopsAtTheDriveWhoseCallFailedAndLeavesTheRest) {
 // The earlier actions run cleanly before the failing one.
 constexpr Act kPreludes[] = {Act::BadBlock, Act::LlfInit};
 
+// At CI size the earlier actions whose job the host stopped polling (its first response
+// read failed, or on the slow-job bench its polls ran out) go before the action that waits
+// for a job of its own.
+bool WaitsForAJob(Act act) { return FullSize() || act == Act::LlfInit; }
+
+// One drive of each family in LLF mode: the pairs' drives, and on the slow-job bench
+// QM4340 A and QM4450 as well.
+bool JobDrive(const BenchKind& bench, int index) {
+    return PairsOn(bench.slowJobs ? Benches()[1] : bench, index) || (bench.slowJobs && (index == 3 || index == 5));
+}
+
 TEST_P(CallFailures, AfterAnEarlierActionOnTheDriveEachCallFailingInTurnShowsNoSuccessOfTheEarlierOne) {
     if (!action().byMode && !FullSize()) GTEST_SKIP() << "at full size only";
+    if (bench().slowJobs && !WaitsForAJob(action().act)) GTEST_SKIP() << "at full size only";
     if (BriefSize() && (action().act != Act::LlfInit || bench().allLlf)) GTEST_SKIP() << "not at brief size";
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
     for (Act prelude : kPreludes)
-        for (int index = 0; index < kDrives; ++index) {
-            if (bench().allLlf && kLlfOnTheBuiltInBench[index] && !FullSize()) continue;
-            // An earlier action that ends without success on the drive leaves nothing there.
-            const Outcome* const earlier = CleanRun(bench(), ActionOf(prelude), index);
-            if (!FullSize() && (!earlier || !AnySuccess(*earlier))) continue;
-            Sweep(action(), bench(), index, false, {prelude});
-            if (HasFatalFailure()) return;
+        for (const bool responseFails : {false, true}) {
+            if (responseFails && (bench().slowJobs || !WaitsForAJob(action().act))) continue;
+            for (int index = 0; index < kDrives; ++index) {
+                if (bench().allLlf && !bench().slowJobs && kLlfOnTheBuiltInBench[index] && !FullSize()) continue;
+                // A job the host stopped polling: at CI size on one drive of each family.
+                if ((responseFails || bench().slowJobs) && !FullSize() && !JobDrive(bench(), index)) continue;
+                if (BriefSize() && index != kBriefDrive) continue;
+                // An earlier action that ends without success on the drive leaves nothing
+                // there; on the slow-job bench its job still runs.
+                const Outcome* const earlier = CleanRun(bench().slowJobs ? Benches()[1] : bench(), ActionOf(prelude), index);
+                if (!FullSize() && (!earlier || !AnySuccess(*earlier))) continue;
+                Sweep(action(), bench(), index, false, {{prelude, -1, responseFails}});
+                if (HasFatalFailure()) return;
+            }
         }
     Expect(lines, started);
 }
 
+// At CI size QM4340 B first (its bank 0 is where no other drive's is), then the pairs'
+// drives of the built-in bench; on the LLF bench the QM4120 SATA drive first, then the
+// QM4230 (two libraries).
+bool CrossOn(const BenchKind& bench, int x, int y) {
+    if (FullSize()) return x != y;
+    return bench.allLlf ? x == 2 && y == 1 : x == 4 && PairsOn(Benches()[0], y);
+}
+
+
+
+// The earlier actions of the cross form: each that leaves state in a drive or the program.
+constexpr Act kCrossPreludes[] = {Act::BadBlock, Act::LlfInit, Act::GenRdtLog, Act::GenWsRdtLog};
+
+TEST_P(CallFailures, AfterAnActionOnAnotherDriveOfTheListEachCallFailingInTurnShowsNoSuccessOfIt) {
+    if (bench().slowJobs) GTEST_SKIP() << "not on this bench";
+    if (!action().byMode && !FullSize()) GTEST_SKIP() << "at full size only";
+    if (BriefSize() && (action().act != Act::GenRdtLog || bench().allLlf)) GTEST_SKIP() << "not at brief size";
+    const BenchKind& on = bench().allLlf ? bench() : Benches()[kCrossBench];
+    const auto started = std::chrono::steady_clock::now();
+    const std::size_t lines = TheReport().lines.size();
+    for (Act prelude : kCrossPreludes) {
+        // At brief size the bad-block read, whose bank map the log must not take.
+        if (BriefSize() && prelude != Act::BadBlock) continue;
+        for (int x = 0; x < kDrives; ++x)
+            for (int y = 0; y < kDrives; ++y) {
+                if (!CrossOn(on, x, y)) continue;
+                const Outcome* const earlier = CleanRun(on, ActionOf(prelude), x);
+                if (!FullSize() && (!earlier || !AnySuccess(*earlier))) continue;
+                Sweep(action(), on, y, false, {{prelude, x, false}}, FirstAndLast);
+                if (HasFatalFailure()) return;
+            }
+    }
+    Expect(lines, started);
+}
+
 TEST_P(CallFailures, WhatAFailedRunLeavesOnTheDriveDoesNotPassForTheNextAction) {
+    if (bench().slowJobs) GTEST_SKIP() << "not on this bench";
     const bool leaves = std::find(std::begin(kStateLeaving), std::end(kStateLeaving), action().act) !=
                         std::end(kStateLeaving);
     if (!leaves && !FullSize()) GTEST_SKIP() << "at full size only";
@@ -1360,22 +1638,44 @@ TEST_P(CallFailures, WhatAFailedRunLeavesOnTheDriveDoesNotPassForTheNextAction) 
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
     for (int index = 0; index < kDrives; ++index) {
-        if (!PairsOn(bench(), index)) continue;
+        if (!PairsOn(bench(), index) || (BriefSize() && index != kBriefDrive)) continue;
         PairSweep(action(), bench(), index);
         if (HasFatalFailure()) return;
     }
     Expect(lines, started);
 }
 
-INSTANTIATE_TEST_SUITE_P(PageActions, CallFailures, ::testing::Combine(::testing::ValuesIn(kActions), ::testing::Values(0, 1)),
+// The first actions a new program follows at CI size: those that leave state in the drive's
+// firmware that the program kept no record of.
+constexpr Act kFirmwareStateLeaving[] = {Act::GenRdtLog, Act::GenWsRdtLog};
+
+TEST_P(CallFailures, WhatAFailedRunLeavesOnTheDriveDoesNotPassForTheNextActionOfANewProgram) {
+    if (bench().slowJobs) GTEST_SKIP() << "not on this bench";
+    const bool leaves = std::find(std::begin(kFirmwareStateLeaving), std::end(kFirmwareStateLeaving), action().act) !=
+                        std::end(kFirmwareStateLeaving);
+    if (!leaves && !FullSize()) GTEST_SKIP() << "at full size only";
+    if (BriefSize() && (action().act != Act::GenWsRdtLog || bench().allLlf)) GTEST_SKIP() << "not at brief size";
+    const auto started = std::chrono::steady_clock::now();
+    const std::size_t lines = TheReport().lines.size();
+    for (int index = 0; index < kDrives; ++index) {
+        if (!PairsOn(bench(), index) || (BriefSize() && index != kBriefDrive)) continue;
+        PairSweep(action(), bench(), index, true);
+        if (HasFatalFailure()) return;
+    }
+    Expect(lines, started);
+}
+
+INSTANTIATE_TEST_SUITE_P(PageActions, CallFailures, ::testing::Combine(::testing::ValuesIn(kActions), ::testing::Values(0, 1, kSlowJobBench)),
                          [](const ::testing::TestParamInfo<std::tuple<Action, int>>& info) {
                              std::string name = std::get<0>(info.param).name;
                              name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }),
                                         name.end());
-                             return name + (Benches()[static_cast<std::size_t>(std::get<1>(info.param))].allLlf
-                                                ? "_AllLlf"
-                                                : "_BuiltIn");
+                             const BenchKind& bench = Benches()[static_cast<std::size_t>(std::get<1>(info.param))];
+                             return name + (bench.slowJobs ? "_SlowJobs" : bench.allLlf ? "_AllLlf" : "_BuiltIn");
                          });
+
+// At brief size the scan fails on QM4340 A.
+constexpr int kBriefScanDrives[] = {kBriefDrive};
 
 // One bench and the drive whose scan call fails.
 class ScanFailures : public SweepTest<std::tuple<int, int>> {
@@ -1385,7 +1685,9 @@ protected:
 };
 
 TEST_P(ScanFailures, ADriveTheScanReadInPartDoesWhatItsCleanRunDoesOrNothingAndSaysSo) {
-    if (BriefSize() && bench().allLlf) GTEST_SKIP() << "not at brief size";
+    if (BriefSize() && (bench().allLlf || std::find(std::begin(kBriefScanDrives), std::end(kBriefScanDrives), drive()) ==
+                                              std::end(kBriefScanDrives)))
+        GTEST_SKIP() << "not at brief size";
     const auto started = std::chrono::steady_clock::now();
     const std::size_t lines = TheReport().lines.size();
     ScanSweep(bench(), drive());
@@ -1421,7 +1723,7 @@ public:
                       << t.positions << " | " << t.accepted << why << " | " << t.reported << " |\n";
         }
         std::cout << report.runs << " runs with a failed call, " << report.lines.size() << " rows reported ("
-                  << (FullSize() ? "full" : "CI") << " size)\n";
+                  << (FullSize() ? "full" : BriefSize() ? "brief" : "CI") << " size)\n";
     }
 };
 const auto* const kTable = ::testing::AddGlobalTestEnvironment(new TableAtTheEnd);
