@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -313,18 +315,32 @@ protected:
         g_strSerialNum.clear();
         FlowOnBenchTest::TearDown();
     }
-    // Every file a flow of the family may read, each with its own contents.
+    // Every file a flow of the family may read, each with its own contents.  The folder
+    // outlives the runs of a test: a file is written again only when it is missing or
+    // differs, and anything else in the folder is removed.
     void WriteFirmwareFolder(const Kind& k) {
         image_ = Pattern(3000, 5);
-        WriteFile(folder_ / k.spiImage, image_);
         config_ = Pattern(4096, 3);
-        WriteFile(folder_ / "config.bin", config_);
+        std::map<std::string, std::vector<std::uint8_t>> files = {{k.spiImage, image_}, {"config.bin", config_}};
         unsigned seed = 20;
         for (const char* name : {"banka1_llf.ram", "unlock_spi_nvme.ram", "unlock_spi_sata.ram",
                                  "qm4340A_llf_for_spiwp_unlock.ram", "nvme_bank_dram_pm.ram", "sata_bank_dram_pm.ram",
                                  "bank_imem.ram", "unlock_spi_0.ram", "unlock_spi_1.ram"})
-            WriteFile(folder_ / name, Pattern(900, seed++));
-        FcTables(600, 700, 300, 200);
+            files[name] = Pattern(900, seed++);
+        const char* tables[] = {"parser_table.bin", "sequencer_table.bin", "parser_sequencer_index_table.bin",
+                                "seed_table.bin"};
+        const std::size_t sizes[] = {600, 700, 300, 200};
+        for (unsigned i = 0; i < 4; ++i) files[tables[i]] = Pattern(sizes[i], 10 + i);
+        std::vector<std::filesystem::path> others;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+            if (!files.count(entry.path().filename().string())) others.push_back(entry.path());
+        for (const auto& path : others) std::filesystem::remove_all(path);
+        for (const auto& [name, bytes] : files) {
+            const std::filesystem::path path = folder_ / name;
+            std::error_code ec;
+            if (std::filesystem::file_size(path, ec) == bytes.size() && !ec && optest::ReadFile(path) == bytes) continue;
+            WriteFile(path, bytes);
+        }
     }
     int Start(Entry entry, int state) {
         if (entry == Entry::Start) return op_->StartOperation(state);

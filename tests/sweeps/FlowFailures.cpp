@@ -201,9 +201,11 @@ private:
     std::vector<std::int64_t> passedTo_;
 };
 
-// What a drive holds and was sent, as the bench's drive has it.
+// What a drive holds and was sent, as the bench's drive has it.  Of its device memory only
+// the pages a write reached since the line's start: every other page is as the bench
+// loaded it, which is the same in every run of a row (its Base).
 struct Held {
-    std::map<std::uint32_t, std::vector<std::uint8_t>> pages;  // device memory, by page address
+    std::map<std::uint32_t, std::vector<std::uint8_t>> pages;  // written pages, by page address
     std::vector<std::optional<std::uint32_t>> efuse;
     std::map<std::uint32_t, std::vector<std::uint8_t>> items;
     std::vector<LlfCommand> taken;
@@ -218,17 +220,31 @@ struct Held {
     std::map<std::uint32_t, sim::AddressSpace::WrittenBytes> written;  // what writes reached since the line's start
 };
 
+// A drive's whole device memory as the bench loaded it (pages that are all zero left out).
+using Base = std::map<std::uint32_t, std::vector<std::uint8_t>>;
+
 constexpr std::uint32_t kItemsLooked = 64;  // super-block items 0 to 63
+constexpr std::size_t kPage = 4096;
+
+Base WholeMemory(sim::DriveKey key) {
+    Base base;
+    sim::TheBench().WithDrive(key, [&](sim::SimDrive& d) {
+        d.memory().ForEachPage([&](std::uint32_t at, std::span<const std::uint8_t> bytes) {
+            if (std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; }))
+                base[at].assign(bytes.begin(), bytes.end());
+        });
+    });
+    return base;
+}
 
 Held Holds(sim::DriveKey key) {
     Held h;
     sim::DevInstId disk = 0;
     sim::TheBench().WithDrive(key, [&](sim::SimDrive& d) {
-        d.memory().ForEachPage([&](std::uint32_t at, std::span<const std::uint8_t> bytes) {
-            if (std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; }))
-                h.pages[at].assign(bytes.begin(), bytes.end());
-        });
         d.memory().ForEachWritten([&](std::uint32_t at, const sim::AddressSpace::WrittenBytes& bits) { h.written[at] = bits; });
+        d.memory().ForEachPage([&](std::uint32_t at, std::span<const std::uint8_t> bytes) {
+            if (h.written.count(at)) h.pages[at].assign(bytes.begin(), bytes.end());
+        });
         for (int i = 0; i < static_cast<int>(sim::SimDrive::kEfuseUnits); ++i) h.efuse.push_back(d.EfuseUnit(i));
         for (std::uint32_t item = 0; item < kItemsLooked; ++item)
             if (auto bytes = d.SuperBlockItem(item)) h.items[item] = *bytes;
@@ -249,14 +265,19 @@ Held Holds(sim::DriveKey key) {
     return h;
 }
 
-std::uint8_t ByteAt(const Held& h, std::uint32_t page, std::size_t offset) {
-    auto it = h.pages.find(page);
-    return it == h.pages.end() ? 0 : it->second[offset];
+// A page of device memory as the run left it: written by it, or as the bench loaded it
+// (nullptr: all zero).
+const std::uint8_t* PageOf(const Held& h, const Base& base, std::uint32_t page) {
+    if (auto it = h.pages.find(page); it != h.pages.end()) return it->second.data();
+    if (auto it = base.find(page); it != base.end()) return it->second.data();
+    return nullptr;
 }
+
+std::uint8_t ByteOf(const std::uint8_t* page, std::size_t offset) { return page ? page[offset] : 0; }
 
 // What a run wrote into the drive where the clean run wrote nothing (the drive's own
 // answers, the response state and the error words, are writes of the run too).
-std::string WrittenOutside(const Held& before, const Held& run, const Held& clean) {
+std::string WrittenOutside(const Held& before, const Held& run, const Held& clean, const Base& base) {
     unsigned count = 0, changed = 0;
     std::string first;
     for (const auto& [page, bits] : run.written) {
@@ -264,12 +285,14 @@ std::string WrittenOutside(const Held& before, const Held& run, const Held& clea
         const sim::AddressSpace::WrittenBytes outside =
             cleanBits == clean.written.end() ? bits : bits & ~cleanBits->second;
         if (outside.none()) continue;
+        const std::uint8_t* was = PageOf(before, base, page);
+        const std::uint8_t* now = PageOf(run, base, page);
         for (std::size_t k = 0; k < outside.size(); ++k) {
             if (!outside.test(k)) continue;
-            const std::uint8_t was = ByteAt(before, page, k), now = ByteAt(run, page, k);
-            if (now != was) ++changed;
+            const std::uint8_t a = ByteOf(was, k), b = ByteOf(now, k);
+            if (a != b) ++changed;
             if (count++ == 0)
-                first = Hex(page + k, 8) + " (" + Hex(was, 2) + (now != was ? " made " + Hex(now, 2) : std::string(" kept")) + ")";
+                first = Hex(page + k, 8) + " (" + Hex(a, 2) + (a != b ? " made " + Hex(b, 2) : std::string(" kept")) + ")";
         }
     }
     std::string out;
@@ -300,15 +323,16 @@ std::string WrittenOutside(const Held& before, const Held& run, const Held& clea
 }
 
 // Where what the drive holds differs from the clean run's.
-std::string HeldDifference(const Held& run, const Held& clean) {
-    if (run.pages != clean.pages) {
-        std::set<std::uint32_t> pages;
-        for (const auto& [at, bytes] : run.pages) pages.insert(at);
-        for (const auto& [at, bytes] : clean.pages) pages.insert(at);
-        for (std::uint32_t page : pages)
-            for (std::size_t k = 0; k < 4096; ++k)
-                if (ByteAt(run, page, k) != ByteAt(clean, page, k))
-                    return "device memory differs from the clean run's at " + Hex(page + k, 8);
+std::string HeldDifference(const Held& run, const Held& clean, const Base& base) {
+    std::set<std::uint32_t> pages;
+    for (const auto& [at, bytes] : run.pages) pages.insert(at);
+    for (const auto& [at, bytes] : clean.pages) pages.insert(at);
+    for (std::uint32_t page : pages) {
+        const std::uint8_t* a = PageOf(run, base, page);
+        const std::uint8_t* b = PageOf(clean, base, page);
+        if (a && b && std::equal(a, a + kPage, b)) continue;
+        for (std::size_t k = 0; k < kPage; ++k)
+            if (ByteOf(a, k) != ByteOf(b, k)) return "device memory differs from the clean run's at " + Hex(page + k, 8);
     }
     if (run.efuse != clean.efuse) return "the eFuse differs from the clean run's";
     if (run.items != clean.items) return "the super-block items differ from the clean run's";
@@ -419,10 +443,12 @@ protected:
         cfgtest::ResetConfigState();
         g_bFlashPropertyDetected = 0;
         g_strSerialNum.clear();
-        for (const auto& entry : fs::directory_iterator(folder_.path())) fs::remove_all(entry.path());
     }
 
-    Outcome RunOnce(const std::optional<Fault>& fault) {
+    // base: take what the bench loaded for the drive and its neighbour (the first clean
+    // run), or check it is what the first took (the second).
+    enum class TakeBase { No, Take, Check };
+    Outcome RunOnce(const std::optional<Fault>& fault, TakeBase takeBase = TakeBase::No) {
         Fresh();
         BuildRun(row());
         Outcome out;
@@ -434,6 +460,15 @@ protected:
             sim::TheBench().AddFault(kNeighbour, "SetupDiCallClassInstaller", UINT_MAX);
         sim::TheBench().WithDrive(key_, [](sim::SimDrive& d) { d.memory().ForgetWrites(); });
         if (Beside()) sim::TheBench().WithDrive(kNeighbour, [](sim::SimDrive& d) { d.memory().ForgetWrites(); });
+        if (takeBase == TakeBase::Take) {
+            base_ = WholeMemory(key_);
+            if (Beside()) neighbourBase_ = WholeMemory(kNeighbour);
+        } else if (takeBase == TakeBase::Check) {
+            EXPECT_TRUE(WholeMemory(key_) == base_) << "the bench loads the drive otherwise from run to run";
+            if (Beside()) {
+                EXPECT_TRUE(WholeMemory(kNeighbour) == neighbourBase_) << "the bench loads the neighbour otherwise";
+            }
+        }
         out.before = Holds(key_);
         out.callsBefore = sim::TheBench().CallCounts(key_);
         if (Beside()) {
@@ -487,8 +522,8 @@ protected:
         const std::vector<std::wstring> successes = got.Successes();
         const Accepted* accepted = nullptr;
         const std::string shownDiff = ShownDifference(got, clean);
-        const std::string heldDiff = HeldDifference(got.after, clean.after);
         if (!successes.empty()) {
+            const std::string heldDiff = HeldDifference(got.after, clean.after, base_);
             const std::string pass = "success (" + Narrow(successes.front()) + ") over the failed call";
             if (!shownDiff.empty() || !heldDiff.empty()) {
                 wrong.push_back(pass + "; " + (shownDiff.empty() ? heldDiff : shownDiff));
@@ -501,12 +536,12 @@ protected:
         }
         if (!(accepted && accepted->quiet) && !LogNamesFailure(got.log, clean.log, clean.cleanFailed()))
             wrong.push_back("the debug log names no failure");
-        const std::string outside = WrittenOutside(got.before, got.after, clean.after);
+        const std::string outside = WrittenOutside(got.before, got.after, clean.after, base_);
         if (!outside.empty()) wrong.push_back(outside);
         if (got.neighbourAfter) {
             const std::string called = CallsChanged(got.neighbourCallsBefore, got.neighbourCallsAfter);
             if (!called.empty()) wrong.push_back("the neighbour was called (" + called + ")");
-            const std::string changed = HeldDifference(*got.neighbourAfter, *got.neighbourBefore);
+            const std::string changed = HeldDifference(*got.neighbourAfter, *got.neighbourBefore, neighbourBase_);
             if (!changed.empty()) wrong.push_back("the neighbour changed: " + changed);
         }
         // A close that failed leaves the bench's count one up whatever the program does.
@@ -514,6 +549,8 @@ protected:
         if (!got.balanced && !failedClose) wrong.push_back("a drive was left open");
         return wrong;
     }
+
+    Base base_, neighbourBase_;
 };
 
 TEST_P(FlowFailures, EachCallFailingOnceShowsNoPassAndWritesNothingElse) {
@@ -523,12 +560,12 @@ TEST_P(FlowFailures, EachCallFailingOnceShowsNoPassAndWritesNothingElse) {
     const std::size_t linesBefore = report.lines.size();
     const std::string where = std::string(r.name) + " (" + r.kind.name + ", from " + ModeOf(r) + ")";
 
-    const Outcome clean = RunOnce(std::nullopt);
+    const Outcome clean = RunOnce(std::nullopt, TakeBase::Take);
     if (HasFatalFailure()) return;
-    const Outcome again = RunOnce(std::nullopt);
+    const Outcome again = RunOnce(std::nullopt, TakeBase::Check);
     if (HasFatalFailure()) return;
     ASSERT_EQ(ShownDifference(again, clean), "") << where << ": the clean run does not repeat";
-    ASSERT_EQ(HeldDifference(again.after, clean.after), "") << where << ": the clean run does not repeat";
+    ASSERT_EQ(HeldDifference(again.after, clean.after, base_), "") << where << ": the clean run does not repeat";
     ASSERT_TRUE(clean.balanced) << where << ": the clean run left a drive open";
     if (clean.neighbourAfter) {
         EXPECT_EQ(CallsChanged(clean.neighbourCallsBefore, clean.neighbourCallsAfter), "") << where << ", clean run";
