@@ -134,6 +134,16 @@ std::string CommandsText(const std::vector<LlfCommand>& commands) {
     return out.empty() ? "nothing" : out;
 }
 
+// The positions of a call made `count` times in a row's clean run that its runs fail.  A
+// row that burns a fuse fails every one at CI size too: a pass over a failed read-back of
+// a one-time fuse is a drive spoilt for good, and its read-backs lie past the first calls.
+std::vector<unsigned> RowPositions(const LineRun& r, unsigned count) {
+    if (!r.efuse) return Positions(count);
+    std::vector<unsigned> all;
+    for (unsigned k = 1; k <= count; ++k) all.push_back(k);
+    return all;
+}
+
 // ---- what the line shows and what the drive holds ----------------------------------------
 
 // The main window as the line shows it: every posted message and every direct call as one
@@ -585,7 +595,7 @@ TEST_P(FlowFailures, EachCallFailingOnceShowsNoPassAndWritesNothingElse) {
         if (n == first) continue;
         ++tally.calls;
         calls += (calls.empty() ? "" : ", ") + call + " " + std::to_string(n - first);
-        for (unsigned k : Positions(n - first)) {
+        for (unsigned k : RowPositions(r, n - first)) {
             const Fault fault{call, first + k};
             const Outcome got = RunOnce(fault);
             if (HasFatalFailure()) return;
