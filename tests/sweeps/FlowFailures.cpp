@@ -12,8 +12,12 @@
 // disk's layout) where the clean run wrote nothing, burns no eFuse unit with another value
 // than the clean run's, and neither calls nor changes the neighbour.
 //
+// Scans/*: the same rows after the worker's scan with one scan call of the drive failing
+// (every position), in enclosures, on an AHCI controller and beside another NVMe drive.
+//
 // Size: at CI size every position up to kFirstPositions of each call name and a spread
-// beyond; DC_SWEEP_FULL=1: every position.
+// beyond, every position of a row that burns a fuse, every scan position; DC_SWEEP_FULL=1:
+// every position; DC_SWEEP_BRIEF=1 (the sanitizer stage): the rows of InBriefSlice only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -638,7 +642,26 @@ TEST_P(FlowFailures, EachCallFailingOnceShowsNoPassAndWritesNothingElse) {
     EXPECT_TRUE(text.empty()) << text << (report.lines.size() - linesBefore) << " rows reported";
 }
 
-INSTANTIATE_TEST_SUITE_P(Flows, FlowFailures, ::testing::Range<std::size_t>(0, std::size(kRuns)),
+// The DC_SWEEP_BRIEF slice: a row of each family and bus, the neighbours on the controller
+// and in the enclosure, a whole system, a drive returning new and the row that burns a fuse.
+bool InBriefSlice(const LineRun& r) {
+    for (const char* name : {"QM4230 normal from SPI code", "QM4120 NVMe normal from EA mode",
+                             "QM4120 SATA from EA mode in an enclosure with another", "QM4120 SATA whole system",
+                             "QM4340 A normal from EA mode on a controller with another", "QM4450 whole system from EA mode",
+                             "QM4340 B normal writing the SPI from EA mode, returning new",
+                             "QM4340 B normal of a programmed drive fusing the flash type"})
+        if (std::string(r.name) == name) return true;
+    return false;
+}
+
+std::vector<std::size_t> FlowRows() {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < std::size(kRuns); ++i)
+        if (!BriefSize() || InBriefSlice(kRuns[i])) out.push_back(i);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, FlowFailures, ::testing::ValuesIn(FlowRows()),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              std::string name = kRuns[info.param].name;
                              name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }),
@@ -684,14 +707,15 @@ bool IsNvme(const Kind& k) { return std::string(k.bus) == "NVMe"; }
 
 bool Fits(const Layout& l, const LineRun& r) { return (l.place == Place::NvmeSlots) == IsNvme(r.kind); }
 
-// The DC_SWEEP_BRIEF slice: the three-bay enclosure with distinct serials and the AHCI
-// controller with blank ones, each under one row of a family that resets behind a bridge or on
-// its port, and the NVMe drives under one row of each NVMe family.
+// The DC_SWEEP_BRIEF slice: each place once, under a row that searches for the drive there:
+// the three-bay enclosure with distinct serials, the two-bay one (another family in bay 0)
+// with blank serials, the AHCI controller with equal ones, and one row of each NVMe family.
 bool InBriefSlice(const Layout& l, const LineRun& r) {
     const std::string name = r.name;
     if (l.place == Place::ThreeBays && l.serials == Serials::Distinct)
         return name == "QM4120 SATA normal from EA mode" || name == "QM4340 A whole system from EA mode, returning late";
-    if (l.place == Place::Controller && l.serials == Serials::Blank) return name == "QM4340 A normal from EA mode, returning new";
+    if (l.place == Place::TwoBays && l.serials == Serials::Blank) return name == "QM4340 A normal from EA mode, returning new";
+    if (l.place == Place::Controller && l.serials == Serials::Equal) return name == "QM4340 A normal from EA mode, returning new";
     if (l.place == Place::NvmeSlots && l.serials == Serials::Distinct)
         return name == "QM4120 NVMe normal from EA mode" || name == "QM4230 normal from EA mode";
     return false;
@@ -1096,7 +1120,7 @@ public:
                       << " | " << t.positions << " | " << t.accepted << why << " | " << t.reported << " |\n";
         }
         std::cout << report.runs << " runs with a failed call, " << report.lines.size() << " rows reported ("
-                  << (FullSize() ? "full" : "CI") << " size)\n";
+                  << (FullSize() ? "full" : BriefSize() ? "brief" : "CI") << " size)\n";
     }
 };
 const auto* const kTable = ::testing::AddGlobalTestEnvironment(new TableAtTheEnd);
