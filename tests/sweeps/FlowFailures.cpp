@@ -1116,8 +1116,10 @@ public:
                 why += (why.empty() ? " (" : "; ") + reason + " [" + in + "]";
             }
             if (!why.empty()) why += ")";
+            const std::string refused =
+                t.refused ? " (" + std::to_string(t.refused) + " with no object for the drive after the scan)" : "";
             std::cout << "| " << t.row << " | " << t.family << " | " << t.mode << " | " << t.clean << " | " << t.calls
-                      << " | " << t.positions << " | " << t.accepted << why << " | " << t.reported << " |\n";
+                      << " | " << t.positions << refused << " | " << t.accepted << why << " | " << t.reported << " |\n";
         }
         std::cout << report.runs << " runs with a failed call, " << report.lines.size() << " rows reported ("
                   << (FullSize() ? "full" : BriefSize() ? "brief" : "CI") << " size)\n";
