@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -282,30 +284,43 @@ protected:
         op_->ResetOperation(kDut);
         op_->InitOperation();
         op_->SetSsdDevice(ssd_.get());
-        op_->m_bClearFlow = flow == Flow::ClearWhole || flow == Flow::ClearData;
-        if (flow == Flow::WholeSystem || flow == Flow::ClearWhole) {
+        if (WholeSystem(flow)) {
             // A whole system: larger than a data drive, its disk partitioned.
-            ssd_->m_ullLbaCount = 2 * 1048576;
+            ssd_->m_ullLbaCount = kWholeSystemBlocks;
             ssd_->m_diskDevInst = DiskOfDrive();
             ASSERT_TRUE(sim::TheDiskLayer().SetLayout(ssd_->m_diskDevInst, dctest::MbrLayout(1)));
         }
+        PrepareFlow(*op_, k, flow);
+        window_.sink.Clear();
+        log_.text.clear();
+    }
+    static bool WholeSystem(Flow flow) { return flow == Flow::WholeSystem || flow == Flow::ClearWhole; }
+    static constexpr std::uint64_t kWholeSystemBlocks = 2 * 1048576;
+    // What the line sets before a flow of the family on the drive's object: the flow, the
+    // firmware folder, the flash type and the configuration image given.
+    void PrepareFlow(MPTestOperation& op, const Kind& k, Flow flow) {
+        op.m_bClearFlow = flow == Flow::ClearWhole || flow == Flow::ClearData;
         WriteFirmwareFolder(k);
         g_uFlashTypeValue = kFlashType;
         // The line's configuration image is given, not generated; the bank mapping is the
         // one a generation would have left with it.
         g_bNeedGenConfig = 0;
         NandFlashConfig::SetGeneratedMappingValue(kMapping);
-        window_.sink.Clear();
-        log_.text.clear();
+    }
+    // And what the run asks: the SPI written in the flow or not, the flash type fused or not.
+    void PrepareRun(MPTestOperation& op, const LineRun& r) {
+        PrepareFlow(op, r.kind, r.flow);
+        op.m_bSpiDownloadInFlow = r.spiInFlow;
+        ASSERT_EQ(NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"PROGRAM_EFUSE", r.efuse ? L"1" : L"0"), 1);
     }
     // The drive of the run and what the line set up before it: the SPI written in the flow
     // or not, the flash type fused or not, an SPI image written by an earlier run.
     void BuildRun(const LineRun& r) {
         BuildKind(r.kind, r.keys, r.flow);
         if (HasFatalFailure()) return;
-        op_->m_bSpiDownloadInFlow = r.spiInFlow;
-        ASSERT_EQ(NandFlashConfig::AddConfigIniFile(kTestParameterSection, L"PROGRAM_EFUSE", r.efuse ? L"1" : L"0"), 1);
-        if (r.programmed) ProgramSpiBefore();
+        PrepareRun(*op_, r);
+        if (HasFatalFailure()) return;
+        if (r.programmed) ProgramSpiBefore(*ssd_, key_);
     }
     void TearDown() override {
         NandFlashConfig::ClearConfigInfo();
@@ -313,35 +328,50 @@ protected:
         g_strSerialNum.clear();
         FlowOnBenchTest::TearDown();
     }
-    // Every file a flow of the family may read, each with its own contents.
+    // Every file a flow of the family may read, each with its own contents.  The folder
+    // outlives the runs of a test: a file is written again only when it is missing or
+    // differs, and anything else in the folder is removed.
     void WriteFirmwareFolder(const Kind& k) {
         image_ = Pattern(3000, 5);
-        WriteFile(folder_ / k.spiImage, image_);
         config_ = Pattern(4096, 3);
-        WriteFile(folder_ / "config.bin", config_);
+        std::map<std::string, std::vector<std::uint8_t>> files = {{k.spiImage, image_}, {"config.bin", config_}};
         unsigned seed = 20;
         for (const char* name : {"banka1_llf.ram", "unlock_spi_nvme.ram", "unlock_spi_sata.ram",
                                  "qm4340A_llf_for_spiwp_unlock.ram", "nvme_bank_dram_pm.ram", "sata_bank_dram_pm.ram",
                                  "bank_imem.ram", "unlock_spi_0.ram", "unlock_spi_1.ram"})
-            WriteFile(folder_ / name, Pattern(900, seed++));
-        FcTables(600, 700, 300, 200);
+            files[name] = Pattern(900, seed++);
+        const char* tables[] = {"parser_table.bin", "sequencer_table.bin", "parser_sequencer_index_table.bin",
+                                "seed_table.bin"};
+        const std::size_t sizes[] = {600, 700, 300, 200};
+        for (unsigned i = 0; i < 4; ++i) files[tables[i]] = Pattern(sizes[i], 10 + i);
+        std::vector<std::filesystem::path> others;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+            if (!files.count(entry.path().filename().string())) others.push_back(entry.path());
+        for (const auto& path : others) std::filesystem::remove_all(path);
+        for (const auto& [name, bytes] : files) {
+            const std::filesystem::path path = folder_ / name;
+            std::error_code ec;
+            if (std::filesystem::file_size(path, ec) == bytes.size() && !ec && optest::ReadFile(path) == bytes) continue;
+            WriteFile(path, bytes);
+        }
     }
-    int Start(Entry entry, int state) {
-        if (entry == Entry::Start) return op_->StartOperation(state);
-        auto& versionB = dynamic_cast<MPTestOperationQM4340SataVb&>(*op_);
+    int Start(Entry entry, int state) { return StartOn(*op_, entry, state); }
+    static int StartOn(MPTestOperation& op, Entry entry, int state) {
+        if (entry == Entry::Start) return op.StartOperation(state);
+        auto& versionB = dynamic_cast<MPTestOperationQM4340SataVb&>(op);
         return entry == Entry::Default ? versionB.StartOperationDefault() : versionB.StartMPClear();
     }
     // What an earlier run left: an SPI image marked by the download tag and the flash type
     // in the settings sector, and the reset (keeping the firmware mode) into that code.
-    void ProgramSpiBefore() {
+    static void ProgramSpiBefore(VtxSSD& ssd, sim::DriveKey key) {
         std::vector<std::uint8_t> word(4);
         StoreLe32(word, 0, kFlashType);
-        ASSERT_TRUE(sim::TheBench().WriteMemory(key_, kSpiFlashType, word));
+        ASSERT_TRUE(sim::TheBench().WriteMemory(key, kSpiFlashType, word));
         StoreLe32(word, 0, sim::SimDrive::kDownloadTag);
-        ASSERT_TRUE(sim::TheBench().WriteMemory(key_, kSpiDownloadTag, word));
-        ASSERT_EQ(ssd_->DeviceOpen(), 1);
-        EXPECT_EQ(ssd_->DeviceReboot(2), 1);
-        ssd_->DeviceClose();
+        ASSERT_TRUE(sim::TheBench().WriteMemory(key, kSpiDownloadTag, word));
+        ASSERT_EQ(ssd.DeviceOpen(), 1);
+        EXPECT_EQ(ssd.DeviceReboot(2), 1);
+        ssd.DeviceClose();
     }
     // A 32-bit eFuse word of the QM4340 family: units n and n + 1.
     static constexpr int kEfuseFlashType = 2;
@@ -366,12 +396,13 @@ protected:
     }
     // A power cycle of the line: the drive boots as its tags say, leaves the tree as its
     // return plan says, and is found again by the family's own rescan.
-    bool RestartAndFind() {
-        if (!ssd_->DeviceOpen()) return false;
-        const bool rebooted = ssd_->DeviceReboot(1) != 0;
-        ssd_->DeviceClose();
-        plat::Sleep(static_cast<std::uint32_t>(op_->m_nRebootTimeout));
-        return rebooted && op_->RescanDevice() != 0;
+    bool RestartAndFind() { return RestartAndFindOn(*op_, *ssd_); }
+    static bool RestartAndFindOn(MPTestOperation& op, VtxSSD& ssd) {
+        if (!ssd.DeviceOpen()) return false;
+        const bool rebooted = ssd.DeviceReboot(1) != 0;
+        ssd.DeviceClose();
+        plat::Sleep(static_cast<std::uint32_t>(op.m_nRebootTimeout));
+        return rebooted && op.RescanDevice() != 0;
     }
 
     std::vector<std::uint8_t> image_, config_;

@@ -12,8 +12,12 @@
 // disk's layout) where the clean run wrote nothing, burns no eFuse unit with another value
 // than the clean run's, and neither calls nor changes the neighbour.
 //
+// Scans/*: the same rows after the worker's scan with one scan call of the drive failing
+// (every position), in enclosures, on an AHCI controller and beside another NVMe drive.
+//
 // Size: at CI size every position up to kFirstPositions of each call name and a spread
-// beyond; DC_SWEEP_FULL=1: every position.
+// beyond, every position of a row that burns a fuse, every scan position; DC_SWEEP_FULL=1:
+// every position; DC_SWEEP_BRIEF=1 (the sanitizer stage): the rows of InBriefSlice only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,13 +38,16 @@
 #include <utility>
 #include <vector>
 
+#include "app/TestThread.h"
 #include "foundation/MainWindowHost.h"
 #include "foundation/Messages.h"
 #include "platform/text.h"
 #include "simulator/libraries/LibraryNames.h"
 #include "simulator/windows/DiskLayer.h"
 #include "tests/support/FlowLines.h"
+#include "tests/support/DiskLayouts.h"
 #include "tests/support/SweepText.h"
+#include "tests/support/ThreadMessages.h"
 
 namespace {
 
@@ -134,6 +141,16 @@ std::string CommandsText(const std::vector<LlfCommand>& commands) {
     return out.empty() ? "nothing" : out;
 }
 
+// The positions of a call made `count` times in a row's clean run that its runs fail.  A
+// row that burns a fuse fails every one at CI size too: a pass over a failed read-back of
+// a one-time fuse is a drive spoilt for good, and its read-backs lie past the first calls.
+std::vector<unsigned> RowPositions(const LineRun& r, unsigned count) {
+    if (!r.efuse) return Positions(count);
+    std::vector<unsigned> all;
+    for (unsigned k = 1; k <= count; ++k) all.push_back(k);
+    return all;
+}
+
 // ---- what the line shows and what the drive holds ----------------------------------------
 
 // The main window as the line shows it: every posted message and every direct call as one
@@ -145,6 +162,7 @@ public:
         std::wstring line;
         bool success = false;
         bool afterFault = false;
+        std::string place;  // where the drive object stood when the line was shown (after a scan)
     };
     FlowWindow(std::wstring configPath, std::wstring configFolder, std::function<bool()> faultFired)
         : configPath_(std::move(configPath)), configFolder_(std::move(configFolder)), faultFired_(std::move(faultFired)) {
@@ -191,7 +209,10 @@ public:
              text.find(L"Done") != std::wstring::npos || text.find(L"succeed") != std::wstring::npos);
         return IDOK;
     }
-    void Show(std::wstring line, bool success) { shown.push_back({std::move(line), success, faultFired_()}); }
+    void Show(std::wstring line, bool success) {
+        shown.push_back({std::move(line), success, faultFired_(), place ? place() : std::string()});
+    }
+    std::function<std::string()> place;
     // The states the flow's passes named since the present start.
     std::vector<std::int64_t> TakePasses() { return std::exchange(passedTo_, {}); }
 
@@ -201,9 +222,11 @@ private:
     std::vector<std::int64_t> passedTo_;
 };
 
-// What a drive holds and was sent, as the bench's drive has it.
+// What a drive holds and was sent, as the bench's drive has it.  Of its device memory only
+// the pages a write reached since the line's start: every other page is as the bench
+// loaded it, which is the same in every run of a row (its Base).
 struct Held {
-    std::map<std::uint32_t, std::vector<std::uint8_t>> pages;  // device memory, by page address
+    std::map<std::uint32_t, std::vector<std::uint8_t>> pages;  // written pages, by page address
     std::vector<std::optional<std::uint32_t>> efuse;
     std::map<std::uint32_t, std::vector<std::uint8_t>> items;
     std::vector<LlfCommand> taken;
@@ -218,17 +241,31 @@ struct Held {
     std::map<std::uint32_t, sim::AddressSpace::WrittenBytes> written;  // what writes reached since the line's start
 };
 
+// A drive's whole device memory as the bench loaded it (pages that are all zero left out).
+using Base = std::map<std::uint32_t, std::vector<std::uint8_t>>;
+
 constexpr std::uint32_t kItemsLooked = 64;  // super-block items 0 to 63
+constexpr std::size_t kPage = 4096;
+
+Base WholeMemory(sim::DriveKey key) {
+    Base base;
+    sim::TheBench().WithDrive(key, [&](sim::SimDrive& d) {
+        d.memory().ForEachPage([&](std::uint32_t at, std::span<const std::uint8_t> bytes) {
+            if (std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; }))
+                base[at].assign(bytes.begin(), bytes.end());
+        });
+    });
+    return base;
+}
 
 Held Holds(sim::DriveKey key) {
     Held h;
     sim::DevInstId disk = 0;
     sim::TheBench().WithDrive(key, [&](sim::SimDrive& d) {
-        d.memory().ForEachPage([&](std::uint32_t at, std::span<const std::uint8_t> bytes) {
-            if (std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; }))
-                h.pages[at].assign(bytes.begin(), bytes.end());
-        });
         d.memory().ForEachWritten([&](std::uint32_t at, const sim::AddressSpace::WrittenBytes& bits) { h.written[at] = bits; });
+        d.memory().ForEachPage([&](std::uint32_t at, std::span<const std::uint8_t> bytes) {
+            if (h.written.count(at)) h.pages[at].assign(bytes.begin(), bytes.end());
+        });
         for (int i = 0; i < static_cast<int>(sim::SimDrive::kEfuseUnits); ++i) h.efuse.push_back(d.EfuseUnit(i));
         for (std::uint32_t item = 0; item < kItemsLooked; ++item)
             if (auto bytes = d.SuperBlockItem(item)) h.items[item] = *bytes;
@@ -249,14 +286,19 @@ Held Holds(sim::DriveKey key) {
     return h;
 }
 
-std::uint8_t ByteAt(const Held& h, std::uint32_t page, std::size_t offset) {
-    auto it = h.pages.find(page);
-    return it == h.pages.end() ? 0 : it->second[offset];
+// A page of device memory as the run left it: written by it, or as the bench loaded it
+// (nullptr: all zero).
+const std::uint8_t* PageOf(const Held& h, const Base& base, std::uint32_t page) {
+    if (auto it = h.pages.find(page); it != h.pages.end()) return it->second.data();
+    if (auto it = base.find(page); it != base.end()) return it->second.data();
+    return nullptr;
 }
+
+std::uint8_t ByteOf(const std::uint8_t* page, std::size_t offset) { return page ? page[offset] : 0; }
 
 // What a run wrote into the drive where the clean run wrote nothing (the drive's own
 // answers, the response state and the error words, are writes of the run too).
-std::string WrittenOutside(const Held& before, const Held& run, const Held& clean) {
+std::string WrittenOutside(const Held& before, const Held& run, const Held& clean, const Base& base) {
     unsigned count = 0, changed = 0;
     std::string first;
     for (const auto& [page, bits] : run.written) {
@@ -264,12 +306,14 @@ std::string WrittenOutside(const Held& before, const Held& run, const Held& clea
         const sim::AddressSpace::WrittenBytes outside =
             cleanBits == clean.written.end() ? bits : bits & ~cleanBits->second;
         if (outside.none()) continue;
+        const std::uint8_t* was = PageOf(before, base, page);
+        const std::uint8_t* now = PageOf(run, base, page);
         for (std::size_t k = 0; k < outside.size(); ++k) {
             if (!outside.test(k)) continue;
-            const std::uint8_t was = ByteAt(before, page, k), now = ByteAt(run, page, k);
-            if (now != was) ++changed;
+            const std::uint8_t a = ByteOf(was, k), b = ByteOf(now, k);
+            if (a != b) ++changed;
             if (count++ == 0)
-                first = Hex(page + k, 8) + " (" + Hex(was, 2) + (now != was ? " made " + Hex(now, 2) : std::string(" kept")) + ")";
+                first = Hex(page + k, 8) + " (" + Hex(a, 2) + (a != b ? " made " + Hex(b, 2) : std::string(" kept")) + ")";
         }
     }
     std::string out;
@@ -300,15 +344,16 @@ std::string WrittenOutside(const Held& before, const Held& run, const Held& clea
 }
 
 // Where what the drive holds differs from the clean run's.
-std::string HeldDifference(const Held& run, const Held& clean) {
-    if (run.pages != clean.pages) {
-        std::set<std::uint32_t> pages;
-        for (const auto& [at, bytes] : run.pages) pages.insert(at);
-        for (const auto& [at, bytes] : clean.pages) pages.insert(at);
-        for (std::uint32_t page : pages)
-            for (std::size_t k = 0; k < 4096; ++k)
-                if (ByteAt(run, page, k) != ByteAt(clean, page, k))
-                    return "device memory differs from the clean run's at " + Hex(page + k, 8);
+std::string HeldDifference(const Held& run, const Held& clean, const Base& base) {
+    std::set<std::uint32_t> pages;
+    for (const auto& [at, bytes] : run.pages) pages.insert(at);
+    for (const auto& [at, bytes] : clean.pages) pages.insert(at);
+    for (std::uint32_t page : pages) {
+        const std::uint8_t* a = PageOf(run, base, page);
+        const std::uint8_t* b = PageOf(clean, base, page);
+        if (a && b && std::equal(a, a + kPage, b)) continue;
+        for (std::size_t k = 0; k < kPage; ++k)
+            if (ByteOf(a, k) != ByteOf(b, k)) return "device memory differs from the clean run's at " + Hex(page + k, 8);
     }
     if (run.efuse != clean.efuse) return "the eFuse differs from the clean run's";
     if (run.items != clean.items) return "the super-block items differ from the clean run's";
@@ -348,9 +393,18 @@ struct Outcome {
     std::wstring log;
     Held before, after;
     Counts callsBefore, callsAfter;
+    Counts scanCalls;  // the drive's calls once the scan is over
     std::optional<Held> neighbourBefore, neighbourAfter;
     Counts neighbourCallsBefore, neighbourCallsAfter;
     bool balanced = true;
+    // After a scan: its debug log, whether it gave the drive an object, and the object's
+    // place and identity as the scan left them.
+    std::wstring scanLog;
+    bool built = true;
+    bool listed = true;  // the scan listed the drive at all
+    std::string object, objectAfter;  // as the scan left it; where the flow left it
+    std::vector<Held> othersBefore, othersAfter;  // every neighbour
+    std::vector<Counts> othersCallsBefore, othersCallsAfter;
     bool cleanFailed() const {
         return std::none_of(shown.begin(), shown.end(), [](const FlowWindow::Shown& s) { return s.success; });
     }
@@ -394,6 +448,7 @@ std::string ShownDifference(const Outcome& run, const Outcome& clean) {
 struct Tally {
     std::string row, family, mode, clean;
     unsigned calls = 0, positions = 0, accepted = 0, reported = 0;
+    unsigned refused = 0;  // after a scan: runs where the scan gave the drive no object
     std::map<std::string, std::set<std::string>> why;  // "call: reason" -> the steps it fell in
 };
 
@@ -419,10 +474,12 @@ protected:
         cfgtest::ResetConfigState();
         g_bFlashPropertyDetected = 0;
         g_strSerialNum.clear();
-        for (const auto& entry : fs::directory_iterator(folder_.path())) fs::remove_all(entry.path());
     }
 
-    Outcome RunOnce(const std::optional<Fault>& fault) {
+    // base: take what the bench loaded for the drive and its neighbour (the first clean
+    // run), or check it is what the first took (the second).
+    enum class TakeBase { No, Take, Check };
+    Outcome RunOnce(const std::optional<Fault>& fault, TakeBase takeBase = TakeBase::No) {
         Fresh();
         BuildRun(row());
         Outcome out;
@@ -434,6 +491,15 @@ protected:
             sim::TheBench().AddFault(kNeighbour, "SetupDiCallClassInstaller", UINT_MAX);
         sim::TheBench().WithDrive(key_, [](sim::SimDrive& d) { d.memory().ForgetWrites(); });
         if (Beside()) sim::TheBench().WithDrive(kNeighbour, [](sim::SimDrive& d) { d.memory().ForgetWrites(); });
+        if (takeBase == TakeBase::Take) {
+            base_ = WholeMemory(key_);
+            if (Beside()) neighbourBase_ = WholeMemory(kNeighbour);
+        } else if (takeBase == TakeBase::Check) {
+            EXPECT_TRUE(WholeMemory(key_) == base_) << "the bench loads the drive otherwise from run to run";
+            if (Beside()) {
+                EXPECT_TRUE(WholeMemory(kNeighbour) == neighbourBase_) << "the bench loads the neighbour otherwise";
+            }
+        }
         out.before = Holds(key_);
         out.callsBefore = sim::TheBench().CallCounts(key_);
         if (Beside()) {
@@ -487,8 +553,8 @@ protected:
         const std::vector<std::wstring> successes = got.Successes();
         const Accepted* accepted = nullptr;
         const std::string shownDiff = ShownDifference(got, clean);
-        const std::string heldDiff = HeldDifference(got.after, clean.after);
         if (!successes.empty()) {
+            const std::string heldDiff = HeldDifference(got.after, clean.after, base_);
             const std::string pass = "success (" + Narrow(successes.front()) + ") over the failed call";
             if (!shownDiff.empty() || !heldDiff.empty()) {
                 wrong.push_back(pass + "; " + (shownDiff.empty() ? heldDiff : shownDiff));
@@ -501,12 +567,12 @@ protected:
         }
         if (!(accepted && accepted->quiet) && !LogNamesFailure(got.log, clean.log, clean.cleanFailed()))
             wrong.push_back("the debug log names no failure");
-        const std::string outside = WrittenOutside(got.before, got.after, clean.after);
+        const std::string outside = WrittenOutside(got.before, got.after, clean.after, base_);
         if (!outside.empty()) wrong.push_back(outside);
         if (got.neighbourAfter) {
             const std::string called = CallsChanged(got.neighbourCallsBefore, got.neighbourCallsAfter);
             if (!called.empty()) wrong.push_back("the neighbour was called (" + called + ")");
-            const std::string changed = HeldDifference(*got.neighbourAfter, *got.neighbourBefore);
+            const std::string changed = HeldDifference(*got.neighbourAfter, *got.neighbourBefore, neighbourBase_);
             if (!changed.empty()) wrong.push_back("the neighbour changed: " + changed);
         }
         // A close that failed leaves the bench's count one up whatever the program does.
@@ -514,6 +580,8 @@ protected:
         if (!got.balanced && !failedClose) wrong.push_back("a drive was left open");
         return wrong;
     }
+
+    Base base_, neighbourBase_;
 };
 
 TEST_P(FlowFailures, EachCallFailingOnceShowsNoPassAndWritesNothingElse) {
@@ -523,12 +591,12 @@ TEST_P(FlowFailures, EachCallFailingOnceShowsNoPassAndWritesNothingElse) {
     const std::size_t linesBefore = report.lines.size();
     const std::string where = std::string(r.name) + " (" + r.kind.name + ", from " + ModeOf(r) + ")";
 
-    const Outcome clean = RunOnce(std::nullopt);
+    const Outcome clean = RunOnce(std::nullopt, TakeBase::Take);
     if (HasFatalFailure()) return;
-    const Outcome again = RunOnce(std::nullopt);
+    const Outcome again = RunOnce(std::nullopt, TakeBase::Check);
     if (HasFatalFailure()) return;
     ASSERT_EQ(ShownDifference(again, clean), "") << where << ": the clean run does not repeat";
-    ASSERT_EQ(HeldDifference(again.after, clean.after), "") << where << ": the clean run does not repeat";
+    ASSERT_EQ(HeldDifference(again.after, clean.after, base_), "") << where << ": the clean run does not repeat";
     ASSERT_TRUE(clean.balanced) << where << ": the clean run left a drive open";
     if (clean.neighbourAfter) {
         EXPECT_EQ(CallsChanged(clean.neighbourCallsBefore, clean.neighbourCallsAfter), "") << where << ", clean run";
@@ -548,7 +616,7 @@ TEST_P(FlowFailures, EachCallFailingOnceShowsNoPassAndWritesNothingElse) {
         if (n == first) continue;
         ++tally.calls;
         calls += (calls.empty() ? "" : ", ") + call + " " + std::to_string(n - first);
-        for (unsigned k : Positions(n - first)) {
+        for (unsigned k : RowPositions(r, n - first)) {
             const Fault fault{call, first + k};
             const Outcome got = RunOnce(fault);
             if (HasFatalFailure()) return;
@@ -574,9 +642,460 @@ TEST_P(FlowFailures, EachCallFailingOnceShowsNoPassAndWritesNothingElse) {
     EXPECT_TRUE(text.empty()) << text << (report.lines.size() - linesBefore) << " rows reported";
 }
 
-INSTANTIATE_TEST_SUITE_P(Flows, FlowFailures, ::testing::Range<std::size_t>(0, std::size(kRuns)),
+// The DC_SWEEP_BRIEF slice: a row of each family and bus, the neighbours on the controller
+// and in the enclosure, a whole system, a drive returning new and the row that burns a fuse.
+bool InBriefSlice(const LineRun& r) {
+    for (const char* name : {"QM4230 normal from SPI code", "QM4120 NVMe normal from EA mode",
+                             "QM4120 SATA from EA mode in an enclosure with another", "QM4120 SATA whole system",
+                             "QM4340 A normal from EA mode on a controller with another", "QM4450 whole system from EA mode",
+                             "QM4340 B normal writing the SPI from EA mode, returning new",
+                             "QM4340 B normal of a programmed drive fusing the flash type"})
+        if (std::string(r.name) == name) return true;
+    return false;
+}
+
+std::vector<std::size_t> FlowRows() {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < std::size(kRuns); ++i)
+        if (!BriefSize() || InBriefSlice(kRuns[i])) out.push_back(i);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, FlowFailures, ::testing::ValuesIn(FlowRows()),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              std::string name = kRuns[info.param].name;
+                             name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }),
+                                        name.end());
+                             return name;
+                         });
+
+// ---- the flows after a scan that read the drive in part ----------------------------------
+//
+// The worker scans a bench of the drive and its neighbours with one scan call of the drive
+// failing once (its library calls and its device-tree calls, each position), then the line
+// runs the row's flow on the object the scan gave the drive, as on a clean scan.  The
+// drive in bay 1 of an enclosure of two or three bays (a bay 0 of another family, or of
+// its own and a bay 2 of another), on port 3 of an AHCI controller whose port 0 holds
+// another family's drive, or an NVMe drive listed after another; the serial numbers all
+// distinct, all equal or all blank.  Every neighbour's disk is partitioned.
+
+enum class Place { TwoBays, ThreeBays, Controller, NvmeSlots };
+enum class Serials { Distinct, Equal, Blank };
+struct Layout {
+    Place place;
+    Serials serials;
+};
+const Layout kLayouts[] = {
+    {Place::TwoBays, Serials::Distinct},    {Place::TwoBays, Serials::Equal},    {Place::TwoBays, Serials::Blank},
+    {Place::ThreeBays, Serials::Distinct},  {Place::ThreeBays, Serials::Equal},  {Place::ThreeBays, Serials::Blank},
+    {Place::Controller, Serials::Distinct}, {Place::Controller, Serials::Equal}, {Place::Controller, Serials::Blank},
+    {Place::NvmeSlots, Serials::Distinct},  {Place::NvmeSlots, Serials::Equal},  {Place::NvmeSlots, Serials::Blank},
+};
+
+std::string LayoutName(const Layout& l) {
+    const char* place = l.place == Place::TwoBays     ? "in bay 1 of 2"
+                        : l.place == Place::ThreeBays  ? "in bay 1 of 3"
+                        : l.place == Place::Controller ? "on port 3 of an AHCI controller"
+                                                       : "beside another NVMe drive";
+    const char* serials = l.serials == Serials::Distinct ? "distinct serials"
+                          : l.serials == Serials::Equal  ? "equal serials"
+                                                         : "blank serials";
+    return std::string(place) + ", " + serials;
+}
+
+bool IsNvme(const Kind& k) { return std::string(k.bus) == "NVMe"; }
+
+bool Fits(const Layout& l, const LineRun& r) { return (l.place == Place::NvmeSlots) == IsNvme(r.kind); }
+
+// The DC_SWEEP_BRIEF slice: each place once, under a row that searches for the drive there:
+// the three-bay enclosure with distinct serials, the two-bay one (another family in bay 0)
+// with blank serials, the AHCI controller with equal ones, and one row of each NVMe family.
+bool InBriefSlice(const Layout& l, const LineRun& r) {
+    const std::string name = r.name;
+    if (l.place == Place::ThreeBays && l.serials == Serials::Distinct)
+        return name == "QM4120 SATA normal from EA mode" || name == "QM4340 A whole system from EA mode, returning late";
+    if (l.place == Place::TwoBays && l.serials == Serials::Blank) return name == "QM4340 A normal from EA mode, returning new";
+    if (l.place == Place::Controller && l.serials == Serials::Equal) return name == "QM4340 A normal from EA mode, returning new";
+    if (l.place == Place::NvmeSlots && l.serials == Serials::Distinct)
+        return name == "QM4120 NVMe normal from EA mode" || name == "QM4230 normal from EA mode";
+    return false;
+}
+
+struct ScanCase {
+    std::size_t layout, row;
+};
+
+std::vector<ScanCase> ScanCases() {
+    std::vector<ScanCase> out;
+    for (std::size_t l = 0; l < std::size(kLayouts); ++l)
+        for (std::size_t r = 0; r < std::size(kRuns); ++r)
+            if (Fits(kLayouts[l], kRuns[r]) && (!BriefSize() || InBriefSlice(kLayouts[l], kRuns[r])))
+                out.push_back({l, r});
+    return out;
+}
+
+// The row's keys of its drive without its place, its serial and its neighbour: the layout
+// gives those.
+std::string OwnKeys(const char* keys) {
+    std::string out;
+    std::istringstream in(keys);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind('[', 0) == 0) break;
+        const std::string name = line.substr(0, line.find('='));
+        if (name == "Attach" || name == "Controller" || name == "SataPort" || name == "Hub" || name == "HubPort" ||
+            name == "Serial")
+            continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
+// A family beside the drive: another than its own, or its own.
+struct Beside {
+    const char* family;
+    const char* bus;
+    int edition;  // -1: the family has none
+};
+Beside OtherFamily(const Kind& k) {
+    if (IsNvme(k)) return std::string(k.family) == "QM4230" ? Beside{"QM4120", "NVMe", 2} : Beside{"QM4230", "NVMe", -1};
+    return std::string(k.family) == "QM4120" ? Beside{"QM4340", "SATA", 0} : Beside{"QM4120", "SATA", 2};
+}
+Beside OwnFamily(const Kind& k) { return {k.family, k.bus, k.edition}; }
+
+struct ScanBench {
+    std::string text;
+    sim::DriveKey drive;
+    std::vector<sim::DriveKey> neighbours;
+};
+
+ScanBench BenchFor(const Layout& l, const LineRun& r) {
+    auto serial = [&](int n) -> std::string {
+        switch (l.serials) {
+            case Serials::Distinct: return "Serial=VXLINE" + std::to_string(n) + "\n";
+            case Serials::Equal: return "Serial=VXLINE\n";
+            case Serials::Blank: return "";
+        }
+        return "";
+    };
+    auto place = [&](int n) -> std::string {
+        switch (l.place) {
+            case Place::TwoBays:
+            case Place::ThreeBays: return "Attach=USB\nHub=h1\nHubPort=2\nBay=" + std::to_string(n) + "\n";
+            case Place::Controller: return "Attach=AHCI\nController=c0\nSataPort=" + std::to_string(n == 1 ? 3 : 0) + "\n";
+            case Place::NvmeSlots: return "";
+        }
+        return "";
+    };
+    auto neighbour = [&](const Beside& b, int n) {
+        return "[beside " + std::to_string(n) + "]\nFamily=" + b.family + "\nBus=" + b.bus +
+               "\nBlocks=1048576\nMode=normal\nModel=VELTRIX " + b.family + " SSD\n" +
+               (b.edition >= 0 ? "Edition=" + std::to_string(b.edition) + "\n" : std::string()) + serial(n) + place(n);
+    };
+    const Kind& k = r.kind;
+    const bool whole = r.flow == Flow::WholeSystem || r.flow == Flow::ClearWhole;
+    const std::string drive = "[drive]\nFamily=" + std::string(k.family) + "\nBus=" + k.bus +
+                              "\nBlocks=" + std::to_string(whole ? 2 * 1048576 : 1048576) + "\nModel=VELTRIX " + k.family +
+                              " SSD\nLlfPolls=1\n" +
+                              "Edition=" + std::to_string(k.edition) + "\n" + OwnKeys(r.keys) + serial(1) + place(1);
+    const sim::Library library = IsNvme(k) ? sim::Library::NVMe : sim::Library::SATA;
+    ScanBench b;
+    // Listed in bay, port or slot order: the drive second.
+    b.text = neighbour(l.place == Place::ThreeBays ? OwnFamily(k) : OtherFamily(k), 0) + drive;
+    b.drive = {library, 1};
+    b.neighbours = {{library, 0}};
+    if (l.place == Place::ThreeBays) {
+        b.text += neighbour(OtherFamily(k), 2);
+        b.neighbours.push_back({library, 2});
+    }
+    return b;
+}
+
+// A node as the bench has it: the drive's own, a neighbour's, or counted from the drive's
+// own (a bench loaded again numbers its tree on).
+std::string NodeName(DEVINST n, sim::DriveKey drive, const std::vector<sim::DriveKey>& neighbours) {
+    const sim::DevInstId own = sim::TheBench().Nodes(drive)->device;
+    if (n == 0) return "none";
+    if (n == own) return "the drive's";
+    for (sim::DriveKey k : neighbours)
+        if (n == sim::TheBench().Nodes(k)->device) return "neighbour " + std::to_string(k.dev) + "'s";
+    return std::to_string(static_cast<long long>(n) - static_cast<long long>(own));
+}
+
+// The drive object's place and identity as a scan left them, as one text.
+std::string ObjectText(const VtxSSD& d, sim::DriveKey drive, const std::vector<sim::DriveKey>& neighbours) {
+    auto node = [&](DEVINST n) { return NodeName(n, drive, neighbours); };
+    std::ostringstream out;
+    out << "bus " << d.m_nBusType << ", bridge " << d.m_bUsbBridge << ", node " << node(d.m_devInst) << ", parent "
+        << node(d.m_parentDevInst) << ", port node " << node(d.m_portDevInst) << ", controller " << node(d.m_ahciDevInst)
+        << ", hub " << node(d.m_hubDevInst) << " port " << d.m_nHubPort << ", port address " << Hex(d.m_dwPortAddress, 8)
+        << ", device address " << Hex(d.m_dwDevAddress, 8) << ", disk " << node(d.m_diskDevInst) << ", type "
+        << d.m_nIcVersion << " edition " << static_cast<int>(d.m_nIcEdition) << ", blocks " << d.m_ullLbaCount
+        << ", serial \"" << std::string(d.m_szSerial.data(), strnlen(d.m_szSerial.data(), d.m_szSerial.size()))
+        << "\", model \"" << std::string(d.m_szModel.data(), strnlen(d.m_szModel.data(), d.m_szModel.size())) << "\"";
+    return out.str();
+}
+
+// Where the drive object stands after the flow: the node and the disk the next step reaches.
+std::string ObjectPlace(const VtxSSD& d, sim::DriveKey drive, const std::vector<sim::DriveKey>& neighbours) {
+    return "node " + NodeName(d.m_devInst, drive, neighbours) + ", disk " + NodeName(d.m_diskDevInst, drive, neighbours);
+}
+
+class ScanThenFlow : public FlowLineTest, public ::testing::WithParamInterface<ScanCase> {
+protected:
+    const LineRun& row() const { return kRuns[GetParam().row]; }
+    const Layout& layout() const { return kLayouts[GetParam().layout]; }
+
+    void Fresh() {
+        cfgtest::ResetConfigState();
+        g_bFlashPropertyDetected = 0;
+        g_strSerialNum.clear();
+    }
+
+    enum class TakeBase { No, Take, Check };
+    Outcome RunOnce(const ScanBench& b, const std::optional<Fault>& fault, TakeBase takeBase = TakeBase::No) {
+        Outcome out;
+        Fresh();
+        const LineRun& r = row();
+        bench_.reset();
+        bench_ = std::make_unique<sim::ScopedBench>(b.text);
+        EXPECT_TRUE(bench_->result().ok) << plat::WideToNarrow(bench_->result().error);
+        if (!bench_->result().ok) return out;
+        key_ = b.drive;
+        auto disk = [](sim::DriveKey key) {
+            sim::DevInstId node = 0;
+            sim::TheBench().WithDrive(key, [&](sim::SimDrive& d) { node = d.diskNode(); });
+            return node;
+        };
+        if (r.flow == Flow::WholeSystem || r.flow == Flow::ClearWhole) {
+            EXPECT_TRUE(sim::TheDiskLayer().SetLayout(disk(key_), dctest::MbrLayout(1)));
+        }
+        for (sim::DriveKey n : b.neighbours) EXPECT_TRUE(sim::TheDiskLayer().SetLayout(disk(n), dctest::MbrLayout(1)));
+        if (r.programmed) {
+            // What an earlier run left, through an object of its own.
+            VtxSSD earlier;
+            earlier.SetDevice(key_.dev, sim::TheBench().Nodes(key_)->device,
+                              IsNvme(r.kind) ? VtxSSD::kBusNvme : VtxSSD::kBusSata);
+            ProgramSpiBefore(earlier, key_);
+        }
+        for (const char* call : kTreeCalls) sim::TheBench().AddFault(key_, call, UINT_MAX);
+        for (sim::DriveKey n : b.neighbours) sim::TheBench().AddFault(n, "SetupDiCallClassInstaller", UINT_MAX);
+        sim::TheBench().WithDrive(key_, [](sim::SimDrive& d) { d.memory().ForgetWrites(); });
+        for (sim::DriveKey n : b.neighbours) sim::TheBench().WithDrive(n, [](sim::SimDrive& d) { d.memory().ForgetWrites(); });
+        if (takeBase == TakeBase::Take) {
+            base_ = WholeMemory(key_);
+            neighbourBases_.clear();
+            for (sim::DriveKey n : b.neighbours) neighbourBases_.push_back(WholeMemory(n));
+        } else if (takeBase == TakeBase::Check) {
+            EXPECT_TRUE(WholeMemory(key_) == base_) << "the bench loads the drive otherwise from run to run";
+            for (std::size_t i = 0; i < b.neighbours.size(); ++i) {
+                EXPECT_TRUE(WholeMemory(b.neighbours[i]) == neighbourBases_[i]) << "the bench loads a neighbour otherwise";
+            }
+        }
+        out.before = Holds(key_);
+        for (sim::DriveKey n : b.neighbours) out.othersBefore.push_back(Holds(n));
+        out.callsBefore = sim::TheBench().CallCounts(key_);
+        bool reached = false;
+        if (fault) {
+            EXPECT_TRUE(sim::TheBench().AddFault(key_, fault->call, fault->nth)) << fault->call;
+        }
+        log_.Clear();
+        worker_.Dispatch(dctest::Msg(WM_SCAN_DEVICE));
+        out.scanLog = log_.text;
+        out.scanCalls = sim::TheBench().CallCounts(key_);
+        if (fault) reached = sim::TheBench().CallCount(key_, fault->call) >= fault->nth;
+        for (sim::DriveKey n : b.neighbours) out.othersCallsBefore.push_back(sim::TheBench().CallCounts(n));
+
+        // The drive in the list: its library's drive of its number.
+        VtxSSD* ssd = nullptr;
+        MPTestOperation* op = nullptr;
+        for (int i = 0; i < worker_.DeviceCount(); ++i) {
+            VtxSSD* d = worker_.DriveAt(i);
+            const bool nvme = d->m_nBusType == VtxSSD::kBusNvme;
+            if (nvme == (key_.library == sim::Library::NVMe) && d->m_nDevNum == key_.dev) {
+                ssd = d;
+                op = worker_.OperationAt(i);
+            }
+        }
+        out.built = op != nullptr;
+        out.listed = ssd != nullptr;
+        if (ssd) out.object = ObjectText(*ssd, key_, b.neighbours);
+        if (op) {
+            PrepareRun(*op, r);
+            FlowWindow window(folder_.wide() + L"llf_config.ini", folder_.wide(), [reached] { return reached; });
+            window.place = [&] { return ObjectPlace(*ssd, key_, b.neighbours); };
+            op->m_pMainWnd = GetMainWindow();
+            log_.Clear();
+            for (std::size_t i = 0; i < r.states.size(); ++i) {
+                window.Show(L"start at state " + std::to_wstring(r.states[i]), false);
+                const int result = StartOn(*op, r.entry, r.states[i]);
+                window.Show(L"start returned " + std::to_wstring(result), result == 1);
+                const auto passes = window.TakePasses();
+                if (i + 1 == r.states.size()) break;
+                if (result != 1 || passes != std::vector<std::int64_t>{r.states[i + 1]}) break;
+                const bool found = RestartAndFindOn(*op, *ssd);
+                window.Show(found ? L"restarted and found again" : L"restarted, not found again", false);
+                if (!found) break;
+            }
+            out.shown = window.shown;
+            out.log = log_.text;
+        }
+        SetMainWindow({&window_.sink, &window_.host});
+        if (op) op->m_pMainWnd = GetMainWindow();
+        if (ssd) out.objectAfter = ObjectPlace(*ssd, key_, b.neighbours);
+        out.after = Holds(key_);
+        out.callsAfter = sim::TheBench().CallCounts(key_);
+        for (sim::DriveKey n : b.neighbours) {
+            out.othersAfter.push_back(Holds(n));
+            out.othersCallsAfter.push_back(sim::TheBench().CallCounts(n));
+        }
+        out.balanced = sim::TheBench().AllBalanced();
+        return out;
+    }
+
+    std::vector<std::string> Check(const Outcome& got, const Outcome& clean, const Fault& fault, Tally& tally) {
+        std::vector<std::string> wrong;
+        auto reached = got.scanCalls.find(fault.call);
+        if (reached == got.scanCalls.end() || reached->second < fault.nth) wrong.push_back("the call was not reached");
+        bool asClean = false;
+        if (!got.built) {
+            ++tally.refused;
+            // A list without the drive shows itself; the scan of a library that answered
+            // nothing is silent, as the library's own failure is.
+            if (got.listed && !LogNamesFailure(got.scanLog, clean.scanLog, false))
+                wrong.push_back("no object and the scan's log names no failure");
+        } else {
+            // A success once the run has left the clean run's way, or over a drive or an
+            // object that is not the clean run's.
+            const std::size_t n = std::min(got.shown.size(), clean.shown.size());
+            std::size_t i = 0;
+            while (i < n && got.shown[i].line == clean.shown[i].line) ++i;
+            const bool sameShown = i == got.shown.size() && i == clean.shown.size();
+            std::optional<std::wstring> success;
+            for (std::size_t k = i; k < got.shown.size() && !success; ++k)
+                if (got.shown[k].success) success = got.shown[k].line;
+            // A success shown while the drive object stood elsewhere than the clean run's.
+            std::optional<std::size_t> elsewhere;
+            for (std::size_t k = 0; k < i && !elsewhere; ++k)
+                if (got.shown[k].success && got.shown[k].place != clean.shown[k].place) elsewhere = k;
+            if (elsewhere) {
+                const FlowWindow::Shown& at = got.shown[*elsewhere];
+                wrong.push_back("success (" + Narrow(at.line) + ") after the failed scan call with the drive object on " + at.place +
+                                " where the clean run's was on " + clean.shown[*elsewhere].place);
+            } else if (success) {
+                wrong.push_back("success (" + Narrow(*success) + ") after the failed scan call, where the run left the clean run's way: " +
+                                ShownDifference(got, clean));
+            } else if (sameShown && !got.cleanFailed()) {
+                std::wstring first;
+                for (const FlowWindow::Shown& shown : got.shown)
+                    if (shown.success && first.empty()) first = shown.line;
+                const std::string pass = "success (" + Narrow(first) + ") after the failed scan call";
+                const std::string heldDiff = HeldDifference(got.after, clean.after, base_);
+                if (!heldDiff.empty()) {
+                    wrong.push_back(pass + "; " + heldDiff);
+                } else if (got.objectAfter != clean.objectAfter) {
+                    wrong.push_back(pass + ", and the drive object ends on " + got.objectAfter + " where the clean run's ends on " +
+                                    clean.objectAfter);
+                } else {
+                    // The flow needed nothing the failed read would have told (a close, a
+                    // text, or a place no step of this flow searches).
+                    asClean = true;
+                    ++tally.accepted;
+                    tally.why[fault.call + ": the flow needed nothing it would have told"].insert("the scan");
+                }
+            }
+            if (!asClean && !LogNamesFailure(got.scanLog + got.log, clean.scanLog + clean.log, clean.cleanFailed()))
+                wrong.push_back("the debug log names no failure");
+        }
+        const std::string outside = WrittenOutside(got.before, got.after, clean.after, base_);
+        if (!outside.empty()) wrong.push_back(outside);
+        for (std::size_t k = 0; k < got.othersAfter.size(); ++k) {
+            const std::string who = "the neighbour " + std::to_string(k == 0 ? 0 : 2);
+            const std::string called = CallsChanged(got.othersCallsBefore[k], got.othersCallsAfter[k]);
+            if (!called.empty()) wrong.push_back(who + " was called (" + called + ")");
+            const std::string changed = HeldDifference(got.othersAfter[k], got.othersBefore[k], neighbourBases_[k]);
+            if (!changed.empty()) wrong.push_back(who + " changed: " + changed);
+        }
+        const bool failedClose = fault.call == "VaClose" || fault.call == "NvmeClose" || fault.call == "DiskClose";
+        if (!got.balanced && !failedClose) wrong.push_back("a drive was left open");
+        return wrong;
+    }
+
+    CTestThread worker_;
+    Base base_;
+    std::vector<Base> neighbourBases_;
+};
+
+TEST_P(ScanThenFlow, AFlowAfterAScanThatReadTheDriveInPartShowsNoPassAndLeavesTheNeighboursAlone) {
+    const auto started = std::chrono::steady_clock::now();
+    const LineRun& r = row();
+    Report& report = TheReport();
+    const std::size_t linesBefore = report.lines.size();
+    const std::string where = std::string(r.name) + " (" + r.kind.name + ", from " + ModeOf(r) + ", " +
+                              LayoutName(layout()) + ")";
+    const ScanBench bench = BenchFor(layout(), r);
+
+    const Outcome clean = RunOnce(bench, std::nullopt, TakeBase::Take);
+    if (HasFatalFailure()) return;
+    const Outcome again = RunOnce(bench, std::nullopt, TakeBase::Check);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(clean.built) << where << ": the clean scan gave the drive no object";
+    ASSERT_EQ(ShownDifference(again, clean), "") << where << ": the clean run does not repeat";
+    ASSERT_EQ(HeldDifference(again.after, clean.after, base_), "") << where << ": the clean run does not repeat";
+    ASSERT_EQ(again.object, clean.object) << where << ": the clean scan does not repeat";
+    ASSERT_EQ(again.objectAfter, clean.objectAfter) << where << ": the clean run does not repeat";
+    ASSERT_TRUE(clean.balanced) << where << ": the clean run left a drive open";
+    for (std::size_t k = 0; k < clean.othersAfter.size(); ++k) {
+        EXPECT_EQ(CallsChanged(clean.othersCallsBefore[k], clean.othersCallsAfter[k]), "") << where << ", clean run";
+        EXPECT_EQ(HeldDifference(clean.othersAfter[k], clean.othersBefore[k], neighbourBases_[k]), "")
+            << where << ", clean run";
+    }
+
+    Tally tally;
+    tally.row = r.name + std::string(", ") + LayoutName(layout());
+    tally.family = r.kind.name;
+    tally.mode = ModeOf(r);
+    tally.clean = "no success";
+    for (const FlowWindow::Shown& s : clean.shown)
+        if (s.line.rfind(L"start returned", 0) == 0) tally.clean = Narrow(s.line);
+    std::string calls;
+    for (const auto& [call, n] : clean.scanCalls) {
+        auto it = clean.callsBefore.find(call);
+        const unsigned first = it == clean.callsBefore.end() ? 0 : it->second;
+        if (n == first) continue;
+        ++tally.calls;
+        calls += (calls.empty() ? "" : ", ") + call + " " + std::to_string(n - first);
+        for (unsigned k = 1; k <= n - first; ++k) {
+            const Fault fault{call, first + k};
+            const Outcome got = RunOnce(bench, fault);
+            if (HasFatalFailure()) return;
+            ++report.runs;
+            ++tally.positions;
+            const std::vector<std::string> wrong = Check(got, clean, fault, tally);
+            if (wrong.empty()) continue;
+            ++tally.reported;
+            std::string line = where + ", scan call " + call + " #" + std::to_string(k) + " of " + std::to_string(n - first) +
+                               (got.listed ? got.built ? "" : " (no object)" : " (not listed)") + ":";
+            for (const std::string& w : wrong) line += " " + w + ".";
+            report.lines.push_back(line);
+            if (std::getenv("DC_SWEEP_TRACE"))
+                std::cout << line << "\n" << Narrow(got.scanLog).substr(0, 20000) << "\n----\n" << Narrow(got.log).substr(0, 20000) << "\n";
+        }
+    }
+    report.table.push_back(tally);
+    std::cout << "  " << where << ", the scan's calls: " << calls << "\n";
+    std::string text;
+    for (std::size_t i = linesBefore; i < report.lines.size(); ++i) text += report.lines[i] + "\n";
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count() / 1000.0;
+    std::cout << "  " << tally.positions << " runs, " << (report.lines.size() - linesBefore) << " rows reported, "
+              << seconds << " s\n";
+    EXPECT_TRUE(text.empty()) << text << (report.lines.size() - linesBefore) << " rows reported";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, ScanThenFlow, ::testing::ValuesIn(ScanCases()),
+                         [](const ::testing::TestParamInfo<ScanCase>& info) {
+                             std::string name = kRuns[info.param.row].name + std::string(" ") +
+                                                LayoutName(kLayouts[info.param.layout]);
                              name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }),
                                         name.end());
                              return name;
@@ -597,11 +1116,13 @@ public:
                 why += (why.empty() ? " (" : "; ") + reason + " [" + in + "]";
             }
             if (!why.empty()) why += ")";
+            const std::string refused =
+                t.refused ? " (" + std::to_string(t.refused) + " with no object for the drive after the scan)" : "";
             std::cout << "| " << t.row << " | " << t.family << " | " << t.mode << " | " << t.clean << " | " << t.calls
-                      << " | " << t.positions << " | " << t.accepted << why << " | " << t.reported << " |\n";
+                      << " | " << t.positions << refused << " | " << t.accepted << why << " | " << t.reported << " |\n";
         }
         std::cout << report.runs << " runs with a failed call, " << report.lines.size() << " rows reported ("
-                  << (FullSize() ? "full" : "CI") << " size)\n";
+                  << (FullSize() ? "full" : BriefSize() ? "brief" : "CI") << " size)\n";
     }
 };
 const auto* const kTable = ::testing::AddGlobalTestEnvironment(new TableAtTheEnd);
