@@ -2,7 +2,7 @@
 # Installs what is missing, builds and runs every test: the plain build, each benchmark
 # program once and briefly (built in the plain tree; it fails when a benchmark no longer
 # does its work, and no time is checked), the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer (the call sweep's later dimensions there in a thin slice,
+# UndefinedBehaviorSanitizer (the call and flow sweeps there in a thin slice,
 # DC_SWEEP_BRIEF), the worker tests under ThreadSanitizer, and each fuzzer for
 # a bounded time.
 set -euo pipefail
