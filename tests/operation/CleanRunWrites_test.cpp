@@ -176,8 +176,8 @@ std::string AllInLlfMode() {
 
 class CleanPageActions : public dctest::WorkerOnBench {
 protected:
-    // The program folder as a user's: the LLF configuration chosen through Browse, its RAM
-    // code and FC tables, a folder for the dump.
+    // The program folder as a user's: the LLF configuration, its RAM code and FC tables, a
+    // folder for the dump.
     void PrepareFolder() {
         dctest::WriteLlfFolder(folder_.path());
         const fs::path ini = folder_ / "llf_config.ini";
@@ -187,10 +187,13 @@ protected:
         unsigned seed = 11;
         for (const wchar_t* name : MPTestOperation::kFcTableFiles)
             dctest::WriteFile(folder_.path() / fs::path(name), dctest::Pattern(300, seed++));
-        NandFlashConfig::ClearConfigInfo();
-        ASSERT_NE(NandFlashConfig::ReadConfigInfoFromIni(plat::FromFsPath(ini.string())), 0);
         window_.host.SetLlfConfig(folder_.wide() + L"llf_config.ini", folder_.wide());
         fs::create_directories(folder_ / "dump");
+    }
+    // The configuration loaded as the page's Browse loads it.
+    void Browse() {
+        NandFlashConfig::ClearConfigInfo();
+        ASSERT_NE(NandFlashConfig::ReadConfigInfoFromIni(folder_.wide() + L"llf_config.ini"), 0);
     }
     sim::DriveKey Key(int index) const {
         const int nvme = sim::TheBench().DriveCount(sim::Library::NVMe);
@@ -232,6 +235,7 @@ TEST_F(CleanPageActions, EveryActionOnEveryDriveWritesOnlyItsFamilysAreas) {
     };
     const BenchKind benches[] = {{"built-in", std::string(sim::DefaultBenchText())}, {"all LLF", AllInLlfMode()}};
     unsigned runs = 0, updatesWriting = 0;
+    PrepareFolder();
     for (const BenchKind& bench : benches)
         for (int index = 0; index < 7; ++index)
             for (const PageAction& action : kPageActions) {
@@ -239,7 +243,7 @@ TEST_F(CleanPageActions, EveryActionOnEveryDriveWritesOnlyItsFamilysAreas) {
                              " bench");
                 LoadAndScan(bench.text);
                 if (HasFatalFailure()) return;
-                PrepareFolder();
+                Browse();
                 if (HasFatalFailure()) return;
                 Select(index);
                 const sim::DriveKey key = Key(index);
