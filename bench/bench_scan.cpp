@@ -1,6 +1,8 @@
 // The worker's scan of a bench of n drives, half NVMe and half SATA (the SATA drives on
 // AHCI, behind a USB bridge and reported through the AHCI controller in turn): the time of
 // one scan and the time per drive, which should not grow with the number of drives.
+// Before it, the bench's load, which the program pays at its first library call: the
+// built-in bench and 256 drives.  Each load's drives must all be listed by a scan.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -34,6 +36,37 @@ std::string BenchOf(int drives) {
     }
     return text;
 }
+
+// The drives the bench holds and the worker's scan lists, checked after the timed loads.
+bool EveryDriveListed(int drives) {
+    if (sim::TheBench().DriveCount(sim::Library::NVMe) + sim::TheBench().DriveCount(sim::Library::SATA) != drives)
+        return false;
+    SetMainWindow({});
+    CTestThread worker;
+    ThreadMessage scan;
+    scan.message = WM_SCAN_DEVICE;
+    worker.Dispatch(scan);
+    return worker.DeviceCount() == drives;
+}
+
+// drives 0: the built-in bench.
+void BM_Load(benchmark::State& state) {
+    const int wanted = static_cast<int>(state.range(0));
+    const std::string text = wanted ? BenchOf(wanted) : std::string();
+    sim::BenchLoadResult loaded;
+    for (auto _ : state) {
+        state.PauseTiming();
+        sim::TheBench().Reset();
+        state.ResumeTiming();
+        loaded = wanted ? sim::TheBench().LoadText(text) : sim::TheBench().LoadDefault();
+        if (!loaded.ok) break;
+    }
+    if (!loaded.ok || loaded.drives == 0 || (wanted && loaded.drives != wanted)) state.SkipWithError("the bench was refused");
+    else if (!EveryDriveListed(loaded.drives)) state.SkipWithError("the scan did not list every drive of the bench");
+    state.counters["drives"] = static_cast<double>(loaded.drives);
+    sim::TheBench().Reset();
+}
+BENCHMARK(BM_Load)->Arg(0)->Arg(256)->Unit(benchmark::kMillisecond);
 
 void BM_Scan(benchmark::State& state) {
     const int drives = static_cast<int>(state.range(0));

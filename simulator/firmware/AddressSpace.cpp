@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace sim {
 
@@ -23,16 +24,49 @@ bool AddressSpace::Read(std::uint32_t address, std::span<std::uint8_t> out) cons
 }
 
 void AddressSpace::NoteWrite(std::uint64_t at, std::size_t length) {
+    if (length == 0) return;
     const std::uint64_t end = at + length;
-    while (at < end) {
-        const auto offset = static_cast<std::size_t>(at & (kPageSize - 1));
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kPageSize - offset));
-        WrittenBytes& bits = written_[static_cast<std::uint32_t>(at >> kPageBits)];
-        if (n == kPageSize) bits.set();
-        else
-            for (std::size_t k = offset; k < offset + n; ++k) bits.set(k);
-        at += n;
+    if (!written_.empty() && at <= written_.back().second && end >= written_.back().first) {
+        written_.back() = {std::min(at, written_.back().first), std::max(end, written_.back().second)};
+        return;
     }
+    written_.emplace_back(at, end);
+    if (written_.size() >= compactAt_) {
+        written_ = Merged(std::move(written_));
+        compactAt_ = std::max(kFirstCompaction, 2 * written_.size());
+    }
+}
+
+std::vector<AddressSpace::Span> AddressSpace::Merged(std::vector<Span> spans) {
+    std::sort(spans.begin(), spans.end());
+    std::vector<Span> out;
+    for (const Span& s : spans) {
+        if (!out.empty() && s.first <= out.back().second) out.back().second = std::max(out.back().second, s.second);
+        else out.push_back(s);
+    }
+    return out;
+}
+
+void AddressSpace::VisitWritten(const std::function<void(std::uint32_t, const WrittenBytes&)>& visit) const {
+    std::optional<std::uint64_t> page;
+    WrittenBytes bits;
+    for (const auto& [first, end] : Merged(written_)) {
+        for (std::uint64_t at = first; at < end;) {
+            const std::uint64_t index = at >> kPageBits;
+            if (page != index) {
+                if (page) visit(static_cast<std::uint32_t>(*page << kPageBits), bits);
+                page = index;
+                bits.reset();
+            }
+            const auto offset = static_cast<std::size_t>(at & (kPageSize - 1));
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kPageSize - offset));
+            WrittenBytes piece;
+            piece.set();
+            bits |= (piece >> (kPageSize - n)) << offset;
+            at += n;
+        }
+    }
+    if (page) visit(static_cast<std::uint32_t>(*page << kPageBits), bits);
 }
 
 bool AddressSpace::Write(std::uint32_t address, std::span<const std::uint8_t> bytes) {

@@ -6,9 +6,12 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace sim {
 
@@ -40,9 +43,12 @@ public:
     using WrittenBytes = std::bitset<4096>;
     template <class Fn>
     void ForEachWritten(Fn&& fn) const {
-        for (const auto& [index, bits] : written_) fn(index << kPageBits, bits);
+        VisitWritten([&](std::uint32_t at, const WrittenBytes& bits) { fn(at, bits); });
     }
-    void ForgetWrites() { written_.clear(); }
+    void ForgetWrites() {
+        written_.clear();
+        compactAt_ = kFirstCompaction;
+    }
     std::size_t PageCount() const { return pages_.size(); }
 
 private:
@@ -51,10 +57,19 @@ private:
     static_assert(WrittenBytes().size() == kPageSize);
     using Page = std::array<std::uint8_t, kPageSize>;
 
+    // The record is kept as byte ranges, which a write joins to the last one when they touch,
+    // so that the program, for which this space is the drive, pays next to nothing per write:
+    // a bitmap set byte by byte cost half of a bench's load.
+    using Span = std::pair<std::uint64_t, std::uint64_t>;  // [first, end)
+    static constexpr std::size_t kFirstCompaction = 1024;
     void NoteWrite(std::uint64_t at, std::size_t length);
+    // The ranges written, in address order, none touching another.
+    static std::vector<Span> Merged(std::vector<Span> spans);
+    void VisitWritten(const std::function<void(std::uint32_t, const WrittenBytes&)>& visit) const;
 
     std::unordered_map<std::uint32_t, std::unique_ptr<Page>> pages_;
-    std::unordered_map<std::uint32_t, WrittenBytes> written_;
+    std::vector<Span> written_;  // in the order written; merged whenever it reaches compactAt_
+    std::size_t compactAt_ = kFirstCompaction;
 };
 
 }  // namespace sim

@@ -47,13 +47,20 @@ bool HasVendorArea(Family family) { return family != Family::QM4120; }
 
 std::array<std::uint8_t, 512> DumpAreaBlock(DumpArea area, std::uint32_t index, const std::string& serial) {
     std::array<std::uint8_t, kBlock> block{};
-    // Through a pointer: every bench load seeds megabytes of these, and an unoptimised
-    // build would call the array's operator for each byte.
+    // Through a pointer and copies of a ramp: every bench load, the program's too, seeds
+    // megabytes of these, and a loop over the bytes was most of the load.
+    static const std::array<std::uint8_t, kBlock + 256> kRamp = [] {
+        std::array<std::uint8_t, kBlock + 256> ramp{};
+        for (std::size_t j = 0; j < ramp.size(); ++j) ramp[j] = static_cast<std::uint8_t>(j & 0xFF);
+        return ramp;
+    }();
     std::uint8_t* out = block.data();
     std::memcpy(out, Tag(area), 4);
     for (int b = 0; b < 4; ++b) out[4 + b] = static_cast<std::uint8_t>(index >> (8 * b));
     for (std::size_t k = 0; k < kSerialWidth; ++k) out[8 + k] = static_cast<std::uint8_t>(k < serial.size() ? serial[k] : ' ');
-    for (std::size_t j = 8 + kSerialWidth; j < kBlock; ++j) out[j] = static_cast<std::uint8_t>((j + index) & 0xFF);
+    // Byte j holds (j + index) & 0xFF.
+    constexpr std::size_t kFirst = 8 + kSerialWidth;
+    std::memcpy(out + kFirst, kRamp.data() + ((kFirst + index) & 0xFF), kBlock - kFirst);
     return block;
 }
 
