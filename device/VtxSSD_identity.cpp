@@ -70,7 +70,7 @@ void VtxSSD::Reset() {
     m_nBusType = 0;
     m_nIcVersion = 0;
     m_nIcEdition = 2;
-    m_strIdentityUnread.clear();
+    m_unread = UnreadFacts();
     m_strDriverName.clear();
     m_strDevName.clear();
     m_strVendorId.clear();
@@ -230,7 +230,7 @@ int VtxSSD::GetDiskInfo() {
     m_szModel.fill(0);
     m_szFirmware.fill(0);
     m_szVendorText.fill(0);
-    m_strIdentityUnread.clear();
+    m_unread.Lift(UnreadFacts::Fact::Identity);
 
     if (!DeviceOpen()) {
         ReportDebugMsg(L"%s -> [DEV %d] DeviceOpen fail\n", fn, m_nDevNum);
@@ -294,11 +294,11 @@ int VtxSSD::GetDiskInfo() {
     if (!GetIcEdition(&m_nIcEdition)) return fail(L"%s -> [DEV %d] Get IC edition fail\n", L"the IC edition");
     ReportDebugMsg(L"%s -> [DEV %d] Get IC edition: %d\n", fn, m_nDevNum, m_nIcEdition);
     DeviceClose();
-    return m_strIdentityUnread.empty() ? 1 : 0;
+    return m_unread.Unread(UnreadFacts::Fact::Identity) ? 0 : 1;
 }
 
 void VtxSSD::MarkIdentityUnread(const wchar_t* what, bool typeTold) {
-    if (m_strIdentityUnread.empty()) m_strIdentityUnread = what;  // the first gap is the one to tell
+    m_unread.Mark(UnreadFacts::Fact::Identity, what);
     if (!typeTold) {
         // Only what was read before the failure tells the family: an NVMe drive's device
         // identifier (read with the controller), or the bus of a drive reached through its
@@ -308,7 +308,7 @@ void VtxSSD::MarkIdentityUnread(const wchar_t* what, bool typeTold) {
         else m_nIcVersion = kTypeUnknown;
     }
     ReportDebugMsg(L"%s -> [DEV %d] Identity incomplete: %s could not be read, device type %d\n",
-                   L"VtxSSD::GetDiskInfo", m_nDevNum, m_strIdentityUnread, m_nIcVersion);
+                   L"VtxSSD::GetDiskInfo", m_nDevNum, m_unread.What(UnreadFacts::Fact::Identity), m_nIcVersion);
 }
 
 void VtxSSD::SetDiskFromDevice() {
