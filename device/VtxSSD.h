@@ -83,6 +83,10 @@ public:
     int GetIcEdition(std::uint8_t* edition);
     void SetIcVersionForNvme();
     void SetIcVersionForSata();
+    // The SATA device type that a model and vendor text give, as SetIcVersionForSata sets it;
+    // and the one of a disk's 512 bytes of IDENTIFY data, as GetDiskInfo reads them.
+    static int SataTypeOf(const std::wstring& model, const std::wstring& vendorText);
+    static int SataTypeOfIdentify(const std::uint8_t* identify);
     // Stores count words high byte first (the ATA order of identify strings) into out,
     // which must hold count * 2 bytes.  Null pointers do nothing.
     static void ConvertIdentifyString(const std::uint16_t* words, int count, char* out);

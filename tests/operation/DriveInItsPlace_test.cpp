@@ -124,7 +124,8 @@ const char* PlaceReadName(PlaceRead r) {
 class DriveInItsPlaceTest : public optest::FlowOnBenchTest {
 protected:
     // The drive (list index 0) and the other one (index 1) in the place kind of the search:
-    // bays 0 and 1 of one bridge, ports 0 and 5 of one controller, or two PCIe slots.
+    // bays 1 and 0 of one bridge, ports 5 and 0 of one controller, or two PCIe slots.  The
+    // other stands where an address read as 0 points.
     void Build(const Search& s, InPlace in) {
         const bool blank = in == InPlace::OtherFamilyBlank || in == InPlace::SameFamilyBlank;
         const bool equal = in == InPlace::OtherFamilyEqualSerial;
@@ -132,8 +133,10 @@ protected:
         auto keys = [&](int n) {
             std::string k;
             switch (s.spot) {
-            case Spot::Bay: k = "Attach=USB\nHub=h1\nHubPort=2\nBay=" + std::to_string(n) + "\n"; break;
-            case Spot::SataPort: k = "Attach=AHCI\nController=c0\nSataPort=" + std::to_string(n * 5) + "\n"; break;
+            case Spot::Bay: k = "Attach=USB\nHub=h1\nHubPort=2\nBay=" + std::to_string(1 - n) + "\n"; break;
+            case Spot::SataPort:
+                k = "Attach=AHCI\nController=c0\nSataPort=" + std::to_string((1 - n) * 5) + "\n";
+                break;
             case Spot::PcieSlot: break;
             }
             const char* family = n == 1 && otherFamily ? s.kind.other : s.kind.family;
