@@ -119,7 +119,7 @@ void CTestThread::OnDumpFwLog(const ThreadMessage& m) {
     VtxSSD& ssd = *m_pCurSSD;
     InitThread(ssd.m_nIcVersion, ssd.m_nIcEdition);  // built anew, not used by the dump
     // The areas and their reads follow the family, and the start of fp the capacity.
-    if (!ssd.m_strIdentityUnread.empty()) {
+    if (ssd.m_unread.Unread(UnreadFacts::Fact::Identity)) {
         ShowOperationResult(0, L"%s", NoOperationText(L"CTestThread::OnDumpFwLog", m_nCurIndex));
         SetProgress(0);
         return;

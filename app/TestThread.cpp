@@ -467,7 +467,7 @@ void CTestThread::OnBadCe(const ThreadMessage& m) {
     InitThread(ssd->m_nIcVersion, ssd->m_nIcEdition);
     // Not read whole, it may be a version B: the refusal says what is missing.
     const bool maybeVersionB = ssd->m_nIcVersion == VtxSSD::kTypeQM4340 || ssd->m_nIcVersion == VtxSSD::kTypeUnknown;
-    if (!ssd->m_strIdentityUnread.empty() && maybeVersionB) {
+    if (ssd->m_unread.Unread(UnreadFacts::Fact::Identity) && maybeVersionB) {
         RefuseWithoutOperation(kName, m_nCurIndex);
         return;
     }

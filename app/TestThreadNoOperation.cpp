@@ -13,10 +13,9 @@ std::wstring CTestThread::NoOperationText(const wchar_t* handler, int index) con
     const std::wstring serial = IdentityField(ssd->m_szSerial.data(), ssd->m_szSerial.size());
     const std::wstring name = model.empty() && serial.empty() ? plat::Format(L"drive %d of the list", index + 1)
                                                               : plat::Format(L"%s %s", model, serial);
-    const std::wstring why =
-        !ssd->m_strIdentityUnread.empty()
-            ? plat::Format(L"the scan could not read %s", ssd->m_strIdentityUnread)
-            : plat::Format(L"device type %d with IC edition %d has no operation class", ssd->m_nIcVersion,
+    std::wstring why = ssd->m_unread.Need(UnreadFacts::Fact::Identity);
+    if (why.empty())
+        why = plat::Format(L"device type %d with IC edition %d has no operation class", ssd->m_nIcVersion,
                            static_cast<int>(ssd->m_nIcEdition));
     const std::wstring text = plat::Format(L"No operation for this drive (%s): %s", name, why);
     ReportDebugMsg(L"%s -> [DEV %d] %s, nothing sent\n", handler, ssd->m_nDevNum, text);

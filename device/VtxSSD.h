@@ -15,6 +15,7 @@
 
 #include "device/DevInst.h"
 #include "device/DriveListPlace.h"
+#include "device/UnreadFacts.h"
 #include "foundation/define.h"
 
 class VtxSSD {
@@ -61,9 +62,11 @@ public:
     // ---- discovery and identity ----
     void Reset();
     void SetDevice(int devNum, DEVINST devInst, int busType);
+    // Gives 0 when a read of the drive's place failed: m_unread tells which (Fact::Place);
+    // a read that tells the place whole lifts that mark.
     int GetControllerInfo();
-    // Gives 0 also when a read it goes on after (the DRAM flag) failed: m_strIdentityUnread
-    // tells what is missing.
+    // Gives 0 also when a read it goes on after (the DRAM flag) failed: m_unread tells what
+    // is missing (Fact::Identity).
     int GetDiskInfo();
     // m_diskDevInst from m_devInst as GetDiskInfo sets it (the NVMe controller's first
     // child, the instance itself for bus type 1; bus type 2 keeps it).
@@ -80,6 +83,10 @@ public:
     int GetIcEdition(std::uint8_t* edition);
     void SetIcVersionForNvme();
     void SetIcVersionForSata();
+    // The SATA device type that a model and vendor text give, as SetIcVersionForSata sets it;
+    // and the one of a disk's 512 bytes of IDENTIFY data, as GetDiskInfo reads them.
+    static int SataTypeOf(const std::wstring& model, const std::wstring& vendorText);
+    static int SataTypeOfIdentify(const std::uint8_t* identify);
     // Stores count words high byte first (the ATA order of identify strings) into out,
     // which must hold count * 2 bytes.  Null pointers do nothing.
     static void ConvertIdentifyString(const std::uint16_t* words, int count, char* out);
@@ -197,11 +204,12 @@ public:
     std::array<char, 41> m_szModel{};
     std::array<char, 9> m_szFirmware{};
     std::array<char, 15> m_szVendorText{};
-    // What the last GetDiskInfo could not read ("the IC edition"), empty when it read the
-    // identity whole.  While set the drive gets no operation object: m_nIcVersion holds the
-    // type only when a read before the failure told it (the NVMe device identifier), else
-    // kTypeUnknown.
-    std::wstring m_strIdentityUnread;
+    // What the last reads could not tell.  Identity ("the IC edition", by GetDiskInfo):
+    // while marked the drive gets no operation object, and m_nIcVersion holds the type only
+    // when a read before the failure told it (the NVMe device identifier), else
+    // kTypeUnknown.  Place ("the port address", by GetControllerInfo): while marked no
+    // search after a reboot takes a disk for the drive.
+    UnreadFacts m_unread;
     // Its place in the run: the worker gives each drive of a new list its list's; any other
     // object keeps one of its own.
     DriveListPlace m_listPlace = DriveListPlace::Unlisted();

@@ -70,7 +70,7 @@ void VtxSSD::Reset() {
     m_nBusType = 0;
     m_nIcVersion = 0;
     m_nIcEdition = 2;
-    m_strIdentityUnread.clear();
+    m_unread = UnreadFacts();
     m_strDriverName.clear();
     m_strDevName.clear();
     m_strVendorId.clear();
@@ -144,6 +144,15 @@ int VtxSSD::GetControllerInfo() {
     m_nvmeStatus.fill(0);
     m_nvmeLunData.fill(0);
     m_pciConfig.fill(0);
+    m_unread.Lift(UnreadFacts::Fact::Place);
+    // Where the drive sits decides which disk a search after its reboot takes: a place not
+    // read whole is marked, never taken as 0.
+    auto placeUnread = [&](const wchar_t* message, const wchar_t* what) {
+        ReportDebugMsg(message, fn, m_nDevNum);
+        m_unread.Mark(UnreadFacts::Fact::Place, what);
+        ReportDebugMsg(L"%s -> [DEV %d] Place unread: %s could not be read\n", fn, m_nDevNum, what);
+        return 0;
+    };
 
     if (m_nBusType == kBusNvme) {
         std::wstring id;
@@ -152,10 +161,7 @@ int VtxSSD::GetControllerInfo() {
         if (const auto at = id.find(L"VEN_"); at != std::wstring::npos) m_strVendorId = id.substr(at + 4, 4);
         if (const auto at = id.find(L"DEV_"); at != std::wstring::npos) m_strDeviceId = id.substr(at + 4, 4);
         m_strBusName = L"NVMe";
-        if (!GetParent()) {
-            ReportDebugMsg(L"%s -> [DEV %d] GetParent fail\n", fn, m_nDevNum);
-            return 0;
-        }
+        if (!GetParent()) return placeUnread(L"%s -> [DEV %d] GetParent fail\n", L"the parent");
         if (!DeviceOpen()) {
             ReportDebugMsg(L"%s -> [DEV %d] DeviceOpen fail\n", fn, m_nDevNum);
             return 0;
@@ -177,15 +183,14 @@ int VtxSSD::GetControllerInfo() {
     if (m_nBusType != kBusSata) return 1;  // reached through the AHCI controller: nothing more to find
 
     m_strBusName = L"SATA";
-    if (!GetParent()) {
-        ReportDebugMsg(L"%s -> [DEV %d] GetParent fail\n", fn, m_nDevNum);
-        return 0;
-    }
+    if (!GetParent()) return placeUnread(L"%s -> [DEV %d] GetParent fail\n", L"the parent");
     ReportDebugMsg(L"%s -> [DEV %d] Get parent for %d: %d\n", fn, m_nDevNum, m_devInst, m_parentDevInst);
     std::wstring service, hardwareIds;
     DeviceOperation::GetDevPropertyStr(m_parentDevInst, SPDRP_SERVICE, service);
-    DeviceOperation::GetDevPropertyStr(m_parentDevInst, SPDRP_HARDWAREID, hardwareIds);
     m_strDriverName = Lower(service);
+    // Without them a bridge would pass for a drive on no bridge.
+    if (!DeviceOperation::GetDevPropertyStr(m_parentDevInst, SPDRP_HARDWAREID, hardwareIds))
+        return placeUnread(L"%s -> [DEV %d] Get parent hardware IDs fail\n", L"the parent's hardware IDs");
     hardwareIds = Lower(hardwareIds);
     if (hardwareIds.rfind(L"usb\\", 0) == 0) {
         // A USB-to-SATA bridge is its own port.
@@ -193,24 +198,18 @@ int VtxSSD::GetControllerInfo() {
         m_bUsbBridge = 1;
     } else {
         m_bUsbBridge = 0;
-        if (!GetAhciController()) {
-            ReportDebugMsg(L"%s -> [DEV %d] Get AHCI controller info fail\n", fn, m_nDevNum);
-            return 0;
-        }
+        if (!GetAhciController())
+            return placeUnread(L"%s -> [DEV %d] Get AHCI controller info fail\n", L"the AHCI controller");
     }
     ReportDebugMsg(L"%s -> [DEV %d] Sata parent device driver name: %s, usb sata bridge: %d\n", fn, m_nDevNum,
                    m_strDriverName, m_bUsbBridge);
     DeviceOperation::GetDevPropertyStr(m_portDevInst, SPDRP_LOCATION_INFORMATION, m_strPortLocation);
     DWORD address = 0;
-    if (!DeviceOperation::GetDevPropertyDWORD(m_portDevInst, SPDRP_ADDRESS, address)) {
-        ReportDebugMsg(L"%s -> [DEV %d] Get port address fail\n", fn, m_nDevNum);
-        return 0;
-    }
+    if (!DeviceOperation::GetDevPropertyDWORD(m_portDevInst, SPDRP_ADDRESS, address))
+        return placeUnread(L"%s -> [DEV %d] Get port address fail\n", L"the port address");
     m_dwPortAddress = address;
-    if (!DeviceOperation::GetDevPropertyDWORD(m_devInst, SPDRP_ADDRESS, address)) {
-        ReportDebugMsg(L"%s -> [DEV %d] Get device address fail\n", fn, m_nDevNum);
-        return 0;
-    }
+    if (!DeviceOperation::GetDevPropertyDWORD(m_devInst, SPDRP_ADDRESS, address))
+        return placeUnread(L"%s -> [DEV %d] Get device address fail\n", L"the device address");
     m_dwDevAddress = address;
     ReportDebugMsg(L"%s -> [DEV %d] Get port location: %s\n", fn, m_nDevNum, m_strPortLocation);
     ReportDebugMsg(L"%s -> [DEV %d] Get port addr: 0x%08x, device address: 0x%08x\n", fn, m_nDevNum,
@@ -230,7 +229,7 @@ int VtxSSD::GetDiskInfo() {
     m_szModel.fill(0);
     m_szFirmware.fill(0);
     m_szVendorText.fill(0);
-    m_strIdentityUnread.clear();
+    m_unread.Lift(UnreadFacts::Fact::Identity);
 
     if (!DeviceOpen()) {
         ReportDebugMsg(L"%s -> [DEV %d] DeviceOpen fail\n", fn, m_nDevNum);
@@ -294,11 +293,11 @@ int VtxSSD::GetDiskInfo() {
     if (!GetIcEdition(&m_nIcEdition)) return fail(L"%s -> [DEV %d] Get IC edition fail\n", L"the IC edition");
     ReportDebugMsg(L"%s -> [DEV %d] Get IC edition: %d\n", fn, m_nDevNum, m_nIcEdition);
     DeviceClose();
-    return m_strIdentityUnread.empty() ? 1 : 0;
+    return m_unread.Unread(UnreadFacts::Fact::Identity) ? 0 : 1;
 }
 
 void VtxSSD::MarkIdentityUnread(const wchar_t* what, bool typeTold) {
-    if (m_strIdentityUnread.empty()) m_strIdentityUnread = what;  // the first gap is the one to tell
+    m_unread.Mark(UnreadFacts::Fact::Identity, what);
     if (!typeTold) {
         // Only what was read before the failure tells the family: an NVMe drive's device
         // identifier (read with the controller), or the bus of a drive reached through its
@@ -308,7 +307,7 @@ void VtxSSD::MarkIdentityUnread(const wchar_t* what, bool typeTold) {
         else m_nIcVersion = kTypeUnknown;
     }
     ReportDebugMsg(L"%s -> [DEV %d] Identity incomplete: %s could not be read, device type %d\n",
-                   L"VtxSSD::GetDiskInfo", m_nDevNum, m_strIdentityUnread, m_nIcVersion);
+                   L"VtxSSD::GetDiskInfo", m_nDevNum, m_unread.What(UnreadFacts::Fact::Identity), m_nIcVersion);
 }
 
 void VtxSSD::SetDiskFromDevice() {
@@ -418,9 +417,9 @@ void VtxSSD::SetIcVersionForNvme() {
     ReportDebugMsg(L"%s -> [DEV %d] Device type: %s\n", L"VtxSSD::SetIcVersionForNvme", m_nDevNum, id);
 }
 
-void VtxSSD::SetIcVersionForSata() {
-    const std::wstring model = Lower(Wide(m_szModel));
-    const std::wstring vendor = Lower(Wide(m_szVendorText));
+int VtxSSD::SataTypeOf(const std::wstring& modelText, const std::wstring& vendorText) {
+    const std::wstring model = Lower(modelText);
+    const std::wstring vendor = Lower(vendorText);
     struct Rule {
         const std::wstring* text;
         const wchar_t* code;
@@ -432,14 +431,29 @@ void VtxSSD::SetIcVersionForSata() {
         {&model, L"qm4450", kTypeQM4450},      {&vendor, L"qm4120", kTypeQM4120Sata},
         {&vendor, L"qm4340", kTypeQM4340},     {&vendor, L"qm4450", kTypeQM4450},
     };
-    m_nIcVersion = kTypeQM4120Sata;
-    for (const Rule& r : rules) {
-        if (Contains(*r.text, r.code)) {
-            m_nIcVersion = r.type;
-            break;
-        }
-    }
-    ReportDebugMsg(L"%s -> [DEV %d] Device type: %s\n", L"VtxSSD::SetIcVersionForSata", m_nDevNum, vendor);
+    for (const Rule& r : rules)
+        if (Contains(*r.text, r.code)) return r.type;
+    return kTypeQM4120Sata;
+}
+
+int VtxSSD::SataTypeOfIdentify(const std::uint8_t* identify) {
+    std::array<std::uint16_t, kIdentifySize / 2> words{};
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<std::uint16_t>(identify[i * 2] | identify[i * 2 + 1] << 8);
+    std::array<char, kModelWords * 2 + 1> model{};
+    std::array<char, kVendorTextWords * 2 + 1> vendor{};
+    ConvertIdentifyString(&words[kWordModel], kModelWords, model.data());
+    // As GetDiskInfo reads it: the vendor text only on a drive that carries LLF SSD information.
+    std::uint64_t blocks = 0;
+    for (int i = 3; i >= 0; --i) blocks = blocks << 16 | words[static_cast<std::size_t>(kWordLba48 + i)];
+    if (blocks > kLlfSsdInfoMinBlocks) ConvertIdentifyString(&words[kWordVendorText], kVendorTextWords, vendor.data());
+    return SataTypeOf(Wide(model), Wide(vendor));
+}
+
+void VtxSSD::SetIcVersionForSata() {
+    m_nIcVersion = SataTypeOf(Wide(m_szModel), Wide(m_szVendorText));
+    ReportDebugMsg(L"%s -> [DEV %d] Device type: %s\n", L"VtxSSD::SetIcVersionForSata", m_nDevNum,
+                   Lower(Wide(m_szVendorText)));
 }
 
 void VtxSSD::ConvertIdentifyString(const std::uint16_t* words, int count, char* out) {

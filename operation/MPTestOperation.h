@@ -326,9 +326,19 @@ public:
     int IsDeviceInSataPort(DEVINST dev);
     int IsVxDisk(DEVINST disk);
     // IsVxDisk, and of the maker's disks only this drive's: where other drives may share
-    // its parent (the bays behind one bridge), the one whose IDENTIFY serial number is the
-    // one the drive object read (any of the maker's when that one is blank).
+    // its place (a bay, a port), the one whose IDENTIFY serial number is the one the drive
+    // object read (any of the maker's when that one is blank) and whose model gives the
+    // object's device type.
     int IsThisDrivesDisk(DEVINST disk);
+    // The disk on the drive's SATA port is the drive, as IsThisDrivesDisk tells it but
+    // without the maker's name: the search on the port never asked for it.
+    int IsThisDrivesDiskOnItsPort(DEVINST disk);
+    // The NVMe controller found in the drive's place is the drive: it opens under the
+    // drive's device number and reports its serial number (any, where that is blank).
+    int IsThisDrivesController(const wchar_t* fn, DEVINST controller);
+    // A search may look for the drive: its place was read whole.  Else logs under fn which
+    // read is missing and gives false; the search then takes no disk.
+    bool PlaceKnown(const wchar_t* fn);
     // One property change of the node: enable or disable.  A change that needs a system
     // restart fails.
     int DisableEnable(DEVINST dev, BOOL enable);
@@ -722,7 +732,7 @@ protected:
 
 private:
     void PostDeviceInfo();
-    int CheckVxDisk(DEVINST disk, bool thisDriveOnly);
+    int CheckVxDisk(DEVINST disk, bool thisDriveOnly, bool makersOnly);
     // The hub and hub port of the drive's bridge into the drive object, while the bridge is
     // in the tree (what GetHubPortInfo finds, without its search).
     void NoteBridgeHubPort();

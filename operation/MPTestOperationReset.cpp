@@ -134,12 +134,13 @@ int MPTestOperation::RescanDevice() {
 }
 
 int MPTestOperation::RescanAsFirstChild(const wchar_t* fn, RescanFailLine failLine) {
-    if (!m_pSSD) return 0;
+    if (!m_pSSD || !PlaceKnown(fn)) return 0;
     // A drive on a SATA port may share its parent with other disks: the first child is
     // taken only when it sits on the drive's port.  Behind a bridge the first child may be
     // another bay's disk: only the disk in the drive's own bay is taken.
     const bool onSataPort = m_pSSD->m_nBusType == VtxSSD::kBusSata && !m_pSSD->m_bUsbBridge;
     const bool onBridge = m_pSSD->m_nBusType == VtxSSD::kBusSata && m_pSSD->m_bUsbBridge;
+    const bool nvme = m_pSSD->m_nBusType == VtxSSD::kBusNvme;
     const BayRecord bay(*this);
     const int attempts = m_nRebootTimeout / kRescanPauseMs;
     DEVINST found = 0;
@@ -159,7 +160,11 @@ int MPTestOperation::RescanAsFirstChild(const wchar_t* fn, RescanFailLine failLi
             GetAllChildDevice(parent, children);
             child = ThisDrivesDiskAmong(fn, children);
         }
-        if (cr == CR_SUCCESS && child && (!onSataPort || IsDeviceInSataPort(child))) {
+        // The child in the drive's place may be another drive put there: its serial number
+        // decides (on a SATA port the disk's, over NVMe the controller's).
+        if (cr == CR_SUCCESS && child &&
+            (!onSataPort || (IsDeviceInSataPort(child) && IsThisDrivesDiskOnItsPort(child))) &&
+            (!nvme || IsThisDrivesController(fn, child))) {
             found = child;
             break;
         }
@@ -176,7 +181,7 @@ int MPTestOperation::RescanAsFirstChild(const wchar_t* fn, RescanFailLine failLi
 
 int MPTestOperation::RescanDeviceWithSataPort() {
     const wchar_t* fn = L"MPTestOperation::RescanDeviceWithSataPort";
-    if (!m_pSSD) return 0;
+    if (!m_pSSD || !PlaceKnown(fn)) return 0;
     const int attempts = m_nRebootTimeout / kPortSearchPauseMs;
     DEVINST found = 0;
     for (int attempt = 0; attempt < attempts && !found; ++attempt) {
@@ -185,7 +190,12 @@ int MPTestOperation::RescanDeviceWithSataPort() {
         GetAllChildDevice(m_pSSD->m_parentDevInst, children);
         for (DEVINST child : children)
             if (IsDeviceInSataPort(child)) {
-                found = child;
+                // Another drive put on the port is not the drive.
+                if (IsThisDrivesDiskOnItsPort(child))
+                    found = child;
+                else
+                    ReportDebugMsg(L"%s -> [DUT %d] Disk %u on the drive's port is not the drive\n", fn, m_nDutIndex,
+                                   child);
                 break;
             }
     }
@@ -198,7 +208,7 @@ int MPTestOperation::RescanDeviceWithSataPort() {
 
 int MPTestOperation::RescanDeviceWithUsbSataBridge() {
     const wchar_t* fn = L"MPTestOperation::RescanDeviceWithUsbSataBridge";
-    if (!m_pSSD) return 0;
+    if (!m_pSSD || !PlaceKnown(fn)) return 0;
     const DeviceHandle hub(DeviceOperation::OpenHub(m_pSSD->m_hubDevInst));
     if (!hub.Valid()) {
         ReportDebugMsg(L"%s -> Open hub fail: %u\n", fn, m_pSSD->m_hubDevInst);
@@ -314,11 +324,13 @@ int MPTestOperation::IsDeviceInSataPort(DEVINST dev) {
     return port == m_pSSD->m_dwPortAddress ? 1 : 0;
 }
 
-int MPTestOperation::IsVxDisk(DEVINST disk) { return CheckVxDisk(disk, false); }
+int MPTestOperation::IsVxDisk(DEVINST disk) { return CheckVxDisk(disk, false, true); }
 
-int MPTestOperation::IsThisDrivesDisk(DEVINST disk) { return CheckVxDisk(disk, true); }
+int MPTestOperation::IsThisDrivesDisk(DEVINST disk) { return CheckVxDisk(disk, true, true); }
 
-int MPTestOperation::CheckVxDisk(DEVINST disk, bool thisDriveOnly) {
+int MPTestOperation::IsThisDrivesDiskOnItsPort(DEVINST disk) { return CheckVxDisk(disk, true, false); }
+
+int MPTestOperation::CheckVxDisk(DEVINST disk, bool thisDriveOnly, bool makersOnly) {
     const wchar_t* fn = L"MPTestOperation::IsVxDisk";
     const int diskNumber = DiskOperation::GetDiskNum(disk);
     const OpenedDisk opened(diskNumber);
@@ -341,18 +353,56 @@ int MPTestOperation::CheckVxDisk(DEVINST disk, bool thisDriveOnly) {
     // no drive from another.
     const bool compareSerial = thisDriveOnly && m_pSSD && !BlankSerial(m_pSSD->m_szSerial);
     const bool makersPath = path.find(kVxDiskIdText) != std::wstring::npos;
-    if (makersPath && !compareSerial) return 1;
+    if (makersPath && !thisDriveOnly) return 1;
 
     std::array<std::uint8_t, VtxSSD::kIdentifySize> identify{};
     if (!DiskIdentify(identify.data(), 0)) return 0;
-    if (!makersPath && !IdentifiesMaker(identify.data())) return 0;
-    if (!compareSerial) return 1;
-    std::array<char, kSerialWords * 2 + 1> serial{};
-    IdentifyText(identify.data(), kWordSerial, kSerialWords, serial.data());
-    if (std::strncmp(serial.data(), m_pSSD->m_szSerial.data(), kSerialWords * 2) == 0) return 1;
-    ReportDebugMsg(L"%s -> [DUT %d] Disk serial num: %S, not the drive's %S\n", fn, m_nDutIndex, serial.data(),
-                   m_pSSD->m_szSerial.data());
+    if (makersOnly && !makersPath && !IdentifiesMaker(identify.data())) return 0;
+    if (!thisDriveOnly || !m_pSSD) return 1;
+    if (compareSerial) {
+        std::array<char, kSerialWords * 2 + 1> serial{};
+        IdentifyText(identify.data(), kWordSerial, kSerialWords, serial.data());
+        if (std::strncmp(serial.data(), m_pSSD->m_szSerial.data(), kSerialWords * 2) != 0) {
+            ReportDebugMsg(L"%s -> [DUT %d] Disk serial num: %S, not the drive's %S\n", fn, m_nDutIndex, serial.data(),
+                           m_pSSD->m_szSerial.data());
+            return 0;
+        }
+    }
+    // A serial number, equal or blank, does not tell a drive of another family apart: the
+    // model does, as it gave the drive's own type.
+    const int type = VtxSSD::SataTypeOfIdentify(identify.data());
+    if (type == m_pSSD->m_nIcVersion) return 1;
+    ReportDebugMsg(L"%s -> [DUT %d] Disk of device type %d, not the drive's %d\n", fn, m_nDutIndex, type,
+                   m_pSSD->m_nIcVersion);
     return 0;
+}
+
+int MPTestOperation::IsThisDrivesController(const wchar_t* fn, DEVINST controller) {
+    // Read through an object of its own: the drive's stays as it is until the controller
+    // is known to be the drive.
+    VtxSSD probe;
+    probe.SetDevice(m_pSSD->m_nDevNum, controller, VtxSSD::kBusNvme);
+    if (!probe.DeviceOpen()) {
+        ReportDebugMsg(L"%s -> [DUT %d] Controller %u does not open as the drive\n", fn, m_nDutIndex, controller);
+        return 0;
+    }
+    const int read = probe.ReadSerialNumber();
+    probe.DeviceClose();
+    if (!read) {
+        ReportDebugMsg(L"%s -> [DUT %d] Controller %u tells no serial number\n", fn, m_nDutIndex, controller);
+        return 0;
+    }
+    if (BlankSerial(m_pSSD->m_szSerial) || probe.m_szSerial == m_pSSD->m_szSerial) return 1;
+    ReportDebugMsg(L"%s -> [DUT %d] Controller serial num: %S, not the drive's %S\n", fn, m_nDutIndex,
+                   probe.m_szSerial.data(), m_pSSD->m_szSerial.data());
+    return 0;
+}
+
+bool MPTestOperation::PlaceKnown(const wchar_t* fn) {
+    const std::wstring missing = m_pSSD->m_unread.Need(UnreadFacts::Fact::Place);
+    if (missing.empty()) return true;
+    ReportDebugMsg(L"%s -> [DUT %d] No disk taken: the drive's place is not known, %s\n", fn, m_nDutIndex, missing);
+    return false;
 }
 
 MPTestOperation::BayRecord::BayRecord(MPTestOperation& op) : op_(op) {

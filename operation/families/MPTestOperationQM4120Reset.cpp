@@ -147,13 +147,14 @@ int MPTestOperationQM4120Sata::ResetDeviceWithHub() {
 
 int MPTestOperationQM4120Sata::RescanDeviceNormal() {
     const wchar_t* function = L"MPTestOperationQM4120Sata::RescanDeviceNormal";
+    if (!PlaceKnown(function)) return 0;
     const BayRecord bay(*this);
     const int tries = 2 * m_nRebootTimeout / 1000;
     DEVINST found = 0;
     for (int i = 0; i < tries && !found; ++i) {
         plat::Sleep(1000);
-        // Another of the maker's disks may share the parent: on a SATA port only the one on
-        // the drive's port is taken, behind a bridge (found again on its hub port when it
+        // Another of the maker's disks may share the parent: on a SATA port only the drive's
+        // own disk on the drive's port is taken, behind a bridge (found again on its hub port when it
         // came back new) only the disk in the drive's bay.
         std::vector<DEVINST> children;
         if (m_pSSD->m_bUsbBridge) {
@@ -163,7 +164,7 @@ int MPTestOperationQM4120Sata::RescanDeviceNormal() {
         }
         GetAllChildDevice(m_pSSD->m_parentDevInst, children);
         for (const DEVINST child : children) {
-            if (IsVxDisk(child) && IsDeviceInSataPort(child)) {
+            if (IsThisDrivesDisk(child) && IsDeviceInSataPort(child)) {
                 found = child;
                 break;
             }

@@ -74,7 +74,7 @@ void SetOperationMaker(OperationMaker maker) {
 std::unique_ptr<MPTestOperation> CreateOperation(int deviceType, std::uint8_t icEdition, int dutIndex, VtxSSD* ssd) {
     // The type and edition of a drive read only in part are no family: the table's last row
     // would make any of them a QM4120 NVMe.
-    if ((ssd && !ssd->m_strIdentityUnread.empty()) || deviceType == VtxSSD::kTypeUnknown) return nullptr;
+    if ((ssd && ssd->m_unread.Unread(UnreadFacts::Fact::Identity)) || deviceType == VtxSSD::kTypeUnknown) return nullptr;
     const OperationClass cls = OperationClassFor(deviceType, icEdition);
     if (cls == OperationClass::None) return nullptr;
     auto op = Make(cls);

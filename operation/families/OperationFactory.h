@@ -15,7 +15,7 @@ const wchar_t* OperationClassName(OperationClass cls);
 
 // Constructs the class, then ResetRdtInfo, ResetFlashInfo, slot 0 with dutIndex, slot 1 and
 // SetSsdDevice(ssd).  Null when no class fits, and for a drive whose identity the last read
-// left incomplete (VtxSSD::m_strIdentityUnread) or whose type is unknown.
+// left incomplete (VtxSSD::m_unread, its identity) or whose type is unknown.
 std::unique_ptr<MPTestOperation> CreateOperation(int deviceType, std::uint8_t icEdition, int dutIndex, VtxSSD* ssd);
 
 // Test seam: what constructs the object of a class (OperationClass::None never reaches

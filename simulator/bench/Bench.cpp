@@ -314,6 +314,16 @@ bool Bench::RebootWith(DriveKey drive, DriveKey with) {
     return true;
 }
 
+bool Bench::PlugInto(DriveKey drive, DriveKey place, std::uint32_t afterMs) {
+    plat::CriticalSectionLock guard(impl_->lock);
+    impl_->EnsureLoadedLocked();
+    SimDrive* moving = impl_->Find(drive.library, drive.dev);
+    const SimDrive* spot = impl_->Find(place.library, place.dev);
+    if (!moving || !spot || moving == spot) return false;
+    impl_->PlugInto(*moving, *spot, afterMs);
+    return true;
+}
+
 bool Bench::SetMdioBusyPolls(DriveKey drive, int polls) {
     return WithDrive(drive, [&](SimDrive& d) { d.SetMdioBusyPolls(polls); });
 }

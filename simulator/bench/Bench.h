@@ -122,6 +122,11 @@ public:
     // of the host that resets it at the same moment would.  It leaves the tree and comes
     // back as its own return plan says.  False unless both drives are in the bench.
     bool RebootWith(DriveKey drive, DriveKey with);
+    // afterMs of the platform clock from now, the drive leaves its own place and is plugged
+    // into the one `place` holds (its SATA port, its PCIe slot, its bay) as new instances,
+    // as a hand that swaps drives while `place` is away would.  False unless both drives
+    // are in the bench.
+    bool PlugInto(DriveKey drive, DriveKey place, std::uint32_t afterMs);
     // MDIO reads until the busy bit clears; -1: it never clears.
     bool SetMdioBusyPolls(DriveKey drive, int polls);
 

@@ -41,6 +41,8 @@ struct Bench::Impl {
     // A drive planned to arrive late leaves the tree it was built into and is plugged in
     // after its delay, in its own place (its bay, its port).
     void ArriveLater(SimDrive& drive);
+    // After afterMs the drive leaves its own place and is plugged into the place's (Bench::PlugInto).
+    void PlugInto(SimDrive& drive, const SimDrive& place, std::uint32_t afterMs);
     // A reboot the library was asked for: the drive restarts in `mode` and departs, and so
     // does every drive planned to reboot with it.
     void Reboot(SimDrive& drive, std::uint8_t mode);

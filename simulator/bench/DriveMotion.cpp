@@ -174,6 +174,32 @@ void Bench::Impl::ArriveLater(SimDrive& drive) {
     });
 }
 
+void Bench::Impl::PlugInto(SimDrive& drive, const SimDrive& place, std::uint32_t afterMs) {
+    SimDrive* d = &drive;
+    const SimDrive* p = &place;
+    Later(*this, afterMs, [this, d, p] {
+        const std::vector<DevInstId> moving = MovingNodes(drives, *d);
+        const std::vector<DevInstId> spot = MovingNodes(drives, *p);
+        const auto top = Tree().Get(spot.front());
+        if (moving.empty() || !top) return;
+        // Under the parent of the place's topmost node, with its address (the bay, the
+        // SATA port), as new instances.
+        const auto address = top->numberProps.find(SPDRP_ADDRESS);
+        std::vector<DevInstId> now;
+        for (DevInstId id : moving) {
+            const bool first = now.empty();
+            now.push_back(CopyUnder(id, first ? top->parent : now.back(), [&](DeviceNode& n) {
+                if (!first) return;
+                if (address != top->numberProps.end()) n.numberProps[SPDRP_ADDRESS] = address->second;
+                SetInstance(n, n.instanceId + plat::Format(L"&IN%u&%u", top->id,
+                                                           address != top->numberProps.end() ? address->second : 0u));
+            }));
+        }
+        for (DevInstId id : moving) Tree().SetPresent(id, false);
+        Renumber(*d, moving, now);
+    });
+}
+
 void Bench::Impl::Reboot(SimDrive& drive, std::uint8_t mode) {
     drive.Reboot(mode);
     Depart(drive);

@@ -47,6 +47,8 @@ protected:
     }
     void Identify() {
         ASSERT_EQ(ssd_->GetControllerInfo(), 1);
+        // Its identity as the worker reads it: the searches compare the family it gives.
+        ASSERT_EQ(ssd_->GetDiskInfo(), 1);
         op_->m_nRebootTimeout = 10000;
         log_.Clear();
     }
@@ -84,6 +86,7 @@ TEST_F(DeviceResetTest, RebootRunsTheModeWaitsAndClosesOnEveryPathAfterAnOpen) {
         SCOPED_TRACE(c.fault ? c.fault : "none");
         BuildSata("AHCI");
         if (HasFatalFailure()) return;
+        const unsigned closedBefore = sim::TheBench().Opens(key_).closes;  // the identity's read
         if (c.fault) {
             ASSERT_TRUE(sim::TheBench().AddFault(key_, c.fault));
         }
@@ -92,7 +95,7 @@ TEST_F(DeviceResetTest, RebootRunsTheModeWaitsAndClosesOnEveryPathAfterAnOpen) {
         EXPECT_EQ(Now() - start, c.waited);
         EXPECT_TRUE(log_.Has(c.line)) << plat::WideToNarrow(log_.text);
         EXPECT_EQ(sim::TheBench().RebootModes(key_), c.result ? std::vector<int>{2} : std::vector<int>{});
-        EXPECT_EQ(sim::TheBench().Opens(key_).closes, c.closes);
+        EXPECT_EQ(sim::TheBench().Opens(key_).closes - closedBefore, c.closes);
         EXPECT_EQ(sim::TheBench().Opens(key_).strayCloses, 0u);
     }
 }

@@ -60,6 +60,8 @@ protected:
         BuildByTable(k.family, k.bus, k.deviceType, k.edition, model + keys);
         if (HasFatalFailure()) return;
         ASSERT_EQ(ssd_->GetControllerInfo(), 1);
+        // Its identity as the worker reads it: the searches compare the family it gives.
+        ASSERT_EQ(ssd_->GetDiskInfo(), 1);
         op_->m_nRebootTimeout = 10000;
         op_->m_nStartTime = 5000;
         op_->m_nResetDeviceTimeout = 7000;
@@ -317,7 +319,8 @@ TEST_F(FamilyResetTest, TheBridgeChoosesTheHubFormsButTheQm4120SpiReturnHasNone)
             log_.Clear();
             EXPECT_EQ(c.form(*op_), 1) << plat::WideToNarrow(log_.text);
             const Search search = bridge ? c.bridged : c.direct;
-            EXPECT_EQ(log_.Has(L"MPTestOperation::IsVxDisk"), search != Search::Port);
+            // Every search reads the disk it finds: the one on the drive's port too.
+            EXPECT_TRUE(log_.Has(L"MPTestOperation::IsVxDisk"));
             EXPECT_EQ(log_.Has(L"MPTestOperation::IsDeviceInSataPort"), search != Search::Maker);
             EXPECT_EQ(ssd_->m_nHubPort, ownPort);
         }

@@ -55,6 +55,7 @@ protected:
         key_ = {sim::Library::SATA, dev};
         ssd_->SetDevice(dev, Disk(dev), VtxSSD::kBusSata);
         ASSERT_EQ(ssd_->GetControllerInfo(), 1);
+        ASSERT_EQ(ssd_->GetDiskInfo(), 1);  // the searches compare the family it gives
         op_->m_nRebootTimeout = 10000;
         log_.Clear();
     }

@@ -77,7 +77,9 @@ const std::vector<std::string> kSearchSteps = {"Reset Device", "Reset Device to 
 const std::vector<Accepted>& TheAccepted() {
     static const std::vector<Accepted> accepted = {
         {nullptr, {"VaClose", "NvmeClose"}, {}, "a close after a whole command"},
-        {nullptr, {"CM_Get_Parent", "CreateFileW", "IOCTL_USB_GET_NODE_CONNECTION_INFORMATION", "DiskOpen", "DiskGetDiskPath"},
+        {nullptr,
+         {"CM_Get_Parent", "CreateFileW", "IOCTL_USB_GET_NODE_CONNECTION_INFORMATION", "DiskOpen", "DiskGetDiskPath",
+          "NvmeStatus"},
          kSearchSteps, "the search for the returning drive: a failed read is read again on the search's next round"},
         {nullptr, {"SetupDiGetDeviceRegistryPropertyW", "DiskIdentify", "DiskClose"}, kSearchSteps,
          "the search for the returning drive reads every node and disk, and many lack the property or do not answer "

@@ -235,7 +235,7 @@ TEST_P(ScanGap, ListsWhatWasReadAndRefusesEveryActionThatNeedsTheFamily) {
     }
     const VtxSSD* ssd = worker_.DriveAt(g.drive);
     EXPECT_EQ(ssd->m_nIcVersion, g.type) << "a reset value stands for the family";
-    EXPECT_EQ(ssd->m_strIdentityUnread, g.unread);
+    EXPECT_EQ(ssd->m_unread.What(UnreadFacts::Fact::Identity), g.unread);
     EXPECT_EQ(worker_.OperationAt(g.drive), nullptr);
     for (int i = 0; i < kDrives; ++i)
         if (i != g.drive) {
@@ -275,7 +275,7 @@ TEST_F(UnreadIdentity, AWholeScanLeavesEveryDriveItsFamily) {
     for (int i = 0; i < kDrives; ++i) {
         SCOPED_TRACE(kBench[i].name);
         EXPECT_EQ(Listed()[static_cast<std::size_t>(i)], kBench[i].listed);
-        EXPECT_TRUE(worker_.DriveAt(i)->m_strIdentityUnread.empty());
+        EXPECT_FALSE(worker_.DriveAt(i)->m_unread.Unread(UnreadFacts::Fact::Identity));
         EXPECT_EQ(worker_.DriveAt(i)->m_nIcVersion, kBench[i].type);
         EXPECT_NE(worker_.OperationAt(i), nullptr);
     }
@@ -314,7 +314,7 @@ TEST_P(NoClass, EveryActionThatNeedsAnOperationSaysSoAndSendsNothing) {
     worker_.Dispatch(Msg(WM_SCAN_DEVICE));
     ASSERT_EQ(worker_.DeviceCount(), kDrives);
     ASSERT_EQ(worker_.DriveAt(c.drive)->m_nIcEdition, static_cast<std::uint8_t>(c.edition));
-    EXPECT_TRUE(worker_.DriveAt(c.drive)->m_strIdentityUnread.empty());
+    EXPECT_FALSE(worker_.DriveAt(c.drive)->m_unread.Unread(UnreadFacts::Fact::Identity));
     EXPECT_EQ(worker_.OperationAt(c.drive), nullptr);
     Select(c.drive);
     const std::wstring name =
