@@ -195,8 +195,9 @@ TEST_F(RefusedLlfInit, FailsWhileTheJobOfAnEarlierCommandStillRuns) {
             if (HasFatalFailure()) return;
             Select(index);
             const char* resp = ResponseCall(d);
-            if (a.failedRead)
+            if (a.failedRead) {
                 ASSERT_TRUE(sim::TheBench().AddFault(d.key, resp, sim::TheBench().CallCount(d.key, resp) + a.failedRead));
+            }
             const std::size_t first = window_.host.Boxes().size();
             Serve(worker_, a.message);
             const std::vector<std::wstring> before = BoxesSince(first);
