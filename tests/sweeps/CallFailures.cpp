@@ -428,7 +428,8 @@ bool Kept(const DriveImage& before, const DriveImage& after, std::uint32_t at) {
 // sameStart false: the reference run began from another drive state (the action alone
 // against the action after a failed one), so a byte of a read area that a write reached
 // with the value it held does not count (the end of a round a failed log left rewrites the
-// words the log wrote).
+// words the log wrote), nor does the firmware's answer to a job the earlier run left running
+// (the job ends while the action waits for it, and its answer lands in the answer areas).
 std::string WritesOutside(const DriveImage& before, const DriveImage& after, const DriveImage& refBefore,
                           const DriveImage& refAfter, bool sameStart = true) {
     if (!before.taken || !after.taken || !refBefore.taken || !refAfter.taken) return "";
@@ -442,7 +443,7 @@ std::string WritesOutside(const DriveImage& before, const DriveImage& after, con
         for (std::size_t k = 0; k < outside.size(); ++k) {
             if (!outside.test(k)) continue;
             const std::uint32_t at = page + static_cast<std::uint32_t>(k);
-            if (!sameStart && Kept(before, after, at)) continue;
+            if (!sameStart && (Kept(before, after, at) || IsAnswer(after.family, at))) continue;
             if (count++ == 0) first = at;
         }
     }
