@@ -41,7 +41,8 @@ DC_SWEEP_BRIEF=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 echo "== ThreadSanitizer (worker)"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDC_SANITIZE=thread -DDC_BUILD_APP=OFF >/dev/null
-cmake --build build-tsan -j "$jobs"
+# Only the programs this stage runs: the rest of the suite is not built with this sanitizer.
+cmake --build build-tsan -j "$jobs" --target test_worker test_simulator
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L 'worker|simulator'
 
 echo "== fuzzers (${fuzz_seconds}s each)"
