@@ -1513,15 +1513,34 @@ private:
 };
 
 // One action on one bench, both from the tables.
+// At brief size the dimensions run on the built-in bench's QM4340 A, and the first on its
+// QM4230 too.
+constexpr int kBriefDrive = 3;
+
 class CallFailures : public SweepTest<std::tuple<Action, int>> {
 protected:
     const Action& action() const { return std::get<0>(GetParam()); }
     const BenchKind& bench() const { return Benches()[static_cast<std::size_t>(std::get<1>(GetParam()))]; }
+
+    // Every action after this one failed at each position, on every drive the pairs reach;
+    // at CI size only when this action is one of `leaving`.
+    template <std::size_t N>
+    void PairsAfterAFailedRun(const Act (&leaving)[N], bool newProgram) {
+        if (bench().slowJobs) GTEST_SKIP() << "not on this bench";
+        const bool leaves = std::find(std::begin(leaving), std::end(leaving), action().act) != std::end(leaving);
+        if (!leaves && !FullSize()) GTEST_SKIP() << "at full size only";
+        if (BriefSize() && (action().act != Act::GenWsRdtLog || bench().allLlf)) GTEST_SKIP() << "not at brief size";
+        const auto started = std::chrono::steady_clock::now();
+        const std::size_t lines = TheReport().lines.size();
+        for (int index = 0; index < kDrives; ++index) {
+            if (!PairsOn(bench(), index) || (BriefSize() && index != kBriefDrive)) continue;
+            PairSweep(action(), bench(), index, newProgram);
+            if (HasFatalFailure()) return;
+        }
+        Expect(lines, started);
+    }
 };
 
-// At brief size the dimensions run on the built-in bench's QM4340 A, and the first on its
-// QM4230 too.
-constexpr int kBriefDrive = 3;
 bool BriefDrive(int index) { return index == kBriefDrive || index == 1; }
 
 TEST_P(CallFailures, EachCallFailingInTurnShowsNoSuccessAndReachesNoOtherDrive) {
@@ -1631,19 +1650,7 @@ TEST_P(CallFailures, AfterAnActionOnAnotherDriveOfTheListEachCallFailingInTurnSh
 }
 
 TEST_P(CallFailures, WhatAFailedRunLeavesOnTheDriveDoesNotPassForTheNextAction) {
-    if (bench().slowJobs) GTEST_SKIP() << "not on this bench";
-    const bool leaves = std::find(std::begin(kStateLeaving), std::end(kStateLeaving), action().act) !=
-                        std::end(kStateLeaving);
-    if (!leaves && !FullSize()) GTEST_SKIP() << "at full size only";
-    if (BriefSize() && (action().act != Act::GenWsRdtLog || bench().allLlf)) GTEST_SKIP() << "not at brief size";
-    const auto started = std::chrono::steady_clock::now();
-    const std::size_t lines = TheReport().lines.size();
-    for (int index = 0; index < kDrives; ++index) {
-        if (!PairsOn(bench(), index) || (BriefSize() && index != kBriefDrive)) continue;
-        PairSweep(action(), bench(), index);
-        if (HasFatalFailure()) return;
-    }
-    Expect(lines, started);
+    PairsAfterAFailedRun(kStateLeaving, false);
 }
 
 // The first actions a new program follows at CI size: those that leave state in the drive's
@@ -1651,19 +1658,7 @@ TEST_P(CallFailures, WhatAFailedRunLeavesOnTheDriveDoesNotPassForTheNextAction) 
 constexpr Act kFirmwareStateLeaving[] = {Act::GenRdtLog, Act::GenWsRdtLog};
 
 TEST_P(CallFailures, WhatAFailedRunLeavesOnTheDriveDoesNotPassForTheNextActionOfANewProgram) {
-    if (bench().slowJobs) GTEST_SKIP() << "not on this bench";
-    const bool leaves = std::find(std::begin(kFirmwareStateLeaving), std::end(kFirmwareStateLeaving), action().act) !=
-                        std::end(kFirmwareStateLeaving);
-    if (!leaves && !FullSize()) GTEST_SKIP() << "at full size only";
-    if (BriefSize() && (action().act != Act::GenWsRdtLog || bench().allLlf)) GTEST_SKIP() << "not at brief size";
-    const auto started = std::chrono::steady_clock::now();
-    const std::size_t lines = TheReport().lines.size();
-    for (int index = 0; index < kDrives; ++index) {
-        if (!PairsOn(bench(), index) || (BriefSize() && index != kBriefDrive)) continue;
-        PairSweep(action(), bench(), index, true);
-        if (HasFatalFailure()) return;
-    }
-    Expect(lines, started);
+    PairsAfterAFailedRun(kFirmwareStateLeaving, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(PageActions, CallFailures, ::testing::Combine(::testing::ValuesIn(kActions), ::testing::Values(0, 1, kSlowJobBench)),
