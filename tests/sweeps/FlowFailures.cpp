@@ -460,6 +460,18 @@ struct Report {
     unsigned runs = 0;
 };
 
+// A row of the table, its clean run's outcome ("no success" or the line that ends it).
+Tally RowTally(const LineRun& r, std::string name, const std::vector<FlowWindow::Shown>& shown) {
+    Tally tally;
+    tally.row = std::move(name);
+    tally.family = r.kind.name;
+    tally.mode = ModeOf(r);
+    tally.clean = "no success";
+    for (const FlowWindow::Shown& s : shown)
+        if (s.line.rfind(L"start returned", 0) == 0) tally.clean = Narrow(s.line);
+    return tally;
+}
+
 Report& TheReport() {
     static Report report;
     return report;
@@ -604,13 +616,7 @@ TEST_P(FlowFailures, EachCallFailingOnceShowsNoPassAndWritesNothingElse) {
         EXPECT_EQ(CallsChanged(clean.neighbourCallsBefore, clean.neighbourCallsAfter), "") << where << ", clean run";
     }
 
-    Tally tally;
-    tally.row = r.name;
-    tally.family = r.kind.name;
-    tally.mode = ModeOf(r);
-    tally.clean = "no success";
-    for (const FlowWindow::Shown& s : clean.shown)
-        if (s.line.rfind(L"start returned", 0) == 0) tally.clean = Narrow(s.line);
+    Tally tally = RowTally(r, r.name, clean.shown);
     std::string calls;
     for (const auto& [call, n] : clean.callsAfter) {
         auto it = clean.callsBefore.find(call);
@@ -1052,13 +1058,7 @@ TEST_P(ScanThenFlow, AFlowAfterAScanThatReadTheDriveInPartShowsNoPassAndLeavesTh
             << where << ", clean run";
     }
 
-    Tally tally;
-    tally.row = r.name + std::string(", ") + LayoutName(layout());
-    tally.family = r.kind.name;
-    tally.mode = ModeOf(r);
-    tally.clean = "no success";
-    for (const FlowWindow::Shown& s : clean.shown)
-        if (s.line.rfind(L"start returned", 0) == 0) tally.clean = Narrow(s.line);
+    Tally tally = RowTally(r, r.name + std::string(", ") + LayoutName(layout()), clean.shown);
     std::string calls;
     for (const auto& [call, n] : clean.scanCalls) {
         auto it = clean.callsBefore.find(call);
