@@ -1329,6 +1329,18 @@ bool PairsOn(const BenchKind& bench, int index) {
            });
 }
 
+// What differs in a run's output files and in what the reference changed on the drive,
+// after the differences already found, joined.
+std::string WithFilesAndHeld(std::vector<std::string> out, const Outcome& run, const Outcome& ref) {
+    const std::string files = FilesNotAsAlone(run, ref);
+    if (!files.empty()) out.push_back(files);
+    const std::string held = ChangesHeld(run.after, ref.before, ref.after);
+    if (!held.empty()) out.push_back(held);
+    std::string text;
+    for (const std::string& o : out) text += (text.empty() ? "" : "; ") + o;
+    return text;
+}
+
 // How a second action's success differs from a reference run of it: what it shows, the
 // files it wrote, what it wrote on the drive.  Empty: as the reference.
 std::string NotAs(const Outcome& run, const Outcome& ref) {
@@ -1338,13 +1350,7 @@ std::string NotAs(const Outcome& run, const Outcome& ref) {
     if (successes != refSuccesses)
         out.push_back("shows " + (successes.empty() ? std::string("no success") : Cut(successes.back())) + " where it shows " +
                       (refSuccesses.empty() ? std::string("no success") : Cut(refSuccesses.back())));
-    const std::string files = FilesNotAsAlone(run, ref);
-    if (!files.empty()) out.push_back(files);
-    const std::string held = ChangesHeld(run.after, ref.before, ref.after);
-    if (!held.empty()) out.push_back(held);
-    std::string text;
-    for (const std::string& o : out) text += (text.empty() ? "" : "; ") + o;
-    return text;
+    return WithFilesAndHeld(std::move(out), run, ref);
 }
 
 // Byte for byte: all the run shows, every output file the reference wrote, and what the
@@ -1357,13 +1363,7 @@ std::string NotAsWhole(const Outcome& run, const Outcome& ref) {
     if (i < run.shown.size() || i < ref.shown.size())
         out.push_back("shows " + (i < run.shown.size() ? Cut(run.shown[i].line) : std::string("nothing more")) +
                       " where it shows " + (i < ref.shown.size() ? Cut(ref.shown[i].line) : std::string("nothing more")));
-    const std::string files = FilesNotAsAlone(run, ref);
-    if (!files.empty()) out.push_back(files);
-    const std::string held = ChangesHeld(run.after, ref.before, ref.after);
-    if (!held.empty()) out.push_back(held);
-    std::string text;
-    for (const std::string& o : out) text += (text.empty() ? "" : "; ") + o;
-    return text;
+    return WithFilesAndHeld(std::move(out), run, ref);
 }
 
 // The second action after a clean first one on the same drive, made once per pair;
